@@ -1,0 +1,42 @@
+// The tool's naming rules: quoting a name part, parsing qualified names (the
+// quoted and the unquoted form of the same parts name the same definition),
+// and folding keys for case-insensitive comparison.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// The text in double quotes, inner double quotes doubled, when it holds a full
+// stop, a double quote, or a leading or trailing blank (space or tab), or when
+// always is true; otherwise the text unchanged. An empty text stays empty.
+std::string QuoteIfNeeded(std::string_view text, bool always = false);
+
+// Joins name parts into a qualified name, each part quoted if needed.
+std::string JoinQualifiedName(const std::vector<std::string>& parts);
+
+struct NameParse {
+  std::vector<std::string> parts;
+  std::string error;         // empty on success
+  std::size_t position = 0;  // 1-based character position of the error
+  bool ok() const { return error.empty(); }
+};
+
+// Splits a qualified name into its parts at full stops outside double quotes.
+// A part in double quotes may hold full stops and doubled double quotes; it
+// must be followed by a full stop or the end. An unquoted part is taken as it
+// stands, blanks included; an unquoted empty part is an error (a quoted empty
+// part "" is allowed).
+NameParse ParseQualifiedName(std::string_view text);
+
+// The single name a text stands for when it is not a qualified name: the
+// unquoted part when the text is one quoted part, otherwise the text itself.
+std::string PlainName(std::string_view text);
+
+// Case-insensitive key: NFKC case folding (folds "Ärger"/"ärger",
+// "STRASSE"/"straße" and decomposed letters alike).
+std::string FoldKey(std::string_view text);
+
+}  // namespace orvane

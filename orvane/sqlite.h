@@ -1,0 +1,126 @@
+// A thin RAII wrapper over the SQLite C API: a connection, prepared
+// statements (cached per connection by their text) and a transaction guard.
+// Errors raise StoreError with SQLite's message.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace orvane::sql {
+
+class StoreError : public std::runtime_error {
+ public:
+  StoreError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+  int code;
+};
+
+class Db;
+
+// A prepared statement. Bind parameters from 1, step, read columns from 0.
+class Stmt {
+ public:
+  Stmt(Db& db, std::string_view sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(int i, std::int64_t v);
+  Stmt& Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
+  Stmt& Bind(int i, double v);
+  Stmt& Bind(int i, std::string_view v);
+  Stmt& Bind(int i, const std::string& v) { return Bind(i, std::string_view(v)); }
+  Stmt& Bind(int i, const char* v) { return Bind(i, std::string_view(v)); }
+  Stmt& BindBlob(int i, std::string_view bytes);
+  Stmt& BindNull(int i);
+
+  // True while a row is available.
+  bool Step();
+  // Runs a statement that returns no rows.
+  void Run();
+  void Reset();
+
+  std::int64_t Int(int col) const { return sqlite3_column_int64(s_, col); }
+  double Real(int col) const { return sqlite3_column_double(s_, col); }
+  std::string Text(int col) const;
+  std::string_view TextView(int col) const;
+  bool IsNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+
+ private:
+  Db& db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// A statement borrowed from the connection's cache; reset when it goes.
+class CachedStmt {
+ public:
+  explicit CachedStmt(Stmt& s) : s_(&s) {}
+  ~CachedStmt() { s_->Reset(); }
+  CachedStmt(const CachedStmt&) = delete;
+  CachedStmt& operator=(const CachedStmt&) = delete;
+  Stmt* operator->() { return s_; }
+  Stmt& operator*() { return *s_; }
+
+ private:
+  Stmt* s_;
+};
+
+class Db {
+ public:
+  // Opens (create: or creates) a database file.
+  Db(const std::string& path, bool create);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void Exec(std::string_view sql);
+  CachedStmt Prepare(const std::string& sql);
+  std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  int Changes() const { return sqlite3_changes(db_); }
+  sqlite3* handle() { return db_; }
+  [[noreturn]] void Fail(int code, std::string_view context) const;
+
+  // Nested use counts: only the outermost Begin/Commit reach SQLite.
+  void Begin();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return depth_ > 0; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
+  int depth_ = 0;
+  bool failed_ = false;
+};
+
+// Commits on Commit(); rolls back when it goes without one.
+class Transaction {
+ public:
+  explicit Transaction(Db& db) : db_(db) { db_.Begin(); }
+  ~Transaction() {
+    if (!done_) {
+      try {
+        db_.Rollback();
+      } catch (...) {
+      }
+    }
+  }
+  void Commit() {
+    db_.Commit();
+    done_ = true;
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+ private:
+  Db& db_;
+  bool done_ = false;
+};
+
+}  // namespace orvane::sql

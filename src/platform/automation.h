@@ -1,0 +1,120 @@
+// The automation runtime: the one exception type of a failing member, the
+// Variant for values that are not always of one type, and the ProgID registry
+// through which the tool, the add-in and tests hand objects to each other.
+//
+// This library is shared (one copy per process) so that the registry the tool
+// fills is the registry the add-in reads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace platform {
+
+using Long = std::int32_t;     // a 32-bit automation integer
+using Integer = std::int16_t;  // a 16-bit automation integer
+
+// Well-known error numbers.
+inline constexpr Long kErrObjectLocked = static_cast<Long>(0x8004200E);  // tool: object may not be written
+inline constexpr Long kErrCannotCreate = 429;                            // no component for a ProgID
+inline constexpr Long kErrTypeMismatch = 13;
+inline constexpr Long kErrSubscript = 9;                                 // index or key not present
+inline constexpr Long kErrInvalidCall = 5;
+inline constexpr Long kErrObjectRequired = 424;
+inline constexpr Long kErrPathFile = 75;
+
+// A failing member "raises an automation error in its caller".
+class AutomationError : public std::runtime_error {
+ public:
+  AutomationError(Long number, std::string description, std::string source = {});
+  Long number;
+  std::string description;
+  std::string source;
+};
+
+// Base of every automation object. Objects are shared: a teardown with visible
+// effects runs in the destructor when the last reference goes.
+class Object {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+};
+using ObjectPtr = std::shared_ptr<Object>;
+
+// A value of one of the automation types. Used only where a value is not
+// always of one type (IsMoreThan, OrvSetSetting, command results, ids that
+// callers pass as text or number).
+class Variant {
+ public:
+  using Value = std::variant<std::monostate, bool, Integer, Long, double, std::string, ObjectPtr>;
+  Variant() = default;
+  Variant(bool v) : v_(v) {}
+  Variant(Integer v) : v_(v) {}
+  Variant(Long v) : v_(v) {}
+  Variant(double v) : v_(v) {}
+  Variant(std::string v) : v_(std::move(v)) {}
+  Variant(const char* v) : v_(std::string(v)) {}
+  Variant(ObjectPtr v) : v_(std::move(v)) {}
+  template <class T>
+  Variant(std::shared_ptr<T> v) : v_(std::static_pointer_cast<Object>(std::move(v))) {}
+
+  bool IsEmpty() const { return std::holds_alternative<std::monostate>(v_); }
+  bool IsBoolean() const { return std::holds_alternative<bool>(v_); }
+  bool IsNumber() const;
+  bool IsText() const { return std::holds_alternative<std::string>(v_); }
+  bool IsObject() const { return std::holds_alternative<ObjectPtr>(v_); }
+
+  // Conversions as the automation runtime makes them; a value that cannot be
+  // converted raises error 13 (type mismatch).
+  bool ToBoolean() const;   // numbers: non-zero is True; texts "True"/"False" or a number
+  Long ToLong() const;      // numbers rounded half to even; texts holding a number
+  double ToDouble() const;
+  std::string ToText() const;  // Booleans as "True"/"False", Empty as ""
+  ObjectPtr ToObject() const;  // Empty gives nothing; a non-object raises
+
+  const Value& value() const { return v_; }
+  bool operator==(const Variant& other) const;
+
+ private:
+  Value v_;
+};
+
+// ProgID registry. A factory answers a new (or the running) object.
+using Factory = std::function<ObjectPtr()>;
+void RegisterProgID(const std::string& progid, Factory factory);
+void UnregisterProgID(const std::string& progid);
+bool IsRegistered(const std::string& progid);
+
+// The object of a ProgID. Raises error 429 "ActiveX component can't create
+// object" (naming the ProgID) when nothing is registered under it or the
+// factory answers nothing.
+ObjectPtr CreateObject(const std::string& progid);
+
+template <class T>
+std::shared_ptr<T> CreateObjectAs(const std::string& progid) {
+  auto obj = std::dynamic_pointer_cast<T>(CreateObject(progid));
+  if (!obj) throw AutomationError(kErrTypeMismatch, "Type mismatch: " + progid, progid);
+  return obj;
+}
+
+// Casts an object to an interface, raising type mismatch when it is not one.
+template <class T>
+std::shared_ptr<T> As(const ObjectPtr& obj) {
+  if (!obj) throw AutomationError(kErrObjectRequired, "Object required");
+  auto typed = std::dynamic_pointer_cast<T>(obj);
+  if (!typed) throw AutomationError(kErrTypeMismatch, "Type mismatch");
+  return typed;
+}
+
+// Message pump: DoEvents runs the tool's pending work. The tool installs the
+// pump; without one DoEvents does nothing.
+void SetMessagePump(std::function<void()> pump);
+void DoEvents();
+
+}  // namespace platform
