@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -83,6 +84,16 @@ class Variant {
 
  private:
   Value v_;
+};
+
+// Late-bound calls by member name, the way the tool's menus call an add-in's
+// methods. An unknown member raises error 438.
+inline constexpr Long kErrNoSuchMember = 438;
+class IDispatch : public Object {
+ public:
+  virtual Variant Invoke(const std::string& member, std::vector<Variant>& args) = 0;
+  // The members that Invoke answers, in the class's interface order.
+  virtual std::vector<std::string> MemberNames() const = 0;
 };
 
 // ProgID registry. A factory answers a new (or the running) object.

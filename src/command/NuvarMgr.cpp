@@ -1,0 +1,178 @@
+#include "command/NuvarMgr.h"
+
+#include "host/clsDisplay.h"
+#include "host/clsStatusMgr.h"
+#include "host/clsUtils.h"
+#include "host/session.h"
+#include "platform/dialogs.h"
+
+namespace nuvar {
+
+using platform::Variant;
+
+namespace {
+
+// Error number of a command whose worker is not part of this build.
+constexpr platform::Long kErrNotAvailable = static_cast<platform::Long>(0x80044001);
+
+thread_local int tRunning = 0;    // worker commands running in this thread
+thread_local bool tInternal = false;  // a command is calling its own session members
+
+// A worker: created after the session is built, run once, released after the
+// session is torn down. A command without one is not in this build.
+struct Worker {
+  std::function<std::shared_ptr<platform::Object>()> create;
+  std::function<Variant(platform::Object&)> run;
+};
+
+enum class Result { Empty, False, WorkerBoolean };
+
+class Guard {
+ public:
+  explicit Guard(int& n) : n_(n) { ++n_; }
+  ~Guard() { --n_; }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  int& n_;
+};
+
+class Internal {
+ public:
+  Internal() : old_(tInternal) { tInternal = true; }
+  ~Internal() { tInternal = old_; }
+  Internal(const Internal&) = delete;
+  Internal& operator=(const Internal&) = delete;
+
+ private:
+  bool old_;
+};
+
+// A command that arrives while another one is running (yielding to the
+// message loop) is refused; the running command's session stays as it is.
+Variant Refuse(const std::string& what, Result result) {
+  platform::Dialogs().MsgBox(what + " cannot start while another framework command is running. Try again when it has finished.",
+                             platform::kIconExclamation, kProductTitle, "", 0);
+  return result == Result::Empty ? Variant() : Variant(false);
+}
+
+Variant RunCommand(NuvarMgr& self, const char* name, const Worker& worker, Result result) {
+  if (!worker.create)
+    throw platform::AutomationError(kErrNotAvailable,
+                                    std::string("The command ") + name + " is not available in this build.",
+                                    "ORV_SLN_NUVAR");
+  if (tRunning) return Refuse(std::string("The command ") + name, result);
+  Guard running(tRunning);
+  std::shared_ptr<platform::Object> obj;
+  Variant answer;
+  {
+    Internal internal;
+    self.InitialiseObjects();
+    obj = worker.create();
+    answer = worker.run(*obj);
+    self.DestroyObjects();
+  }
+  switch (result) {
+    case Result::False: return Variant(false);
+    case Result::WorkerBoolean: return Variant(answer.ToBoolean());
+    case Result::Empty: break;
+  }
+  return Variant();
+  // obj, the command's reference to its worker, goes here: after DestroyObjects.
+}
+
+// The workers of this build; those not built yet are left empty.
+const Worker kNone{};
+
+}  // namespace
+
+bool NuvarMgr::CommandRunning() { return tRunning > 0; }
+
+Variant NuvarMgr::LoadMetamodel() { return RunCommand(*this, "LoadMetamodel", kNone, Result::False); }
+Variant NuvarMgr::CheckInstallation() { return RunCommand(*this, "CheckInstallation", kNone, Result::WorkerBoolean); }
+Variant NuvarMgr::ShowHelp() { return RunCommand(*this, "ShowHelp", kNone, Result::Empty); }
+Variant NuvarMgr::ConvertBSItoBISI() { return RunCommand(*this, "ConvertBSItoBISI", kNone, Result::Empty); }
+Variant NuvarMgr::ConvertBISItoISSI() { return RunCommand(*this, "ConvertBISItoISSI", kNone, Result::Empty); }
+Variant NuvarMgr::CompareSolutions() { return RunCommand(*this, "CompareSolutions", kNone, Result::Empty); }
+Variant NuvarMgr::UpdateBIStoIIM() { return RunCommand(*this, "UpdateBIStoIIM", kNone, Result::Empty); }
+Variant NuvarMgr::UpdateIIMtoBIS() { return RunCommand(*this, "UpdateIIMtoBIS", kNone, Result::Empty); }
+Variant NuvarMgr::RefreshBIS_IM_Diagram() { return RunCommand(*this, "RefreshBIS_IM_Diagram", kNone, Result::Empty); }
+Variant NuvarMgr::InvokeBSCHelper() { return RunCommand(*this, "InvokeBSCHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokeISCHelper() { return RunCommand(*this, "InvokeISCHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokeISSCHelper() { return RunCommand(*this, "InvokeISSCHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokeTISCHelper() { return RunCommand(*this, "InvokeTISCHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokePBHelper() { return RunCommand(*this, "InvokePBHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokePIHelper() { return RunCommand(*this, "InvokePIHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokePISHelper() { return RunCommand(*this, "InvokePISHelper", kNone, Result::Empty); }
+Variant NuvarMgr::InvokePTIHelper() { return RunCommand(*this, "InvokePTIHelper", kNone, Result::Empty); }
+Variant NuvarMgr::RunBISIOReport() { return RunCommand(*this, "RunBISIOReport", kNone, Result::Empty); }
+
+Variant NuvarMgr::InitialiseObjects() {
+  if (tRunning && !tInternal) return Refuse("InitialiseObjects", Result::Empty);
+  gApp = platform::CreateObjectAs<host::IApplication>("Orv2001.Application");
+  gImf = gApp->Interface("IOrvImf");
+  gStatusMgr = std::make_shared<clsStatusMgr>();
+  gDisplay = std::make_shared<clsDisplay>();
+  gUtils = std::make_shared<clsUtils>();
+  return Variant();
+}
+
+Variant NuvarMgr::DestroyObjects() {
+  if (tRunning && !tInternal) return Refuse("DestroyObjects", Result::Empty);
+  gUtils.reset();
+  gDisplay.reset();
+  gStatusMgr.reset();
+  gApp.reset();
+  gImf.reset();
+  return Variant();
+}
+
+namespace {
+using Method = Variant (NuvarMgr::*)();
+struct Member {
+  const char* name;
+  Method method;
+};
+constexpr Member kMembers[] = {
+    {"LoadMetamodel", &NuvarMgr::LoadMetamodel},
+    {"CheckInstallation", &NuvarMgr::CheckInstallation},
+    {"ShowHelp", &NuvarMgr::ShowHelp},
+    {"ConvertBSItoBISI", &NuvarMgr::ConvertBSItoBISI},
+    {"ConvertBISItoISSI", &NuvarMgr::ConvertBISItoISSI},
+    {"CompareSolutions", &NuvarMgr::CompareSolutions},
+    {"UpdateBIStoIIM", &NuvarMgr::UpdateBIStoIIM},
+    {"UpdateIIMtoBIS", &NuvarMgr::UpdateIIMtoBIS},
+    {"RefreshBIS_IM_Diagram", &NuvarMgr::RefreshBIS_IM_Diagram},
+    {"InvokeBSCHelper", &NuvarMgr::InvokeBSCHelper},
+    {"InvokeISCHelper", &NuvarMgr::InvokeISCHelper},
+    {"InvokeISSCHelper", &NuvarMgr::InvokeISSCHelper},
+    {"InvokeTISCHelper", &NuvarMgr::InvokeTISCHelper},
+    {"InvokePBHelper", &NuvarMgr::InvokePBHelper},
+    {"InvokePIHelper", &NuvarMgr::InvokePIHelper},
+    {"InvokePISHelper", &NuvarMgr::InvokePISHelper},
+    {"InvokePTIHelper", &NuvarMgr::InvokePTIHelper},
+    {"RunBISIOReport", &NuvarMgr::RunBISIOReport},
+    {"InitialiseObjects", &NuvarMgr::InitialiseObjects},
+    {"DestroyObjects", &NuvarMgr::DestroyObjects},
+};
+}  // namespace
+
+Variant NuvarMgr::Invoke(const std::string& member, std::vector<Variant>& args) {
+  for (auto& m : kMembers) {
+    if (member != m.name) continue;
+    if (!args.empty())
+      throw platform::AutomationError(450, "Wrong number of arguments: " + member + " takes none", "ORV_SLN_NUVAR");
+    return (this->*m.method)();
+  }
+  throw platform::AutomationError(platform::kErrNoSuchMember,
+                                  "Object doesn't support this property or method: NuvarMgr." + member, "ORV_SLN_NUVAR");
+}
+
+std::vector<std::string> NuvarMgr::MemberNames() const {
+  std::vector<std::string> out;
+  for (auto& m : kMembers) out.emplace_back(m.name);
+  return out;
+}
+
+}  // namespace nuvar

@@ -1,0 +1,35 @@
+// Registers the add-in's public classes with the automation runtime when the
+// library is loaded, and removes them when it is unloaded. clsStatusMgr is
+// public but not creatable from outside, so it has no ProgID.
+#include "command/NuvarMgr.h"
+
+namespace nuvar {
+namespace {
+
+// Public classes whose members belong to workers that are not in this build.
+constexpr const char* kLaterClasses[] = {
+    "clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms", "clsSCHelper", "clsLCPCHelper",
+    "clsComponentContract", "Contracts", "clsComponentContracts", "clsBISIO",
+};
+
+struct Registrar {
+  Registrar() {
+    platform::RegisterProgID("ORV_SLN_NUVAR.NuvarMgr", [] { return std::make_shared<NuvarMgr>(); });
+    for (const char* cls : kLaterClasses) {
+      std::string name = cls;
+      platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
+        throw platform::AutomationError(static_cast<platform::Long>(0x80044001),
+                                        "The class " + name + " is not available in this build.", "ORV_SLN_NUVAR");
+      });
+    }
+  }
+  ~Registrar() {
+    platform::UnregisterProgID("ORV_SLN_NUVAR.NuvarMgr");
+    for (const char* cls : kLaterClasses) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
+  }
+};
+
+const Registrar registrar;
+
+}  // namespace
+}  // namespace nuvar
