@@ -1,5 +1,7 @@
 #include "command/NuvarMgr.h"
 
+#include <map>
+
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
@@ -18,12 +20,7 @@ constexpr platform::Long kErrNotAvailable = static_cast<platform::Long>(0x800440
 thread_local int tRunning = 0;    // worker commands running in this thread
 thread_local bool tInternal = false;  // a command is calling its own session members
 
-// A worker: created after the session is built, run once, released after the
-// session is torn down. A command without one is not in this build.
-struct Worker {
-  std::function<std::shared_ptr<platform::Object>()> create;
-  std::function<Variant(platform::Object&)> run;
-};
+using Worker = NuvarMgr::Worker;
 
 enum class Result { Empty, False, WorkerBoolean };
 
@@ -69,8 +66,11 @@ Variant RunCommand(NuvarMgr& self, const char* name, const Worker& worker, Resul
   {
     Internal internal;
     self.InitialiseObjects();
-    obj = worker.create();
-    answer = worker.run(*obj);
+  }
+  obj = worker.create();
+  answer = worker.run(*obj);
+  {
+    Internal internal;
     self.DestroyObjects();
   }
   switch (result) {
@@ -82,31 +82,38 @@ Variant RunCommand(NuvarMgr& self, const char* name, const Worker& worker, Resul
   // obj, the command's reference to its worker, goes here: after DestroyObjects.
 }
 
-// The workers of this build; those not built yet are left empty.
-const Worker kNone{};
+// The workers of this build, by command; a command without one is not in this build.
+std::map<std::string, Worker>& Workers() {
+  static std::map<std::string, Worker> workers;
+  return workers;
+}
+
+Variant Run(NuvarMgr& self, const char* name, Result result) { return RunCommand(self, name, Workers()[name], result); }
 
 }  // namespace
 
 bool NuvarMgr::CommandRunning() { return tRunning > 0; }
 
-Variant NuvarMgr::LoadMetamodel() { return RunCommand(*this, "LoadMetamodel", kNone, Result::False); }
-Variant NuvarMgr::CheckInstallation() { return RunCommand(*this, "CheckInstallation", kNone, Result::WorkerBoolean); }
-Variant NuvarMgr::ShowHelp() { return RunCommand(*this, "ShowHelp", kNone, Result::Empty); }
-Variant NuvarMgr::ConvertBSItoBISI() { return RunCommand(*this, "ConvertBSItoBISI", kNone, Result::Empty); }
-Variant NuvarMgr::ConvertBISItoISSI() { return RunCommand(*this, "ConvertBISItoISSI", kNone, Result::Empty); }
-Variant NuvarMgr::CompareSolutions() { return RunCommand(*this, "CompareSolutions", kNone, Result::Empty); }
-Variant NuvarMgr::UpdateBIStoIIM() { return RunCommand(*this, "UpdateBIStoIIM", kNone, Result::Empty); }
-Variant NuvarMgr::UpdateIIMtoBIS() { return RunCommand(*this, "UpdateIIMtoBIS", kNone, Result::Empty); }
-Variant NuvarMgr::RefreshBIS_IM_Diagram() { return RunCommand(*this, "RefreshBIS_IM_Diagram", kNone, Result::Empty); }
-Variant NuvarMgr::InvokeBSCHelper() { return RunCommand(*this, "InvokeBSCHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokeISCHelper() { return RunCommand(*this, "InvokeISCHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokeISSCHelper() { return RunCommand(*this, "InvokeISSCHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokeTISCHelper() { return RunCommand(*this, "InvokeTISCHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokePBHelper() { return RunCommand(*this, "InvokePBHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokePIHelper() { return RunCommand(*this, "InvokePIHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokePISHelper() { return RunCommand(*this, "InvokePISHelper", kNone, Result::Empty); }
-Variant NuvarMgr::InvokePTIHelper() { return RunCommand(*this, "InvokePTIHelper", kNone, Result::Empty); }
-Variant NuvarMgr::RunBISIOReport() { return RunCommand(*this, "RunBISIOReport", kNone, Result::Empty); }
+void NuvarMgr::SetWorker(const std::string& command, Worker worker) { Workers()[command] = std::move(worker); }
+
+Variant NuvarMgr::LoadMetamodel() { return Run(*this, "LoadMetamodel", Result::False); }
+Variant NuvarMgr::CheckInstallation() { return Run(*this, "CheckInstallation", Result::WorkerBoolean); }
+Variant NuvarMgr::ShowHelp() { return Run(*this, "ShowHelp", Result::Empty); }
+Variant NuvarMgr::ConvertBSItoBISI() { return Run(*this, "ConvertBSItoBISI", Result::Empty); }
+Variant NuvarMgr::ConvertBISItoISSI() { return Run(*this, "ConvertBISItoISSI", Result::Empty); }
+Variant NuvarMgr::CompareSolutions() { return Run(*this, "CompareSolutions", Result::Empty); }
+Variant NuvarMgr::UpdateBIStoIIM() { return Run(*this, "UpdateBIStoIIM", Result::Empty); }
+Variant NuvarMgr::UpdateIIMtoBIS() { return Run(*this, "UpdateIIMtoBIS", Result::Empty); }
+Variant NuvarMgr::RefreshBIS_IM_Diagram() { return Run(*this, "RefreshBIS_IM_Diagram", Result::Empty); }
+Variant NuvarMgr::InvokeBSCHelper() { return Run(*this, "InvokeBSCHelper", Result::Empty); }
+Variant NuvarMgr::InvokeISCHelper() { return Run(*this, "InvokeISCHelper", Result::Empty); }
+Variant NuvarMgr::InvokeISSCHelper() { return Run(*this, "InvokeISSCHelper", Result::Empty); }
+Variant NuvarMgr::InvokeTISCHelper() { return Run(*this, "InvokeTISCHelper", Result::Empty); }
+Variant NuvarMgr::InvokePBHelper() { return Run(*this, "InvokePBHelper", Result::Empty); }
+Variant NuvarMgr::InvokePIHelper() { return Run(*this, "InvokePIHelper", Result::Empty); }
+Variant NuvarMgr::InvokePISHelper() { return Run(*this, "InvokePISHelper", Result::Empty); }
+Variant NuvarMgr::InvokePTIHelper() { return Run(*this, "InvokePTIHelper", Result::Empty); }
+Variant NuvarMgr::RunBISIOReport() { return Run(*this, "RunBISIOReport", Result::Empty); }
 
 Variant NuvarMgr::InitialiseObjects() {
   if (tRunning && !tInternal) return Refuse("InitialiseObjects", Result::Empty);

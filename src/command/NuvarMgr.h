@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ class NuvarMgr final : public platform::IDispatch {
 
   // True while a command of this add-in runs in this thread.
   static bool CommandRunning();
+
+  // A command's worker: created after the session is built, run once, and
+  // released after the session is torn down. A command without one raises
+  // "not available in this build". The worker folders set theirs; tests may
+  // set one to drive the command skeleton.
+  struct Worker {
+    std::function<std::shared_ptr<platform::Object>()> create;
+    std::function<platform::Variant(platform::Object&)> run;
+  };
+  static void SetWorker(const std::string& command, Worker worker);
 };
 
 }  // namespace nuvar
