@@ -29,7 +29,8 @@ std::string JoinQualifiedName(const std::vector<std::string>& parts) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out += '.';
-    out += QuoteIfNeeded(parts[i]);
+    // An empty part is written "" (an unquoted empty part would not parse).
+    out += parts[i].empty() ? std::string("\"\"") : QuoteIfNeeded(parts[i]);
   }
   return out;
 }
