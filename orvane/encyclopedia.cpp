@@ -194,10 +194,9 @@ void EncyclopediaImpl::Identify(const DefinitionType& t, const std::vector<Long>
   }
   ident += kIdentSep;
   ident += part;
-  std::string name;
-  for (auto& s : shown) name += (s.empty() ? std::string("\"\"") : QuoteIfNeeded(s)) + ".";
+  shown.push_back(part);
   row.ident = ident;
-  row.name = name + QuoteIfNeeded(part);
+  row.name = JoinQualifiedName(shown);
   row.part = part;
 }
 
