@@ -19,6 +19,14 @@ std::string ValueText(const Variant& v) {
   return v.ToText();
 }
 
+// Raises type mismatch unless a definition may be an entry of a list property.
+void CheckEntryType(const EncyclopediaImpl& ency, host::IDefinition& def, const PropertyType& prop) {
+  if (def.OrvType() == prop.target) return;
+  Raise("\"" + def.Name() + "\" is a " + def.TypeName() + "; the list \"" + prop.name + "\" holds " +
+            *ency.metamodel().TypeName(3, prop.target) + " definitions",
+        platform::kErrTypeMismatch);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lists
@@ -65,9 +73,7 @@ void ObjectList::Add(const Variant& entry) {
   if (entry.IsObject()) {
     auto def = std::dynamic_pointer_cast<host::IDefinition>(entry.ToObject());
     if (!def) Raise("only definitions can be added to the list \"" + prop_->name + "\"", platform::kErrTypeMismatch);
-    if (def->OrvType() != prop_->target)
-      Raise("\"" + def->Name() + "\" is a " + def->TypeName() + "; the list \"" + prop_->name + "\" holds " +
-            *ency_->metamodel().TypeName(3, prop_->target) + " definitions");
+    CheckEntryType(*ency_, *def, *prop_);
     ddid = def->ddid();
   } else {
     std::string text = entry.ToText();
@@ -143,6 +149,7 @@ void DefinitionImpl::setProperty(const std::string& name, const Variant& value) 
     if (value.IsObject()) {
       auto def = std::dynamic_pointer_cast<host::IDefinition>(value.ToObject());
       if (!def) Raise("only definitions can be entries of \"" + name + "\"", platform::kErrTypeMismatch);
+      CheckEntryType(*ency_, *def, p);
       lists_[name] = {def->ddid()};
     } else {
       lists_[name] = ency_->ResolveListText(p.target, value.ToText());
