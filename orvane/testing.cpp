@@ -49,6 +49,15 @@ EncyclopediaPtr NewEncyclopedia(const std::string& path) {
   return e;
 }
 
+std::optional<platform::AutomationError> RaisedBy(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const platform::AutomationError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
 ToolFixture::ToolFixture(const TempDir& dir) {
   Home home{dir.File("home")};
   home.Prepare();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "orvane/encyclopedia.h"
@@ -30,6 +32,10 @@ std::string FrameworkDir();
 
 // A new encyclopedia file with the framework metamodel and user properties.
 EncyclopediaPtr NewEncyclopedia(const std::string& path);
+
+// The automation error a call raises, or nothing when it returns normally.
+// Other exceptions pass through.
+std::optional<platform::AutomationError> RaisedBy(const std::function<void()>& call);
 
 // A running tool with its home in dir, registered under "Orv2001.Application",
 // with a new encyclopedia open.
