@@ -1,0 +1,80 @@
+#include "host/Collection.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvar {
+namespace {
+
+using platform::Variant;
+
+std::vector<std::string> Texts(const Collection& c) {
+  std::vector<std::string> out;
+  for (auto& v : c) out.push_back(v.ToText());
+  return out;
+}
+
+TEST(Collection, KeysIgnoreLetterCaseAlsoBeyondAscii) {
+  Collection c;
+  c.Add(Variant("order"), "Order");
+  try {
+    c.Add(Variant("ORDER"), "ORDER");
+    FAIL() << "no error";
+  } catch (const platform::AutomationError& e) {
+    EXPECT_EQ(e.number, kErrDuplicateKey);
+  }
+  EXPECT_EQ(c.Count(), 1);
+  c.Add(Variant("a"), "Ärger");
+  EXPECT_EQ(c.Item(Variant("ärger")).ToText(), "a");
+  c.Add(Variant("s"), "STRASSE");
+  EXPECT_EQ(c.Item(Variant("straße")).ToText(), "s");
+}
+
+TEST(Collection, ATextIsAlwaysAKeyAndANumberAlwaysAPosition) {
+  Collection c;
+  c.Add(Variant("first"));
+  c.Add(Variant("keyed"), "1234");
+  EXPECT_EQ(c.Item(Variant("1234")).ToText(), "keyed");
+  EXPECT_THROW(c.Item(Variant(1234)), platform::AutomationError);
+  EXPECT_EQ(c.Item(Variant(1)).ToText(), "first");
+  EXPECT_THROW(c.Item(Variant("1")), platform::AutomationError);
+  EXPECT_THROW(c.Item(Variant(0)), platform::AutomationError);
+  EXPECT_THROW(c.Remove(Variant("absent")), platform::AutomationError);
+  EXPECT_EQ(c.Count(), 2);
+}
+
+TEST(Collection, RemovingClosesTheGapAndInsertingBeforeAPositionShiftsTheRest) {
+  Collection c;
+  for (const char* s : {"a", "b", "c"}) c.Add(Variant(s), s);
+  c.Remove(Variant(1));
+  EXPECT_EQ(Texts(c), (std::vector<std::string>{"b", "c"}));
+  c.Add(Variant("x"), "x", 2);
+  EXPECT_EQ(Texts(c), (std::vector<std::string>{"b", "x", "c"}));
+  EXPECT_EQ(c.Item(Variant("c")).ToText(), "c");
+  EXPECT_EQ(c.Find("B")->ToText(), "b");
+  EXPECT_EQ(c.Find("a"), nullptr);
+}
+
+TEST(Collection, EnumerationSurvivesRemovingTheEntryJustVisited) {
+  Collection c;
+  for (const char* s : {"a", "b", "c"}) c.Add(Variant(s), s);
+  std::vector<std::string> visited;
+  for (auto& v : c) {
+    visited.push_back(v.ToText());
+    c.Remove(Variant(v.ToText()));
+  }
+  EXPECT_EQ(visited, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(c.Count(), 0);
+
+  Collection d;
+  for (const char* s : {"a", "b", "c", "d"}) d.Add(Variant(s), s);
+  visited.clear();
+  for (auto& v : d) {
+    visited.push_back(v.ToText());
+    if (v.ToText() == "b") d.Remove(Variant("b"));
+  }
+  EXPECT_EQ(visited, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(Texts(d), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+}  // namespace
+}  // namespace nuvar
