@@ -225,7 +225,14 @@ void DefinitionImpl::save() {
       auto entries = store.GetList(row_.ddid, t.properties[k].name);
       if (entries.size() == 1) keys.push_back(entries[0].ddid);
     }
+    // The row is written back with the stored lock state: the one this object
+    // was fetched with may be out of date.
     ObjectRow next = row_;
+    if (auto stored = store.GetObject(row_.ddid)) {
+      next.checkedOutBy = stored->checkedOutBy;
+      next.lock = stored->lock;
+      next.frozenBy = stored->frozenBy;
+    }
     if (keys.size() == t.keys.size()) {
       ency_->Identify(t, keys, row_.part, next);
       for (auto& other : store.FindByIdent(host::kClassDefinition, row_.type, next.ident))
