@@ -1,5 +1,7 @@
 #include "host/clsUtils.h"
 
+#include <cmath>
+
 #include "host/clsStatusMgr.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
@@ -33,6 +35,69 @@ std::string clsUtils::GetFileLocation(std::string& strFile) {
 
 std::string clsUtils::AddQuotesIfNeeded(std::string& strText, bool& blnOption) {
   return utilities_->OrvQuoteIfNeeded(strText, blnOption);
+}
+
+namespace {
+// Rounds halves to the even number, as the automation runtime does.
+platform::Long RoundEven(double v) { return static_cast<platform::Long>(std::nearbyint(v)); }
+}  // namespace
+
+std::shared_ptr<host::ISymbol> clsUtils::DrawLine(const std::shared_ptr<host::IDiagram>& dgm,
+                                                  const std::shared_ptr<host::ISymbol>& symStart,
+                                                  const std::shared_ptr<host::ISymbol>& symEnd,
+                                                  platform::Long lngLineType, const std::string& strLineName,
+                                                  platform::Long& lngStartX, platform::Long& lngStartY,
+                                                  platform::Long& lngEndX, platform::Long& lngEndY) {
+  auto need = [](const std::shared_ptr<host::ISymbol>& s) -> host::ISymbol& {
+    if (!s) throw platform::AutomationError(91, "Object variable or With block variable not set");
+    return *s;
+  };
+  auto line = dgm->CreateSymbol(strLineName, platform::Variant(lngLineType));
+  need(symEnd).ConnectFrom(line);
+  need(symStart).ConnectTo(line);
+  if (lngStartX == 0 && lngStartY == 0) {
+    const double dx = symStart->xpos() - symEnd->xpos();
+    const double dy = symStart->ypos() - symEnd->ypos();
+    const double t = dy != 0 ? dx / dy : 0;
+    platform::Long angle = RoundEven(std::atan(t) * 180 / 3.14159265358979);
+    angle += symStart->ypos() < symEnd->ypos() ? 270 : 90;
+    const double ex = symEnd->xpos(), ey = symEnd->ypos(), ew = symEnd->XSize(), eh = symEnd->YSize();
+    const double sx = symStart->xpos(), sy = symStart->ypos(), sw = symStart->XSize(), sh = symStart->YSize();
+    double endX, endY, startX, startY;
+    if (angle >= 45 && angle <= 134) {
+      endX = ex - ew / 2, endY = ey, startX = sx - sw / 2, startY = sy - sh;
+    } else if (angle >= 135 && angle <= 224) {
+      endX = ex, endY = ey - eh / 2, startX = sx - sw, startY = sy - sh / 2;
+    } else if (angle >= 225 && angle <= 314) {
+      endX = ex - ew / 2, endY = ey - eh, startX = sx - sw / 2, startY = sy;
+    } else {
+      endX = ex - ew, endY = ey - eh / 2, startX = sx, startY = sy - sh / 2;
+    }
+    lngEndX = RoundEven(endX);
+    lngEndY = RoundEven(endY);
+    lngStartX = RoundEven(startX);
+    lngStartY = RoundEven(startY);
+  }
+  gImf->OrvSetLineConnectionXY(dgm->Handle(), host::kLineEndEnd, symEnd->Handle(), line->Handle(), lngEndX, lngEndY);
+  gImf->OrvSetLineConnectionXY(dgm->Handle(), host::kLineEndStart, symStart->Handle(), line->Handle(), lngStartX,
+                               lngStartY);
+  line->save();
+  line->Selected(true);
+  gImf->OrvExecuteMenuCommand(102);
+  line->Selected(false);
+  line->save();
+  return line;
+}
+
+std::string clsUtils::GetTypeNameFromNumber(platform::Long lngClass, platform::Long lngType) {
+  try {
+    auto cls = gApp->Encyclopedia()->MetaModel()->MetaClasses(lngClass);
+    if (!cls) return {};
+    auto item = cls->MetaItems(lngType);
+    return item ? item->TypeName() : std::string();
+  } catch (const platform::AutomationError&) {
+    return {};
+  }
 }
 
 std::string LocalString(platform::Long n) {

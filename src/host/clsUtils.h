@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/components.h"
+#include "host/object_model.h"
 
 namespace nuvar {
 
@@ -29,6 +30,17 @@ class clsUtils : public platform::Object {
   // Creates objXRes when unset and points it at the add-in folder's string
   // tables; a failure shows "Could not find ORVXRES!" and returns normally.
   void SetupXRes();
+
+  // Draws a line of a type between two symbols (start to end) and attaches
+  // its ends; when lngStartX and lngStartY are both 0 the four attachment
+  // coordinates are computed (middles of the facing sides) and written back.
+  std::shared_ptr<host::ISymbol> DrawLine(const std::shared_ptr<host::IDiagram>& dgm,
+                                          const std::shared_ptr<host::ISymbol>& symStart,
+                                          const std::shared_ptr<host::ISymbol>& symEnd, platform::Long lngLineType,
+                                          const std::string& strLineName, platform::Long& lngStartX,
+                                          platform::Long& lngStartY, platform::Long& lngEndX, platform::Long& lngEndY);
+  // The name of a type of a class in the metamodel, or the empty text.
+  std::string GetTypeNameFromNumber(platform::Long lngClass, platform::Long lngType);
 
  private:
   std::shared_ptr<host::IOrvUtilities> utilities_;

@@ -1,0 +1,213 @@
+#include "report_query/clsRGManager.h"
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+
+#include "host/clsSorter.h"
+#include "host/clsStatusMgr.h"
+#include "host/clsUtils.h"
+#include "host/session.h"
+#include "platform/dialogs.h"
+
+namespace nuvar {
+
+using platform::Variant;
+
+namespace {
+
+// The caption the system gives a box that has no title of its own: the
+// library's name.
+constexpr const char* kLibraryCaption = "ORV_SLN_NUVAR";
+constexpr const char* kUnknownError = "The is an unknown error. Contact your administrator.";
+constexpr const char* kUnexpectedError = "An unexpected error occured. Please contact your administrator.";
+
+void UnexpectedErrorBox(const std::string& description) {
+  platform::Dialogs().MsgBox(std::string(kUnexpectedError) + kCrLf + description, platform::kIconStop, kProductTitle,
+                             "", 0);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
+
+// The attribute's text, or the empty text.
+std::string GetNodeAttribute(const pugi::xml_node& node, const char* name) {
+  try {
+    return node.attribute(name).value();
+  } catch (const std::exception& e) {
+    UnexpectedErrorBox(e.what());
+    return {};
+  }
+}
+
+// The value of the item's property of that name. The name is passed to the
+// XPath expression as a variable, never written into it: a name may hold any
+// quote mark.
+std::string GetItemProperty(const pugi::xml_node& item, const std::string& name) {
+  try {
+    pugi::xpath_variable_set vars;
+    vars.set("name", name.c_str());
+    pugi::xpath_query q("OrvProperty[@OrvPrpName = $name]", &vars);
+    pugi::xml_node found = item.select_node(q).node();
+    return found ? GetNodeAttribute(found, "OrvPrpValue") : std::string();
+  } catch (const std::exception& e) {
+    UnexpectedErrorBox(e.what());
+    return {};
+  }
+}
+
+struct Identity {
+  std::string cls, id;
+};
+
+Identity ItemIdentity(const pugi::xml_node& item) {
+  Identity r{GetItemProperty(item, "OrvTargetClass"), GetItemProperty(item, "OrvTargetIdentity")};
+  if (r.cls.empty()) r.cls = GetNodeAttribute(item, "Class");
+  if (r.id.empty()) r.id = GetItemProperty(item, "OrvTargetID");
+  return r;
+}
+
+// The leading numeric value of a text, as the automation runtime's Val reads it.
+double LeadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+void CollectReportObjects(const pugi::xpath_node_set& items, Collection& col, clsSorter& sorter) {
+  try {
+    for (const pugi::xpath_node& n : items) {
+      pugi::xml_node item = n.node();
+      Identity who = ItemIdentity(item);
+      if (!who.id.empty()) {
+        Variant number(LeadingNumber(who.id));
+        std::shared_ptr<host::IObject> obj;
+        if (who.cls == "3") obj = gApp->Encyclopedia()->GetDefinitionById(number);
+        else if (who.cls == "1") obj = gApp->Encyclopedia()->GetDiagramById(number);
+        if (obj) sorter.AddOrvObjToSortedCollection(col, obj);
+      }
+      pugi::xpath_node_set inner = item.select_nodes("OrvLevel/OrvItem");
+      if (!inner.empty()) CollectReportObjects(inner, col, sorter);
+    }
+  } catch (const platform::AutomationError& e) {
+    UnexpectedErrorBox(e.description);
+  } catch (const std::exception& e) {
+    UnexpectedErrorBox(e.what());
+  }
+}
+
+void CollectPropertyValues(const pugi::xpath_node_set& items, const std::string& column, Collection& col) {
+  for (const pugi::xpath_node& n : items) {
+    pugi::xml_node item = n.node();
+    Identity who = ItemIdentity(item);
+    std::string value = GetItemProperty(item, column);
+    if (!who.id.empty() && who.cls == "3") {
+      // A failure here is shown and the collection goes on with the next item.
+      try {
+        col.Add(Variant(value), who.id);
+      } catch (const platform::AutomationError& e) {
+        UnexpectedErrorBox(e.description);
+      }
+    }
+    pugi::xpath_node_set inner = item.select_nodes("OrvLevel/OrvItem");
+    if (!inner.empty()) CollectPropertyValues(inner, column, col);
+  }
+}
+
+// Steps 1 to 6 of both reports; collect gets the item nodes of a loaded result.
+template <class Collect>
+std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<Collection>& colResults,
+                                      Collect collect) {
+  try {
+    if (!colResults) colResults = std::make_shared<Collection>();
+    pugi::xml_document doc;
+    std::string q = NormaliseQuery(query);
+    std::string xml;
+    try {
+      if (!gApp) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+      gApp->Encyclopedia()->ExecuteReportString(xml, q);
+    } catch (const platform::AutomationError&) {
+      // A failing report leaves the XML text empty.
+    }
+    if (doc.load_string(xml.c_str())) collect(doc.select_nodes("OrvReport/OrvLevel/OrvItem"), *colResults);
+    return colResults;
+  } catch (const platform::AutomationError& e) {
+    platform::Dialogs().MsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop,
+                               kLibraryCaption, "", 0);
+  } catch (const std::exception& e) {
+    platform::Dialogs().MsgBox(std::string(kUnknownError) + kCrLf + e.what(), platform::kIconStop, kLibraryCaption,
+                               "", 0);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string TrimLeadingWhitespace(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  return i == std::string::npos ? std::string() : text.substr(i);
+}
+
+std::string NormaliseQuery(const std::string& query) {
+  try {
+    std::string result;
+    if (!query.empty()) {
+      bool tabular = false;
+      std::size_t start = 0;
+      while (start <= query.size()) {
+        std::size_t lf = query.find('\n', start);
+        std::string line = query.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+        start = lf == std::string::npos ? query.size() + 1 : lf + 1;
+        std::string t = TrimLeadingWhitespace(line);
+        if (tabular) {
+          if (!Contains(t, "}")) result += "\n" + t;
+          continue;
+        }
+        std::string upper = Upper(t);
+        if (Contains(upper, "PAGESIZE") || Contains(upper, "REPORTFORMAT")) continue;
+        if (upper.compare(0, 8, "SETTING ") == 0 || upper.compare(0, 6, "FIELD ") == 0) result += "\n" + t;
+        if (Contains(upper, "TABULAR 1")) {
+          tabular = true;
+          result += "\n" + t;
+        }
+      }
+      result += "}";
+    }
+    if (!Contains(result, "MEASUREMENT METRIC") && !Contains(result, "MEASUREMENT English"))
+      result = "SETTING { MEASUREMENT English } \n" + result;
+    if (!Contains(result, "LISTSEPARATOR")) result = "SETTING { LISTSEPARATOR \",\" } \n" + result;
+    if (!Contains(result, "DECIMALSEPARATOR")) result = "SETTING { DECIMALSEPARATOR \".\" } \n" + result;
+    return result;
+  } catch (const platform::AutomationError& e) {
+    gStatusMgr->OrvMsgBox(LocalString(1) + kCrLf + e.description, platform::kIconStop, kProduct);
+    return {};
+  }
+}
+
+std::shared_ptr<Collection> clsRGManager::ExecuteReport(std::string& strQuery, std::shared_ptr<Collection>& colResults) {
+  clsSorter sorter;
+  return RunReport(strQuery, colResults,
+                   [&](const pugi::xpath_node_set& items, Collection& col) { CollectReportObjects(items, col, sorter); });
+}
+
+std::shared_ptr<Collection> clsRGManager::ExecutePropertyReport(std::string& strQuery, std::string& strProperty,
+                                                                std::shared_ptr<Collection>& colResults) {
+  return RunReport(strQuery, colResults, [&](const pugi::xpath_node_set& items, Collection& col) {
+    CollectPropertyValues(items, strProperty, col);
+  });
+}
+
+bool clsRGManager::DoesThisDefPassThisTest(const std::shared_ptr<host::IDefinition>& def,
+                                           const std::shared_ptr<host::IDefinition>& defCriteria) {
+  if (!defCriteria) return true;
+  std::string query = defCriteria->GetProperty("Content");
+  const std::string id = std::to_string(def->ddid());
+  for (std::size_t at = query.find("#DDIDS#"); at != std::string::npos; at = query.find("#DDIDS#", at + id.size()))
+    query.replace(at, 7, id);
+  std::shared_ptr<Collection> results;
+  auto found = ExecuteReport(query, results);
+  if (!found) throw platform::AutomationError(91, "Object variable or With block variable not set");
+  return found->Count() > 0;
+}
+
+}  // namespace nuvar
