@@ -98,27 +98,43 @@ CachedStmt Db::Prepare(const std::string& sql) {
 }
 
 void Db::Begin() {
-  if (depth_++ == 0) {
+  if (depth_ == 0) {
     failed_ = false;
-    Exec("BEGIN IMMEDIATE");
+    Exec("BEGIN IMMEDIATE");  // when it fails, no transaction is counted
   }
+  ++depth_;
+}
+
+void Db::EndTransaction() {
+  // SQLite ends a transaction by itself after some errors; ROLLBACK would fail then.
+  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
 }
 
 void Db::Commit() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
     if (failed_) {
-      Exec("ROLLBACK");
+      EndTransaction();
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
     }
-    Exec("COMMIT");
+    try {
+      Exec("COMMIT");
+    } catch (const StoreError&) {
+      // A COMMIT that fails (a deferred constraint, a busy database) leaves the
+      // transaction open: roll it back so that nothing of it stays behind.
+      try {
+        EndTransaction();
+      } catch (const StoreError&) {
+      }
+      throw;
+    }
   }
 }
 
 void Db::Rollback() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
-    Exec("ROLLBACK");
+    EndTransaction();
   } else {
     failed_ = true;  // an inner failure dooms the outer transaction
   }

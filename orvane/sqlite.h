@@ -101,6 +101,8 @@ class Db {
   bool InTransaction() const { return depth_ > 0; }
 
  private:
+  void EndTransaction();  // rolls back the open SQLite transaction, if any
+
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
   int depth_ = 0;
