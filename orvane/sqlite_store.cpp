@@ -401,7 +401,7 @@ class SqliteStore final : public Store {
       return s.Int(0);
     };
     if (pragma("application_id") != kApplicationId)
-      throw StoreError(SQLITE_NOTADB, "not an encyclopedia");
+      throw StoreError(SQLITE_NOTADB, "it was not made by this tool");
     auto version = pragma("user_version");
     if (version > kSchemaVersion)
       throw StoreError(SQLITE_CANTOPEN, "made by a newer version of the tool (schema " + std::to_string(version) +
