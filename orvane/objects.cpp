@@ -214,6 +214,7 @@ void DefinitionImpl::save() {
   const DefinitionType& t = Type();
   Store& store = ency_->store();
   StoreTransaction tx(store);
+  std::optional<ObjectRow> renamed;  // the row as stored once the transaction commits
   for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
   for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
   for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);
@@ -243,10 +244,11 @@ void DefinitionImpl::save() {
     }
     if (next.name != row_.name || next.ident != row_.ident) {
       store.UpdateObject(next);
-      row_ = next;
+      renamed = std::move(next);
     }
   }
   tx.Commit();
+  if (renamed) row_ = std::move(*renamed);
   props_.clear();
   lists_.clear();
   fields_.clear();
