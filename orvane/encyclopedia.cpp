@@ -72,16 +72,26 @@ EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
 }
 
 EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path) {
-  EncyclopediaPtr e;
+  std::unique_ptr<Store> store;
   try {
-    e = std::make_shared<EncyclopediaImpl>(OpenSqliteStore(path), AbsolutePath(path));
-    auto xml = e->store_->GetMeta(kMetamodelKey);
-    if (!xml) Raise(path + ": not an encyclopedia (no metamodel)", static_cast<Long>(0x80042004));
-    auto r = e->meta_.MergeXml(*xml, path);
-    if (!r.ok()) Raise(path + ": its metamodel is damaged: " + r.error, static_cast<Long>(0x80042004));
-    e->LoadUserProperties();
+    store = OpenSqliteStore(path);
   } catch (const StoreError& err) {
     Raise(err.what(), static_cast<Long>(0x80042004));
+  }
+  return Open(std::move(store), AbsolutePath(path));
+}
+
+EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::string& name) {
+  EncyclopediaPtr e;
+  try {
+    e = std::make_shared<EncyclopediaImpl>(std::move(store), name);
+    auto xml = e->store_->GetMeta(kMetamodelKey);
+    if (!xml) Raise(name + ": not an encyclopedia (no metamodel)", static_cast<Long>(0x80042004));
+    auto r = e->meta_.MergeXml(*xml, name);
+    if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, static_cast<Long>(0x80042004));
+    e->LoadUserProperties();
+  } catch (const StoreError& err) {
+    Raise(name + ": " + err.what(), static_cast<Long>(0x80042004));
   }
   return e;
 }

@@ -49,6 +49,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // Opens an encyclopedia file; raises AutomationError naming the file when it
   // is missing, not an encyclopedia or of a newer schema.
   static EncyclopediaPtr Open(const std::string& path);
+  // Opens the encyclopedia of a store that is open already (a wrapped store in
+  // tests, another kind of store); name is its FullName and names it in errors.
+  static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);
 
   explicit EncyclopediaImpl(std::unique_ptr<Store> store, std::string path);
 
