@@ -1,7 +1,9 @@
 #include "orvane/tool.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "orvane/names.h"
@@ -28,6 +30,43 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
+}
+
+// The name of a declaration line DECLARE "name" DEFINED (words in any case,
+// inner quotes of the name doubled, anything after DEFINED ignored), or
+// nothing for any other line.
+std::optional<std::string> DeclaredName(std::string_view line) {
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  };
+  auto word = [&] {
+    std::size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    return FoldKey(line.substr(start, i - start));
+  };
+  blanks();
+  if (word() != "declare") return std::nullopt;
+  blanks();
+  if (i >= line.size() || line[i] != '"') return std::nullopt;
+  std::string name;
+  for (++i;; ++i) {
+    if (i >= line.size()) return std::nullopt;
+    if (line[i] == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        name += '"';
+        ++i;
+        continue;
+      }
+      ++i;
+      break;
+    }
+    name += line[i];
+  }
+  if (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) return std::nullopt;
+  blanks();
+  if (word() != "defined") return std::nullopt;
+  return name;  // what follows DEFINED is a remark
 }
 
 }  // namespace
@@ -151,17 +190,11 @@ Long Imf::OrvGetOrvMethodActive(const std::string& key, Long& active) {
   active = 0;
   auto text = Ency().store().ReadFile("ORVDECLAR.CFG");
   if (!text) return 0;
-  // Lines of the form DECLARE "name" DEFINED.
+  // Lines of the form DECLARE "name" DEFINED; the name may hold blanks.
   std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string declare, quoted, defined;
-    words >> declare >> quoted >> defined;
-    if (FoldKey(declare) != "declare" || FoldKey(defined) != "defined") continue;
-    if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"' &&
-        FoldKey(quoted.substr(1, quoted.size() - 2)) == wanted)
-      ++active;
+    if (auto name = DeclaredName(line); name && FoldKey(*name) == wanted) ++active;
   }
   return 0;
 }
