@@ -1,7 +1,9 @@
 #include "command/NuvarMgr.h"
 
 #include <map>
+#include <utility>
 
+#include "bis_matrix/clsBIS_IM.h"
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
@@ -83,8 +85,21 @@ Variant RunCommand(NuvarMgr& self, const char* name, const Worker& worker, Resul
 }
 
 // The workers of this build, by command; a command without one is not in this build.
+template <class W, void (W::*method)()>
+Worker WorkerOf() {
+  return {[] { return std::make_shared<W>(); },
+          [](platform::Object& w) {
+            (static_cast<W&>(w).*method)();
+            return Variant();
+          }};
+}
+
 std::map<std::string, Worker>& Workers() {
-  static std::map<std::string, Worker> workers;
+  static std::map<std::string, Worker> workers = {
+      {"UpdateBIStoIIM", WorkerOf<clsBIS_IM, &clsBIS_IM::UpdateBIStoIIM>()},
+      {"UpdateIIMtoBIS", WorkerOf<clsBIS_IM, &clsBIS_IM::UpdateIIMtoBIS>()},
+      {"RefreshBIS_IM_Diagram", WorkerOf<clsBIS_IM, &clsBIS_IM::RefreshBIS_IM_Diagram>()},
+  };
   return workers;
 }
 
@@ -94,7 +109,9 @@ Variant Run(NuvarMgr& self, const char* name, Result result) { return RunCommand
 
 bool NuvarMgr::CommandRunning() { return tRunning > 0; }
 
-void NuvarMgr::SetWorker(const std::string& command, Worker worker) { Workers()[command] = std::move(worker); }
+NuvarMgr::Worker NuvarMgr::SetWorker(const std::string& command, Worker worker) {
+  return std::exchange(Workers()[command], std::move(worker));
+}
 
 Variant NuvarMgr::LoadMetamodel() { return Run(*this, "LoadMetamodel", Result::False); }
 Variant NuvarMgr::CheckInstallation() { return Run(*this, "CheckInstallation", Result::WorkerBoolean); }

@@ -55,7 +55,8 @@ class NuvarMgr final : public platform::IDispatch {
     std::function<std::shared_ptr<platform::Object>()> create;
     std::function<platform::Variant(platform::Object&)> run;
   };
-  static void SetWorker(const std::string& command, Worker worker);
+  // Answers the worker it replaces.
+  static Worker SetWorker(const std::string& command, Worker worker);
 };
 
 }  // namespace nuvar

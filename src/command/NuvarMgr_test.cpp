@@ -18,6 +18,20 @@ using platform::Variant;
 
 const std::string kErrorBox = "box [Orvane for Nuvar 11.4.2.4] There were errors, review the error log. {16} -> OK";
 
+// Puts a worker in place for one test and the command's own back after it.
+class ScopedWorker {
+ public:
+  ScopedWorker(std::string command, NuvarMgr::Worker w)
+      : command_(std::move(command)), old_(NuvarMgr::SetWorker(command_, std::move(w))) {}
+  ~ScopedWorker() { NuvarMgr::SetWorker(command_, old_); }
+  ScopedWorker(const ScopedWorker&) = delete;
+  ScopedWorker& operator=(const ScopedWorker&) = delete;
+
+ private:
+  std::string command_;
+  NuvarMgr::Worker old_;
+};
+
 bool NoSession() { return !gApp && !gImf && !gStatusMgr && !gDisplay && !gUtils; }
 
 TEST(Session, TeardownShowsTheErrorBoxAndTheErrorLogAfterTheDisplayIsGone) {
@@ -142,7 +156,7 @@ struct ProbeWorker : platform::Object {
 
 TEST(Commands, TheSkeletonRunsTheWorkerInASessionAndReleasesItAfterTheTeardown) {
   testing::SessionFixture f;
-  NuvarMgr::SetWorker("UpdateIIMtoBIS", {[&] { return std::make_shared<ProbeWorker>(f.events); },
+  ScopedWorker w("UpdateIIMtoBIS", {[&] { return std::make_shared<ProbeWorker>(f.events); },
                                          [&](platform::Object&) {
                                            gStatusMgr->LogError("e");
                                            f.events.push_back("worker ran");
@@ -150,7 +164,6 @@ TEST(Commands, TheSkeletonRunsTheWorkerInASessionAndReleasesItAfterTheTeardown) 
                                          }});
   NuvarMgr mgr;
   EXPECT_TRUE(mgr.UpdateIIMtoBIS().IsEmpty());
-  NuvarMgr::SetWorker("UpdateIIMtoBIS", {});
   EXPECT_THAT(f.events, ElementsAre("worker ran", kErrorBox, "open [Error Log]", "text [Error Log] ERROR LOG\r\n",
                                     "text [Error Log] \te\r\n\r\n", "close [Error Log]", "worker released"));
   EXPECT_TRUE(NoSession());
@@ -163,19 +176,21 @@ TEST(Commands, ResultsFollowTheCommand) {
                             [answer](platform::Object&) { return Variant(answer); }};
   };
   NuvarMgr mgr;
-  NuvarMgr::SetWorker("CheckInstallation", worker(true));
-  EXPECT_EQ(mgr.CheckInstallation(), Variant(true));
-  NuvarMgr::SetWorker("CheckInstallation", worker(false));
-  EXPECT_EQ(mgr.CheckInstallation(), Variant(false));
-  NuvarMgr::SetWorker("LoadMetamodel", worker(true));
+  {
+    ScopedWorker w("CheckInstallation", worker(true));
+    EXPECT_EQ(mgr.CheckInstallation(), Variant(true));
+  }
+  {
+    ScopedWorker w("CheckInstallation", worker(false));
+    EXPECT_EQ(mgr.CheckInstallation(), Variant(false));
+  }
+  ScopedWorker w("LoadMetamodel", worker(true));
   EXPECT_EQ(mgr.LoadMetamodel(), Variant(false));  // whatever the worker answers
-  NuvarMgr::SetWorker("CheckInstallation", {});
-  NuvarMgr::SetWorker("LoadMetamodel", {});
 }
 
 TEST(Commands, AFailureThatEscapesTheWorkerLeavesTheSessionForTheNextCommandToReplace) {
   testing::SessionFixture f;
-  NuvarMgr::SetWorker("RunBISIOReport", {[] { return std::make_shared<platform::Object>(); },
+  ScopedWorker w("RunBISIOReport", {[] { return std::make_shared<platform::Object>(); },
                                          [](platform::Object&) -> Variant {
                                            gStatusMgr->LogError("left over");
                                            throw platform::AutomationError(5, "boom");
@@ -187,15 +202,14 @@ TEST(Commands, AFailureThatEscapesTheWorkerLeavesTheSessionForTheNextCommandToRe
   mgr.InitialiseObjects();  // the old status manager shows its errors now
   EXPECT_EQ(f.events.front(), kErrorBox);
   mgr.DestroyObjects();
-  NuvarMgr::SetWorker("RunBISIOReport", {});
 }
 
 TEST(Commands, ACommandArrivingWhileAnotherYieldsIsRefusedAndTheSessionStays) {
   testing::SessionFixture f;
   NuvarMgr mgr;
   std::shared_ptr<clsStatusMgr> during;
-  NuvarMgr::SetWorker("UpdateBIStoIIM",
-                      {[] { return std::make_shared<platform::Object>(); },
+  ScopedWorker first("UpdateBIStoIIM",
+                     {[] { return std::make_shared<platform::Object>(); },
                        [&](platform::Object&) {
                          during = gStatusMgr;
                          // The tool runs another menu command while this one yields.
@@ -208,11 +222,9 @@ TEST(Commands, ACommandArrivingWhileAnotherYieldsIsRefusedAndTheSessionStays) {
                          EXPECT_EQ(gStatusMgr, during);
                          return Variant();
                        }});
-  NuvarMgr::SetWorker("UpdateIIMtoBIS", {[] { return std::make_shared<platform::Object>(); },
+  ScopedWorker second("UpdateIIMtoBIS", {[] { return std::make_shared<platform::Object>(); },
                                          [](platform::Object&) { return Variant(); }});
   mgr.UpdateBIStoIIM();
-  NuvarMgr::SetWorker("UpdateBIStoIIM", {});
-  NuvarMgr::SetWorker("UpdateIIMtoBIS", {});
   const std::string refused = " cannot start while another framework command is running. Try again when it has finished.";
   EXPECT_THAT(f.events, ElementsAre("status working",
                                     "box [Orvane for Nuvar 11.4.2.4] The command UpdateIIMtoBIS" + refused + " {48} -> OK",

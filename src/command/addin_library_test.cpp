@@ -81,7 +81,9 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
   nuvar::testing::SessionFixture f({}, false);
   auto mgr = Mgr();
   for (const std::string& m : mgr->MemberNames()) {
-    if (m == "InitialiseObjects" || m == "DestroyObjects") continue;
+    if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
+        m == "RefreshBIS_IM_Diagram")
+      continue;
     SCOPED_TRACE(m);
     try {
       Call(*mgr, m);
@@ -98,10 +100,10 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
 TEST_F(AddinLibrary, PublicClassesAreCreatableByNameExceptTheStatusManager) {
   nuvar::testing::SessionFixture f({}, false);
   try {
-    platform::CreateObject("ORV_SLN_NUVAR.clsBIS_IM");
+    platform::CreateObject("ORV_SLN_NUVAR.clsSCHelper");
     FAIL() << "no error";
   } catch (const platform::AutomationError& e) {
-    EXPECT_EQ(e.description, "The class clsBIS_IM is not available in this build.");
+    EXPECT_EQ(e.description, "The class clsSCHelper is not available in this build.");
   }
   EXPECT_FALSE(platform::IsRegistered("ORV_SLN_NUVAR.clsStatusMgr"));
 }

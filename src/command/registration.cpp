@@ -1,6 +1,7 @@
 // Registers the add-in's public classes with the automation runtime when the
 // library is loaded, and removes them when it is unloaded. clsStatusMgr is
 // public but not creatable from outside, so it has no ProgID.
+#include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
 
 namespace nuvar {
@@ -8,13 +9,25 @@ namespace {
 
 // Public classes whose members belong to workers that are not in this build.
 constexpr const char* kLaterClasses[] = {
-    "clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms", "clsSCHelper", "clsLCPCHelper",
-    "clsComponentContract", "Contracts", "clsComponentContracts", "clsBISIO",
+    "clsSCHelper", "clsLCPCHelper", "clsComponentContract", "Contracts", "clsComponentContracts", "clsBISIO",
 };
+
+template <class T>
+void Creatable(const char* name) {
+  platform::RegisterProgID(std::string("ORV_SLN_NUVAR.") + name, [] { return std::make_shared<T>(); });
+}
+
+constexpr const char* kCreatable[] = {"clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms"};
 
 struct Registrar {
   Registrar() {
     platform::RegisterProgID("ORV_SLN_NUVAR.NuvarMgr", [] { return std::make_shared<NuvarMgr>(); });
+    Creatable<clsBIS_IM>("clsBIS_IM");
+    Creatable<clsBIS>("clsBIS");
+    Creatable<clsObject>("clsObject");
+    Creatable<nuvar::Inputs>("Inputs");
+    Creatable<nuvar::Outputs>("Outputs");
+    Creatable<nuvar::Transforms>("Transforms");
     for (const char* cls : kLaterClasses) {
       std::string name = cls;
       platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
@@ -25,6 +38,7 @@ struct Registrar {
   }
   ~Registrar() {
     platform::UnregisterProgID("ORV_SLN_NUVAR.NuvarMgr");
+    for (const char* cls : kCreatable) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
     for (const char* cls : kLaterClasses) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
   }
 };
