@@ -54,6 +54,11 @@ std::optional<std::string> Settings::Get(const std::string& section, const std::
 }
 
 bool Settings::Set(const std::string& section, const std::string& key, const std::string& value) {
+  // A line break would end the line early; an equals sign in a key would move
+  // the rest into the value: the file would not read back as written.
+  auto breaks = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
+  if (breaks(section) || breaks(key) || breaks(value) || key.empty() || key.find('=') != std::string::npos)
+    return false;
   Section* sec = nullptr;
   for (auto& s : sections_)
     if (FoldKey(s.name) == FoldKey(section)) sec = &s;
