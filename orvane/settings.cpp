@@ -59,16 +59,23 @@ bool Settings::Set(const std::string& section, const std::string& key, const std
   auto breaks = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
   if (breaks(section) || breaks(key) || breaks(value) || key.empty() || key.find('=') != std::string::npos)
     return false;
+  // The entry Get reads: the first of that key in the first section of that name.
   Section* sec = nullptr;
   for (auto& s : sections_)
-    if (FoldKey(s.name) == FoldKey(section)) sec = &s;
+    if (FoldKey(s.name) == FoldKey(section)) {
+      sec = &s;
+      break;
+    }
   if (!sec) {
     sections_.push_back({section, {}});
     sec = &sections_.back();
   }
   Entry* entry = nullptr;
   for (auto& e : sec->entries)
-    if (FoldKey(e.key) == FoldKey(key)) entry = &e;
+    if (FoldKey(e.key) == FoldKey(key)) {
+      entry = &e;
+      break;
+    }
   if (entry) entry->value = value;
   else sec->entries.push_back({key, value});
   return Save();
