@@ -399,10 +399,10 @@ void DiagramImpl::SetFocus() {
 // ---------------------------------------------------------------- symbols
 
 SymbolRow& SymbolImpl::Sym() {
-  if (!sym_) {
-    sym_ = ency_->store().GetSymbol(row_.ddid);
-    if (!sym_) Raise("symbol " + std::to_string(row_.ddid) + " no longer exists");
-  }
+  // Read afresh each time: the tool changes placements through other objects
+  // and its extended interface (line ends, child links, selection).
+  sym_ = ency_->store().GetSymbol(row_.ddid);
+  if (!sym_) Raise("symbol " + std::to_string(row_.ddid) + " no longer exists");
   return *sym_;
 }
 
