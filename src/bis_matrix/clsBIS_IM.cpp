@@ -237,7 +237,8 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         colBIS.Add(Variant(bis), name);
       }
       auto fill = [&](const char* property, ObjectList& list) {
-        for (auto entry : *def->GetPropertyAsCollection(property)) {
+        auto entries = def->GetPropertyAsCollection(property);
+        for (auto entry : *entries) {
           std::string n = entry->Name();
           list.Add(n, std::to_string(entry->OrvClass()), std::to_string(entry->OrvType()), std::to_string(entry->ddid()), n);
         }
@@ -390,7 +391,8 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
       auto def = Need(GetOrCreateSymbolDefinition(sym, kBisType));
       clsObjects gets, writes, transforms;
       auto fill = [&](const char* property, clsObjects& list) {
-        for (auto entry : *def->GetPropertyAsCollection(property))
+        auto entries = def->GetPropertyAsCollection(property);
+        for (auto entry : *entries)
           list.Add(entry->Name(), std::to_string(entry->OrvClass()), std::to_string(entry->OrvType()),
                    std::to_string(entry->ddid()), "");
       };
