@@ -45,22 +45,34 @@ struct SymbolLinks {
   std::int32_t childIndex = -1;  // or one of the file
 };
 
+// Map keys are built by appending: GCC 12 warns falsely (-Wrestrict) on
+// "literal" + std::string in optimised builds.
+// Map keys are built by appending: GCC 12 warns falsely (-Wrestrict) on
+// "literal" + std::string in optimised builds.
 std::string PlainKey(Long type, std::string_view name) {
-  std::string k = "N" + std::to_string(type) + '\x1f';
+  std::string k = "N";
+  k += std::to_string(type);
+  k += '\x1f';
   k += name;
   return k;
 }
 
 std::string KeyedKey(Long type, const std::vector<Ref>& keys, std::string_view part) {
-  std::string k = "K" + std::to_string(type);
-  for (const Ref& r : keys) k += '\x1f' + (r.index >= 0 ? "#" + std::to_string(r.index) : std::to_string(r.ddid));
+  std::string k = "K";
+  k += std::to_string(type);
+  for (const Ref& r : keys) {
+    k += '\x1f';
+    if (r.index >= 0) k += '#';
+    k += std::to_string(r.index >= 0 ? Long{r.index} : r.ddid);
+  }
   k += '\x1f';
   k += part;
   return k;
 }
 
 std::string DiagramKey(Long type, std::string_view name) {
-  std::string k = std::to_string(type) + '\x1f';
+  std::string k = std::to_string(type);
+  k += '\x1f';
   k += name;
   return k;
 }
@@ -86,6 +98,7 @@ class Importer {
     CheckDiagrams();
     return Write();
   }
+
 
  private:
   [[noreturn]] void Fail(std::size_t def, const std::string& what) const {
@@ -244,25 +257,25 @@ class Importer {
       if (!t) Fail(i, std::to_string(d.type) + " is not a definition type");
       types_[i] = t;
       for (auto& [name, value] : d.properties) {
-        const PropertyType* p = t->Property(name);
-        if (!p) Fail(i, t->name + " has no property " + Quoted(name));
-        if (p->edit == EditType::List) Fail(i, Quoted(name) + " is a list property; give its entries under \"lists\"");
+        const PropertyType* p = t->Property(*name);
+        if (!p) Fail(i, t->name + " has no property " + Quoted(*name));
+        if (p->edit == EditType::List) Fail(i, Quoted(*name) + " is a list property; give its entries under \"lists\"");
         CheckValue(i, *p, value);
       }
       for (auto& [number, value] : d.fields)
         if (number == kFieldName) Fail(i, "field 12 holds the name and cannot be set");
       std::size_t keysGiven = 0;
       for (auto& [name, entries] : d.lists) {
-        const PropertyType* p = t->Property(name);
-        if (!p) Fail(i, t->name + " has no property " + Quoted(name));
-        if (p->edit != EditType::List) Fail(i, Quoted(name) + " is not a list property");
+        const PropertyType* p = t->Property(*name);
+        if (!p) Fail(i, t->name + " has no property " + Quoted(*name));
+        if (p->edit != EditType::List) Fail(i, Quoted(*name) + " is not a list property");
         (void)TargetOf(i, *p);
         if (p->key && !entries.empty()) ++keysGiven;
       }
       if (t->keyed() && keysGiven > 0) {
         for (std::size_t k : t->keys) {
           const PropertyType& kp = t->properties[k];
-          auto it = std::find_if(d.lists.begin(), d.lists.end(), [&](auto& l) { return l.first == kp.name; });
+          auto it = std::find_if(d.lists.begin(), d.lists.end(), [&](auto& l) { return *l.first == kp.name; });
           if (it == d.lists.end() || it->second.size() != 1)
             Fail(i, "key list " + Quoted(kp.name) + " must hold exactly one entry");
         }
@@ -290,7 +303,7 @@ class Importer {
     std::vector<Ref> keys;
     for (std::size_t k : t.keys) {
       const PropertyType& kp = t.properties[k];
-      auto it = std::find_if(d.lists.begin(), d.lists.end(), [&](auto& l) { return l.first == kp.name; });
+      auto it = std::find_if(d.lists.begin(), d.lists.end(), [&](auto& l) { return *l.first == kp.name; });
       const std::string& text = it->second.front();
       Ref r = Entry(i, kp, text, "key list");
       if (!r.found()) {
@@ -340,13 +353,13 @@ class Importer {
     for (std::size_t i = 0; i < fileCount_; ++i) {
       const DefinitionType& t = *types_[i];
       for (auto& [name, entries] : m_.definitions[i].lists) {
-        const PropertyType& p = *t.Property(name);
+        const PropertyType& p = *t.Property(*name);
         if (!p.key) {
           std::vector<Ref> refs;
           refs.reserve(entries.size());
           for (const std::string& text : entries) {
             Ref r = Entry(i, p, text, "list");
-            if (!r.found()) Fail(i, "list " + Quoted(name) + ": " + Quoted(text) + " names no " + TargetOf(i, p).name);
+            if (!r.found()) Fail(i, "list " + Quoted(p.name) + ": " + Quoted(text) + " names no " + TargetOf(i, p).name);
             refs.push_back(r);
           }
           lists_[i].emplace_back(&p, std::move(refs));
@@ -360,7 +373,7 @@ class Importer {
 
   void CheckFreeText(const std::string& label, const Properties& props) const {
     for (auto& [name, value] : props)
-      if (value.kind != Value::Kind::Text) throw ModelError(label + ": property " + Quoted(name) + " must be a text");
+      if (value.kind != Value::Kind::Text) throw ModelError(label + ": property " + Quoted(*name) + " must be a text");
   }
 
   void CheckDiagrams() {
@@ -389,35 +402,20 @@ class Importer {
   void CheckSymbols(std::size_t k, const std::unordered_map<std::string, std::int32_t>& diagrams) {
     Diagram& d = m_.diagrams[k];
     std::string dlabel = DiagramLabel(k, d.name);
-    std::unordered_map<std::string, std::int32_t> ids;
-    for (std::size_t j = 0; j < d.symbols.size(); ++j)
-      if (const auto& id = d.symbols[j].id) {
-        auto [it, added] = ids.emplace(*id, static_cast<std::int32_t>(j));
-        if (!added)
-          throw ModelError(SymbolLabel(dlabel, j, id) + ": the id " + Quoted(*id) + " is taken by symbols[" +
-                           std::to_string(it->second) + "]");
-      }
     std::vector<SymbolLinks>& links = links_[k];
     links.resize(d.symbols.size());
     std::unordered_map<Long, Long> placed;  // nodes of a type placed on the grid so far
     for (std::size_t j = 0; j < d.symbols.size(); ++j) {
       Symbol& s = d.symbols[j];
       SymbolLinks& l = links[j];
-      std::string label = SymbolLabel(dlabel, j, s.id);
-      auto fail = [&](const std::string& what) { throw ModelError(label + ": " + what); };
+      auto fail = [&](const std::string& what) { throw ModelError(SymbolLabel(dlabel, j, s.id) + ": " + what); };
       const SymbolType* st = meta_.Symbol(s.type);
       if (!st) fail(std::to_string(s.type) + " is not a symbol type");
-      auto local = [&](const char* field, const std::optional<std::string>& id) -> std::int32_t {
-        if (!id) return -1;
-        auto it = ids.find(*id);
-        if (it == ids.end()) fail(Quoted(field) + " " + Quoted(*id) + " names no symbol of this diagram");
-        return it->second;
-      };
-      if ((s.from || s.to) && !st->line)
-        fail(std::string(s.from ? "\"from\"" : "\"to\"") + " is for lines, and " + st->name + " symbols are not lines");
-      l.from = local("from", s.from);
-      l.to = local("to", s.to);
-      l.parent = local("parent", s.parent);
+      if ((s.from >= 0 || s.to >= 0) && !st->line)
+        fail(std::string(s.from >= 0 ? "\"from\"" : "\"to\"") + " is for lines, and " + st->name + " symbols are not lines");
+      l.from = s.from;
+      l.to = s.to;
+      l.parent = s.parent;
       if (l.parent == static_cast<std::int32_t>(j)) fail("\"parent\" names the symbol itself");
 
       const DefinitionType* defType = st->definition ? meta_.Definition(st->definition) : nullptr;
@@ -448,7 +446,7 @@ class Importer {
           l.childDdid = rows.front().ddid;
         }
       }
-      CheckFreeText(label, s.properties);
+      if (!s.properties.empty()) CheckFreeText(SymbolLabel(dlabel, j, s.id), s.properties);
 
       if (!st->line) {
         // Missing sizes come from the symbol type, missing places from the
@@ -474,11 +472,8 @@ class Importer {
       }
       for (std::size_t p : path) state[p] = 2;
     }
-    for (Symbol& s : d.symbols) {  // the ids are no longer needed
+    for (Symbol& s : d.symbols) {  // no longer needed
       s.id.reset();
-      s.from.reset();
-      s.to.reset();
-      s.parent.reset();
       s.definition = {};
     }
   }
@@ -488,14 +483,15 @@ class Importer {
   Long DdidOf(const Ref& r) const { return r.index >= 0 ? ddids_[static_cast<std::size_t>(r.index)] : r.ddid; }
 
   void WriteProperties(Long ddid, const Properties& props, const Fields& fields) {
-    for (auto& [name, value] : props) store_.SetProperty(ddid, name, value.text);
+    for (auto& [name, value] : props) store_.SetProperty(ddid, *name, value.text);
     for (auto& [number, value] : fields) store_.SetField(ddid, number, value);
   }
 
-  static void SetLock(ObjectRow& row, const LockState& s) {
-    row.checkedOutBy = s.checkedOutBy;
-    row.lock = s.lock;
-    row.frozenBy = s.frozenBy;
+  static void SetLock(ObjectRow& row, const Lock& s) {
+    if (!s) return;
+    row.checkedOutBy = s->checkedOutBy;
+    row.lock = s->lock;
+    row.frozenBy = s->frozenBy;
   }
 
   ImportStats Write() {

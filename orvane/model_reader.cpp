@@ -5,9 +5,11 @@
 #include "orvane/model_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <functional>
 #include <limits>
-#include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -40,17 +42,21 @@ std::string SymbolLabel(const std::string& diagramLabel, std::size_t index, cons
 namespace {
 
 // The fields of one JSON object, read with checks; errors name the object.
+// Texts are moved out of the tree, which is dropped afterwards.
+// The label is made only for a message.
+using LabelFn = std::function<std::string()>;
+
 class Fieldset {
  public:
-  Fieldset(const json& j, std::string label, std::initializer_list<const char*> known) : j_(j), label_(std::move(label)) {
-    std::set<std::string_view> names(known.begin(), known.end());
+  Fieldset(json& j, LabelFn label, std::initializer_list<std::string_view> known, Model& model)
+      : j_(j), label_(std::move(label)), model_(model) {
     for (auto& [key, value] : j_.items())
-      if (!names.count(key)) Fail("unknown field " + Quoted(key));
+      if (std::find(known.begin(), known.end(), key) == known.end()) Fail("unknown field " + Quoted(key));
   }
 
-  [[noreturn]] void Fail(const std::string& what) const { throw ModelError(label_ + ": " + what); }
-  const std::string& label() const { return label_; }
-  const json* Find(const char* key) const {
+  [[noreturn]] void Fail(const std::string& what) const { throw ModelError(label_() + ": " + what); }
+  std::string label() const { return label_(); }
+  json* Find(const char* key) const {
     auto it = j_.find(key);
     return it == j_.end() ? nullptr : &*it;
   }
@@ -58,29 +64,28 @@ class Fieldset {
   std::optional<Long> Whole(const char* key) const {
     const json* v = Find(key);
     if (!v) return std::nullopt;
-    return WholeValue(*v, Quoted(key));
+    return WholeValue(*v, key);
   }
   Long RequiredWhole(const char* key) const {
     auto v = Whole(key);
     if (!v) Fail(Quoted(key) + " is missing");
     return *v;
   }
-  Long WholeValue(const json& v, const std::string& what) const {
-    if (v.is_number_integer()) {
-      if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Long>::max()))
+  Long WholeValue(const json& v, const char* key) const {
+    if (v.is_number_unsigned()) {
+      if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Long>::max()))
         return static_cast<Long>(v.get<std::uint64_t>());
-      if (!v.is_number_unsigned()) {
-        auto n = v.get<std::int64_t>();
-        if (n >= std::numeric_limits<Long>::min() && n <= std::numeric_limits<Long>::max()) return static_cast<Long>(n);
-      }
+    } else if (v.is_number_integer()) {
+      auto n = v.get<std::int64_t>();
+      if (n >= std::numeric_limits<Long>::min() && n <= std::numeric_limits<Long>::max()) return static_cast<Long>(n);
     }
-    Fail(what + " must be a whole number");
+    Fail(Quoted(key) + " must be a whole number");
   }
   std::optional<std::string> Text(const char* key) const {
-    const json* v = Find(key);
+    json* v = Find(key);
     if (!v) return std::nullopt;
     if (!v->is_string()) Fail(Quoted(key) + " must be a text");
-    return v->get<std::string>();
+    return std::move(v->get_ref<std::string&>());
   }
   std::optional<double> Number(const char* key) const {
     const json* v = Find(key);
@@ -94,20 +99,23 @@ class Fieldset {
     if (!v->is_boolean()) Fail(Quoted(key) + " must be true or false");
     return v->get<bool>();
   }
-  const json* Object(const char* key) const {
-    const json* v = Find(key);
+  json* Object(const char* key) const {
+    json* v = Find(key);
     if (v && !v->is_object()) Fail(Quoted(key) + " must be an object");
     return v;
   }
 
+  Name Intern(const std::string& name) const { return &*model_.names.insert(name).first; }
+
   Properties Props() const {
     Properties out;
-    const json* p = Object("properties");
+    json* p = Object("properties");
     if (!p) return out;
+    out.reserve(p->size());
     for (auto& [name, v] : p->items()) {
       Value value;
       if (v.is_string()) {
-        value.text = v.get<std::string>();
+        value.text = std::move(v.get_ref<std::string&>());
       } else if (v.is_boolean()) {
         value.text = v.get<bool>() ? "T" : "F";
         value.kind = Value::Kind::Boolean;
@@ -117,14 +125,14 @@ class Fieldset {
       } else {
         Fail("property " + Quoted(name) + " must be a text");
       }
-      out.emplace_back(name, std::move(value));
+      out.emplace_back(Intern(name), std::move(value));
     }
     return out;
   }
 
   Fields FieldValues() const {
     Fields out;
-    const json* f = Object("fields");
+    json* f = Object("fields");
     if (!f) return out;
     for (auto& [key, v] : f->items()) {
       Long number = 0;
@@ -132,22 +140,23 @@ class Fieldset {
       if (ec != std::errc() || end != key.data() + key.size() || key.empty() || number < 0)
         Fail("field number " + Quoted(key) + " is not a whole number");
       if (!v.is_string()) Fail("field " + Quoted(key) + " must be a text");
-      out.emplace_back(number, v.get<std::string>());
+      out.emplace_back(number, std::move(v.get_ref<std::string&>()));
     }
     return out;
   }
 
-  LockState Lock() const {
-    LockState s;
-    s.checkedOutBy = Text("checkedOutBy").value_or("");
-    s.lock = Whole("lock").value_or(0);
-    s.frozenBy = Text("frozenBy").value_or("");
-    return s;
+  Lock LockFields() const {
+    auto checkedOutBy = Text("checkedOutBy");
+    auto lock = Whole("lock");
+    auto frozenBy = Text("frozenBy");
+    if (checkedOutBy.value_or("").empty() && lock.value_or(0) == 0 && frozenBy.value_or("").empty()) return nullptr;
+    return std::make_unique<LockState>(LockState{checkedOutBy.value_or(""), lock.value_or(0), frozenBy.value_or("")});
   }
 
  private:
-  const json& j_;
-  std::string label_;
+  json& j_;
+  LabelFn label_;
+  Model& model_;
 };
 
 std::string NameOf(const json& j) {
@@ -155,9 +164,10 @@ std::string NameOf(const json& j) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Definition ToDefinition(const json& j, std::size_t index) {
-  Fieldset f(j, DefinitionLabel(index, NameOf(j)),
-             {"ddid", "type", "name", "properties", "lists", "fields", "checkedOutBy", "lock", "frozenBy"});
+Definition ToDefinition(json& j, std::size_t index, Model& model) {
+  const std::string shown = NameOf(j);
+  Fieldset f(j, [&] { return DefinitionLabel(index, shown); },
+             {"ddid", "type", "name", "properties", "lists", "fields", "checkedOutBy", "lock", "frozenBy"}, model);
   Definition d;
   (void)f.Whole("ddid");
   d.type = f.RequiredWhole("type");
@@ -166,41 +176,47 @@ Definition ToDefinition(const json& j, std::size_t index) {
   if (name->empty()) f.Fail("\"name\" is empty");
   d.name = std::move(*name);
   d.properties = f.Props();
-  if (const json* lists = f.Object("lists")) {
+  if (json* lists = f.Object("lists")) {
     for (auto& [prop, entries] : lists->items()) {
       std::vector<std::string> names;
       bool ok = entries.is_array();
       if (ok) {
+        names.reserve(entries.size());
         for (auto& e : entries) {
           if (!e.is_string()) {
             ok = false;
             break;
           }
-          names.push_back(e.get<std::string>());
+          names.push_back(std::move(e.get_ref<std::string&>()));
         }
       }
       if (!ok) f.Fail("list " + Quoted(prop) + " must be a list of names");
-      d.lists.emplace_back(prop, std::move(names));
+      d.lists.emplace_back(f.Intern(prop), std::move(names));
     }
   }
   d.fields = f.FieldValues();
-  d.lock = f.Lock();
+  d.lock = f.LockFields();
   return d;
 }
 
-std::optional<Point> ToPoint(const Fieldset& owner, const char* key) {
-  const json* p = owner.Object(key);
+std::optional<Point> ToPoint(const Fieldset& owner, const char* key, Model& model) {
+  json* p = owner.Object(key);
   if (!p) return std::nullopt;
-  Fieldset f(*p, owner.label() + " " + Quoted(key), {"x", "y"});
+  Fieldset f(*p, [&] { return owner.label() + " " + Quoted(key); }, {"x", "y"}, model);
   return Point{f.RequiredWhole("x"), f.RequiredWhole("y")};
 }
 
-Symbol ToSymbol(const json& j, const std::string& diagramLabel, std::size_t index) {
+// The ids a symbol's "from", "to" and "parent" give, until the diagram is read.
+using SymbolRefs = std::array<std::optional<std::string>, 3>;
+constexpr const char* kRefFields[] = {"from", "to", "parent"};
+
+Symbol ToSymbol(json& j, const LabelFn& diagramLabel, std::size_t index, Model& model, SymbolRefs& refs) {
   std::optional<std::string> id;
   if (auto it = j.find("id"); it != j.end() && it->is_string()) id = it->get<std::string>();
-  Fieldset f(j, SymbolLabel(diagramLabel, index, id),
+  Fieldset f(j, [&] { return SymbolLabel(diagramLabel(), index, id); },
              {"ddid", "id", "type", "name", "x", "y", "w", "h", "from", "to", "parent", "selected", "definition",
-              "start", "end", "child", "properties", "fields", "checkedOutBy", "lock", "frozenBy"});
+              "start", "end", "child", "properties", "fields", "checkedOutBy", "lock", "frozenBy"},
+             model);
   Symbol s;
   (void)f.Whole("ddid");
   s.id = f.Text("id");
@@ -210,37 +226,59 @@ Symbol ToSymbol(const json& j, const std::string& diagramLabel, std::size_t inde
   s.y = f.Number("y");
   s.w = f.Number("w");
   s.h = f.Number("h");
-  s.from = f.Text("from");
-  s.to = f.Text("to");
-  s.parent = f.Text("parent");
+  for (std::size_t r = 0; r < refs.size(); ++r) refs[r] = f.Text(kRefFields[r]);
   s.selected = f.Boolean("selected");
-  if (const json* d = f.Find("definition")) {
+  if (json* d = f.Find("definition")) {
     if (d->is_null()) {
       s.attach = Symbol::Attach::None;
     } else if (d->is_string()) {
       s.attach = Symbol::Attach::Named;
-      s.definition = d->get<std::string>();
+      s.definition = std::move(d->get_ref<std::string&>());
     } else {
       f.Fail("\"definition\" must be a name or null");
     }
   }
-  s.start = ToPoint(f, "start");
-  s.end = ToPoint(f, "end");
-  if (const json* c = f.Object("child")) {
-    Fieldset cf(*c, f.label() + " \"child\"", {"name", "type"});
+  s.start = ToPoint(f, "start", model);
+  s.end = ToPoint(f, "end", model);
+  if (json* c = f.Object("child")) {
+    Fieldset cf(*c, [&] { return f.label() + " \"child\""; }, {"name", "type"}, model);
     auto name = cf.Text("name");
     if (!name) cf.Fail("\"name\" is missing");
-    s.child.emplace(cf.RequiredWhole("type"), std::move(*name));
+    s.child = std::make_unique<std::pair<Long, std::string>>(cf.RequiredWhole("type"), std::move(*name));
   }
   s.properties = f.Props();
   s.fields = f.FieldValues();
-  s.lock = f.Lock();
+  s.lock = f.LockFields();
   return s;
 }
 
-Diagram ToDiagram(const json& j, std::size_t index) {
-  Fieldset f(j, DiagramLabel(index, NameOf(j)),
-             {"ddid", "type", "name", "properties", "fields", "checkedOutBy", "lock", "frozenBy"});
+// Turns the ids of the symbols' "from", "to" and "parent" into positions.
+void LinkSymbols(const std::string& diagramLabel, std::vector<Symbol>& symbols, std::vector<SymbolRefs>& refs) {
+  std::unordered_map<std::string_view, std::int32_t> ids;
+  for (std::size_t j = 0; j < symbols.size(); ++j)
+    if (const auto& id = symbols[j].id) {
+      auto [it, added] = ids.emplace(*id, static_cast<std::int32_t>(j));
+      if (!added)
+        throw ModelError(SymbolLabel(diagramLabel, j, id) + ": the id " + Quoted(*id) + " is taken by symbols[" +
+                         std::to_string(it->second) + "]");
+    }
+  for (std::size_t j = 0; j < symbols.size(); ++j) {
+    std::int32_t* links[] = {&symbols[j].from, &symbols[j].to, &symbols[j].parent};
+    for (std::size_t r = 0; r < refs[j].size(); ++r) {
+      if (!refs[j][r]) continue;
+      auto it = ids.find(*refs[j][r]);
+      if (it == ids.end())
+        throw ModelError(SymbolLabel(diagramLabel, j, symbols[j].id) + ": " + Quoted(kRefFields[r]) + " " +
+                         Quoted(*refs[j][r]) + " names no symbol of this diagram");
+      *links[r] = it->second;
+    }
+  }
+}
+
+Diagram ToDiagram(json& j, std::size_t index, Model& model) {
+  const std::string shown = NameOf(j);
+  Fieldset f(j, [&] { return DiagramLabel(index, shown); },
+             {"ddid", "type", "name", "properties", "fields", "checkedOutBy", "lock", "frozenBy"}, model);
   Diagram d;
   (void)f.Whole("ddid");
   d.type = f.RequiredWhole("type");
@@ -250,7 +288,7 @@ Diagram ToDiagram(const json& j, std::size_t index) {
   d.name = std::move(*name);
   d.properties = f.Props();
   d.fields = f.FieldValues();
-  d.lock = f.Lock();
+  d.lock = f.LockFields();
   return d;
 }
 
@@ -339,6 +377,7 @@ class Reader final : public nlohmann::json_sax<json> {
         frames_.push_back(Frame::Diagram);
         diagram_ = json::object();
         symbols_.clear();
+        refs_.clear();
         sawSymbols_ = false;
         break;
       case Frame::Diagram:
@@ -356,9 +395,11 @@ class Reader final : public nlohmann::json_sax<json> {
       return true;
     }
     if (frame() == Frame::Diagram) {
-      Diagram d = ToDiagram(diagram_, model.diagrams.size());
+      Diagram d = ToDiagram(diagram_, model.diagrams.size(), model);
+      LinkSymbols(DiagramLabel(model.diagrams.size(), d.name), symbols_, refs_);
       d.symbols = std::move(symbols_);
-      symbols_ = {};
+      symbols_.clear();
+      refs_ = {};
       model.diagrams.push_back(std::move(d));
     }
     frames_.pop_back();
@@ -452,11 +493,12 @@ class Reader final : public nlohmann::json_sax<json> {
     capturing_ = false;
     switch (target_) {
       case Target::Definition:
-        model.definitions.push_back(ToDefinition(element_, model.definitions.size()));
+        model.definitions.push_back(ToDefinition(element_, model.definitions.size(), model));
         element_ = json();
         break;
       case Target::Symbol:
-        symbols_.push_back(ToSymbol(element_, CurrentDiagramLabel(), symbols_.size()));
+        refs_.emplace_back();
+        symbols_.push_back(ToSymbol(element_, [this] { return CurrentDiagramLabel(); }, symbols_.size(), model, refs_.back()));
         element_ = json();
         break;
       case Target::DiagramField: break;
@@ -472,6 +514,7 @@ class Reader final : public nlohmann::json_sax<json> {
   json element_;
   json diagram_;
   std::vector<Symbol> symbols_;
+  std::vector<SymbolRefs> refs_;
   bool sawSymbols_ = false;
 };
 

@@ -9,10 +9,13 @@
 // memory than its records.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,7 +40,10 @@ struct Value {
   Kind kind = Kind::Text;
 };
 
-using Properties = std::vector<std::pair<std::string, Value>>;
+// Property names repeat in every object: they are kept once, in the model.
+using Name = const std::string*;
+
+using Properties = std::vector<std::pair<Name, Value>>;
 using Fields = std::vector<std::pair<Long, std::string>>;
 
 struct LockState {
@@ -45,14 +51,16 @@ struct LockState {
   Long lock = 0;
   std::string frozenBy;
 };
+// Objects are rarely locked: no lock state is kept for those that are not.
+using Lock = std::unique_ptr<LockState>;
 
 struct Definition {
   Long type = 0;
   std::string name;  // a keyed type's name part
   Properties properties;
-  std::vector<std::pair<std::string, std::vector<std::string>>> lists;  // entries as given
+  std::vector<std::pair<Name, std::vector<std::string>>> lists;  // entries as given
   Fields fields;
-  LockState lock;
+  Lock lock;
 };
 
 struct Point {
@@ -64,16 +72,18 @@ struct Symbol {
   Long type = 0;
   std::string name;
   std::optional<double> x, y, w, h;
-  std::optional<std::string> from, to, parent;  // ids of symbols of the same diagram
+  // Positions in the diagram's symbols of the symbols that the ids of "from",
+  // "to" and "parent" name; -1 when not given.
+  std::int32_t from = -1, to = -1, parent = -1;
   bool selected = false;
   enum class Attach : char { ByName, None, Named };
   Attach attach = Attach::ByName;  // no "definition" / null / a name
   std::string definition;          // Named: the definition's name
   std::optional<Point> start, end;
-  std::optional<std::pair<Long, std::string>> child;  // child diagram: type, name
+  std::unique_ptr<std::pair<Long, std::string>> child;  // child diagram: type, name
   Properties properties;
   Fields fields;
-  LockState lock;
+  Lock lock;
 };
 
 struct Diagram {
@@ -81,13 +91,14 @@ struct Diagram {
   std::string name;
   Properties properties;
   Fields fields;
-  LockState lock;
+  Lock lock;
   std::vector<Symbol> symbols;
 };
 
 struct Model {
   std::vector<Definition> definitions;
   std::vector<Diagram> diagrams;
+  std::unordered_set<std::string> names;  // what the Name pointers point to
 };
 
 // The label of an object in messages: `definitions[3] "Take Order"`,
@@ -100,8 +111,9 @@ std::string SymbolLabel(const std::string& diagramLabel, std::size_t index, cons
 std::string Quoted(std::string_view text);
 
 // Reads a model text. Raises ModelError for a syntax error (with the line and
-// column, both from 1; the column counts characters) or a shape error (naming
-// the object and the field).
+// column, both from 1; the column counts characters), a shape error (naming
+// the object and the field), or a symbol id given twice or naming no symbol
+// of its diagram.
 Model ReadModel(std::string_view text);
 
 }  // namespace orvane::model
