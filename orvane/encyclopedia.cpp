@@ -6,6 +6,7 @@
 
 #include "orvane/names.h"
 #include "orvane/objects.h"
+#include "orvane/report/report.h"
 
 namespace orvane {
 
@@ -137,7 +138,7 @@ bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace)
 }
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
-  Raise("report language not available", platform::kErrInvalidCall);
+  xml = report::RunReport(*this, query);
 }
 
 std::shared_ptr<host::IMetaModel> EncyclopediaImpl::MetaModel() {

@@ -134,6 +134,23 @@ TEST_F(Helpers, DrawLineAttachesTheMiddlesOfTheFacingSides) {
   EXPECT_EQ(f.tool().journal().back(), "menu command 102 (Route Selected Lines)");
 }
 
+TEST_F(Helpers, GetObjectLockStateAsksTheToolThroughAReport) {
+  auto d = f.ency().CreateDefinition("Take Order", 147);
+  const Long id = d->ddid();
+  struct Case {
+    const char* checkedOut;
+    Long lock;
+    const char* frozen;
+    Long state;
+  } cases[] = {{"", 0, "", 0}, {"alice", 1, "bob", 1}, {"", 3, "bob", 2}, {"", 0, "bob", 3}};
+  for (auto& c : cases) {
+    f.ency().SetLockState(id, c.checkedOut, c.lock, c.frozen);
+    EXPECT_EQ(GetObjectLockState(id), c.state) << c.checkedOut << "/" << c.lock << "/" << c.frozen;
+  }
+  EXPECT_EQ(GetObjectLockState(999999), 0);  // no such object: no entry, so 0
+  EXPECT_TRUE(f.events.empty());
+}
+
 TEST_F(Helpers, SmallFileAndTextHelpers) {
   EXPECT_EQ(QuoteText("a b"), "\"a b\"");
   std::string tmp = GetUniqueTempFileName();

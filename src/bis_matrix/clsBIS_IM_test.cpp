@@ -1,0 +1,331 @@
+// The BIS and matrix synchroniser through the command class, on the real
+// stand-in with scripted answers; display logs and boxes asserted exactly.
+#include "bis_matrix/clsBIS_IM.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "command/NuvarMgr.h"
+#include "command/session_testing.h"
+#include "orvane/names.h"
+
+namespace nuvar {
+namespace {
+
+using ::testing::ElementsAre;
+using platform::Long;
+using platform::Variant;
+
+const std::string kTitle = "Orvane for Nuvar 11.4.2.4";
+const std::string kMatrixToBisHead =
+    "Changes proposed to BIS from Information Interaction Matrix\r\n"
+    "this will update all Business Information Service Definitions from the Information Interaction matrix\r\n";
+const std::string kBisToMatrixHead =
+    "Update Information Interaction Matrix\r\n"
+    "Changes proposed to Information Interaction Matrix driven from BIS\r\n"
+    "this will update all Information Interaction definitions from the BIS definitions\r\n";
+
+class Sync : public ::testing::Test {
+ public:
+  explicit Sync(std::vector<std::string> answers = {}) : f(std::move(answers)) {}
+
+  std::shared_ptr<host::IDefinition> Bis(const std::string& name, const std::string& inputs = "",
+                                         const std::string& outputs = "") {
+    auto d = f.ency().CreateDefinition(name, 147);
+    if (!inputs.empty()) d->setProperty("Inputs", Variant(inputs));
+    if (!outputs.empty()) d->setProperty("Outputs", Variant(outputs));
+    d->save();
+    return d;
+  }
+  std::shared_ptr<host::IDefinition> Cell(const std::string& bis, const std::string& io, const std::string& mark,
+                                          const std::string& kind) {
+    auto ency = f.ency().shared_from_this();
+    auto list = ency->GetFilteredDefinitions(orvane::JoinQualifiedName({bis, io, "MatrixCell"}), 143);
+    auto c = list->Count() ? platform::As<host::IDefinition>(list->Item(1))
+                           : f.ency().CreateDefinition(orvane::JoinQualifiedName({bis, io, "MatrixCell"}), 143);
+    c->setProperty("Intersection?", Variant(mark));
+    c->setProperty("Description", Variant(kind));
+    c->save();
+    return c;
+  }
+  std::string Prop(const std::string& name, Long type, const std::string& prop) {
+    auto list = f.ency().GetFilteredDefinitions(name, type);
+    return list->Count() ? list->Item(1)->GetProperty(prop) : "(none)";
+  }
+  std::string Log(const std::string& title) {
+    std::string all;
+    for (auto& w : f.displays->windows())
+      if (w.title == title) all += w.text;
+    return all;
+  }
+  std::vector<std::string> Boxes() {
+    std::vector<std::string> out;
+    for (auto& b : f.dialogs->boxes()) out.push_back(b.prompt + " {" + std::to_string(b.buttons) + "} " + b.answer);
+    return out;
+  }
+
+  testing::SessionFixture f;
+  NuvarMgr mgr;
+};
+
+struct IimCase {
+  const char* name;
+  std::function<void(Sync&)> build;
+  std::vector<std::string> answers;
+  std::string log;                 // the display log after the two heading lines
+  std::vector<std::string> boxes;  // prompt {buttons} answer
+  std::string inputs, outputs;     // of BIS "B" afterwards
+};
+
+class MatrixToBis : public Sync, public ::testing::WithParamInterface<IimCase> {
+ protected:
+  MatrixToBis() : Sync(GetParam().answers) {}
+};
+
+TEST_P(MatrixToBis, ProposesAsksAndCommits) {
+  const IimCase& c = GetParam();
+  c.build(*this);
+  mgr.UpdateIIMtoBIS();
+  EXPECT_EQ(Log("Update Business Information Service"), kMatrixToBisHead + c.log);
+  EXPECT_EQ(Boxes(), c.boxes);
+  EXPECT_EQ(Prop("B", 147, "Inputs"), c.inputs);
+  EXPECT_EQ(Prop("B", 147, "Outputs"), c.outputs);
+  EXPECT_EQ(f.dialogs->unusedAnswers(), 0u);
+}
+
+const std::string kNoChanges = "No Changes to be committed {48} OK";
+const std::string kCommitYes = "Commit Changes? {4} Yes";
+const std::string kCommitNo = "Commit Changes? {4} No";
+const std::string kCommitted = "Changes committed to BIS driven from Information Interaction Matrix\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatrixToBis,
+    ::testing::Values(
+        IimCase{"empty_matrix", [](Sync& s) { s.Bis("B", "O"); }, {}, "", {kNoChanges}, "O", ""},
+        IimCase{"in_step",
+                [](Sync& s) {
+                  s.Bis("B", "O", "P");
+                  s.Cell("B", "O", "T", "Get");
+                  s.Cell("B", "P", "T", "Write");
+                },
+                {}, "", {kNoChanges}, "O", "P"},
+        IimCase{"to_add",
+                [](Sync& s) {
+                  s.Bis("B");
+                  s.Cell("B", "O", "T", "Get");
+                },
+                {"Yes"}, "B\r\n\tO - Input to be added\r\n" + kCommitted, {kCommitYes}, "O", ""},
+        IimCase{"to_remove",
+                [](Sync& s) {
+                  s.Bis("B", "O");
+                  s.Cell("B", "O", "F", "");
+                },
+                {"Yes"}, "B\r\n\tO - Input to be removed\r\n" + kCommitted, {kCommitYes}, "", ""},
+        IimCase{"transform_adds_the_missing_output",
+                [](Sync& s) {
+                  s.Bis("B", "O");
+                  s.Cell("B", "O", "T", "Transform");
+                },
+                {"Yes"}, "B\r\n\tO - Output to be added\r\n" + kCommitted, {kCommitYes}, "O", "O"},
+        IimCase{"a_lower_case_kind_adds_nothing",
+                [](Sync& s) {
+                  s.Bis("B", "O");
+                  s.Cell("B", "O", "T", "get");
+                },
+                {"Yes"}, "B\r\n\tO - Input to be removed\r\n" + kCommitted, {kCommitYes}, "", ""},
+        IimCase{"a_name_in_another_case_is_added_but_not_removed",
+                [](Sync& s) {
+                  s.Bis("B", "ORDER");
+                  s.f.ency().CreateDefinition("Order", 144);
+                  s.Cell("B", "Order", "T", "Get");
+                },
+                {"Yes"}, "B\r\n\tOrder - Input to be added\r\n" + kCommitted, {kCommitYes}, "Order", ""},
+        IimCase{"answer_no_writes_nothing",
+                [](Sync& s) {
+                  s.Bis("B", "O");
+                  s.Cell("B", "P", "T", "Write");
+                },
+                {"No"}, "B\r\n\tP - Output to be added\r\n\tO - Input to be removed\r\n", {kCommitNo}, "O", ""},
+        IimCase{"a_cell_without_a_row_is_skipped",
+                [](Sync& s) {
+                  s.Bis("B", "O");
+                  s.Cell("B", "O", "T", "Get");
+                  auto partial = s.f.ency().CreateDefinition("MatrixCell", 143);
+                  partial->setProperty("ColumnDefinition", Variant("P"));
+                  partial->setProperty("Intersection?", Variant("T"));
+                  partial->setProperty("Description", Variant("Get"));
+                  partial->save();
+                },
+                {}, "", {kNoChanges}, "O", ""},
+        IimCase{"a_locked_bis_is_reported_and_never_written",
+                [](Sync& s) {
+                  auto b = s.Bis("B", "O");
+                  s.Cell("B", "P", "T", "Get");
+                  s.f.ency().SetLockState(b->ddid(), "", 1, "");
+                },
+                {"Yes"},
+                "B\r\n\tUpdate access not available to Business Information Service: B\r\n" + kCommitted +
+                    "\tUpdate access not available to Business Information Service: B\r\n",
+                {kCommitYes}, "O", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MatrixCase {
+  const char* name;
+  std::function<void(Sync&)> build;
+  std::vector<std::string> answers;
+  std::string log;
+  std::vector<std::string> boxes;
+  std::vector<std::pair<std::string, std::string>> cells;  // qualified name -> "mark/kind" afterwards
+};
+
+class BisToMatrix : public Sync, public ::testing::WithParamInterface<MatrixCase> {
+ protected:
+  BisToMatrix() : Sync(GetParam().answers) {}
+};
+
+TEST_P(BisToMatrix, ProposesAsksAndCommits) {
+  const MatrixCase& c = GetParam();
+  c.build(*this);
+  mgr.UpdateBIStoIIM();
+  EXPECT_EQ(Log("Update Information Interaction Matrix"), kBisToMatrixHead + c.log);
+  EXPECT_EQ(Boxes(), c.boxes);
+  for (auto& [cell, state] : c.cells)
+    EXPECT_EQ(Prop(cell, 143, "Intersection?") + "/" + Prop(cell, 143, "Description"), state) << cell;
+  EXPECT_EQ(f.dialogs->unusedAnswers(), 0u);
+}
+
+const std::string kMatrixCommitted = "Changes committed to Information Interaction Matrix driven from BIS\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BisToMatrix,
+    ::testing::Values(
+        MatrixCase{"nothing_at_all", [](Sync&) {}, {}, "", {kNoChanges}, {}},
+        MatrixCase{"in_step",
+                   [](Sync& s) {
+                     s.Bis("B", "O");
+                     s.Cell("B", "O", "T", "Get");
+                   },
+                   {}, "", {kNoChanges}, {{"B.O.MatrixCell", "T/Get"}}},
+        MatrixCase{"an_unmarked_cell_is_marked",
+                   [](Sync& s) {
+                     s.Bis("B", "O");
+                     s.Cell("B", "O", "F", "");
+                   },
+                   {"Yes"}, "B\r\n\tO to be added as Get\r\n" + kMatrixCommitted, {kCommitYes},
+                   {{"B.O.MatrixCell", "T/Get"}}},
+        MatrixCase{"an_object_in_both_lists_is_a_transform",
+                   [](Sync& s) {
+                     s.Bis("B", "O", "O");
+                     s.Cell("B", "O", "T", "Get");
+                   },
+                   {"Yes"}, "B\r\n\tO to be added as Transform\r\n" + kMatrixCommitted, {kCommitYes},
+                   {{"B.O.MatrixCell", "T/Transform"}}},
+        MatrixCase{"a_marked_cell_no_bis_lists_is_cleared",
+                   [](Sync& s) {
+                     s.Bis("B");
+                     s.Cell("X", "Y", "T", "Write");
+                   },
+                   {"Yes"},
+                   "Information Interaction Matrix to be removed \"X\".\"Y\".\"MatrixCell\"\r\n" + kMatrixCommitted,
+                   {kCommitYes}, {{"X.Y.MatrixCell", "F/"}}},
+        MatrixCase{"a_missing_cell_is_made_during_the_proposal_and_kept_after_no",
+                   [](Sync& s) { s.Bis("B", "", "O"); }, {"No"}, "B\r\n\tO to be added as Write\r\n", {kCommitNo},
+                   {{"B.O.MatrixCell", "F/"}}},
+        MatrixCase{"neither_t_nor_f_is_not_proposed",
+                   [](Sync& s) {
+                     s.Bis("B", "O");
+                     s.Cell("B", "O", "", "");
+                   },
+                   {}, "", {kNoChanges}, {{"B.O.MatrixCell", "/"}}},
+        MatrixCase{"a_locked_marked_cell_is_reported_and_never_written",
+                   [](Sync& s) {
+                     s.Bis("B", "O");
+                     auto c = s.Cell("B", "O", "T", "Write");
+                     s.f.ency().SetLockState(c->ddid(), "alice", 0, "");
+                   },
+                   {"Yes"},
+                   "B\r\nUpdate access not available to Information Interaction Matrix \"B\".\"O\".\"MatrixCell\"\r\n" +
+                       kMatrixCommitted +
+                       "Update access not available to Information Interaction Matrix B.O.MatrixCell - unable to update\r\n",
+                   {kCommitYes}, {{"B.O.MatrixCell", "T/Write"}}},
+        MatrixCase{"answer_no_changes_no_cell",
+                   [](Sync& s) {
+                     s.Bis("B", "O");
+                     s.Cell("B", "O", "F", "");
+                     s.Cell("X", "Y", "T", "Get");
+                   },
+                   {"No"},
+                   "B\r\n\tO to be added as Get\r\nInformation Interaction Matrix to be removed "
+                   "\"X\".\"Y\".\"MatrixCell\"\r\n",
+                   {kCommitNo}, {{"B.O.MatrixCell", "F/"}, {"X.Y.MatrixCell", "T/Get"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Refresh : public Sync {
+ protected:
+  Refresh() : Sync({"No"}) {}
+};
+
+TEST_F(Refresh, PlacesObjectsOnAHalfCircleAndMarksTheirCells) {
+  Bis("B", "G1,G2,T", "W,T");
+  auto dgm = f.ency().CreateDiagram("BIS view", 157);
+  auto bis = dgm->CreateSymbol("B", Variant(601));
+  bis->xpos(1000);
+  bis->ypos(1000);
+  auto stale = dgm->CreateSymbol("Old", Variant(598));
+  f.ency().OpenDiagram(dgm->ddid());
+  mgr.RefreshBIS_IM_Diagram();
+
+  auto objects = dgm->GetFilteredSymbols("", Variant(598));
+  ASSERT_EQ(objects->Count(), 4);  // G1, G2 on the left; W, T on the right
+  const float turn = 6.2831852f;
+  const double d = static_cast<float>(0.5 * std::hypot(100.0, 50.0) + 0.5 * std::hypot(120.0, 60.0));
+  struct Want {
+    const char* name;
+    double a;
+  } want[] = {{"G1", turn / 6.0 * 1 + turn / 2}, {"G2", turn / 6.0 * 2 + turn / 2},
+              {"W", turn / 6.0 * 1 + turn}, {"T", turn / 6.0 * 2 + turn}};
+  for (auto& w : want) {
+    auto s = platform::As<host::ISymbol>(dgm->GetFilteredSymbols(w.name, Variant(598))->Item(1));
+    EXPECT_NEAR(s->xpos(), 1000 + d * std::sin(w.a), 0.01) << w.name;
+    EXPECT_NEAR(s->ypos(), 1000 + d * std::cos(w.a), 0.01) << w.name;
+    EXPECT_NEAR(std::hypot(s->xpos() - 1000, s->ypos() - 1000), d, 0.01) << w.name;
+  }
+  EXPECT_LT(platform::As<host::ISymbol>(dgm->GetFilteredSymbols("G1", Variant(598))->Item(1))->xpos(), 1000);
+  EXPECT_GT(platform::As<host::ISymbol>(dgm->GetFilteredSymbols("W", Variant(598))->Item(1))->xpos(), 1000);
+  EXPECT_EQ(dgm->GetFilteredSymbols("Old", Variant(598))->Count(), 0);
+  (void)stale;
+  auto lines = dgm->GetFilteredSymbols("", Variant(634));
+  ASSERT_EQ(lines->Count(), 4);
+  EXPECT_EQ(lines->Item(1)->GetField(51), "0x0001");
+  EXPECT_EQ(Prop("B.G1.MatrixCell", 143, "Intersection?") + Prop("B.G1.MatrixCell", 143, "Description"), "TGet");
+  EXPECT_EQ(Prop("B.W.MatrixCell", 143, "Description"), "Write");
+  EXPECT_EQ(Prop("B.T.MatrixCell", 143, "Description"), "Transform");
+  auto& journal = f.tool().journal();
+  EXPECT_THAT(std::vector<std::string>(journal.end() - 4, journal.end()),
+              ElementsAre("menu command 82 (Select All)", "menu command 102 (Route Selected Lines)",
+                          "menu command 102 (Route Selected Lines)", "menu command 92 (Refresh Diagram)"));
+}
+
+TEST_F(Refresh, WithoutABisDiagramItSaysSoAndChangesNothing) {
+  auto dgm = f.ency().CreateDiagram("BS view", 155);
+  f.ency().OpenDiagram(dgm->ddid());
+  mgr.RefreshBIS_IM_Diagram();
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Update Information Interaction matrix before refreshing diagram? {3} No",
+                                               "Open a BIS Interaction Model diagram {48} OK"}));
+}
+
+TEST_F(Refresh, ADiagramWithoutBisSymbolsLosesItsObjectsAndRunsNoMenuCommand) {
+  auto dgm = f.ency().CreateDiagram("BIS view", 157);
+  dgm->CreateSymbol("Old", Variant(598));
+  dgm->CreateSymbol("MatrixCell", Variant(634));
+  f.ency().OpenDiagram(dgm->ddid());
+  auto before = f.tool().journal().size();
+  mgr.RefreshBIS_IM_Diagram();
+  EXPECT_EQ(dgm->GetAllSymbols()->Count(), 0);
+  EXPECT_EQ(f.tool().journal().size(), before);
+}
+
+}  // namespace
+}  // namespace nuvar
