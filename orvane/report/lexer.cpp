@@ -1,5 +1,6 @@
 #include "orvane/report/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +41,21 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Character classes of the bytes, for the lexer's inner loops.
+enum : unsigned char { kOther = 0, kLetter = 1, kDigit = 2, kBlank = 4 };
+constexpr std::array<unsigned char, 256> MakeClasses() {
+  std::array<unsigned char, 256> c{};
+  for (int i = 'A'; i <= 'Z'; ++i) c[i] = kLetter;
+  for (int i = 'a'; i <= 'z'; ++i) c[i] = kLetter;
+  c['_'] = kLetter;
+  for (int i = '0'; i <= '9'; ++i) c[i] = kDigit;
+  c[' '] = c['\t'] = c['\r'] = c['\n'] = kBlank;
+  return c;
+}
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool IsLetter(char c) { return ClassOf(c) == kLetter; }
+bool IsDigit(char c) { return ClassOf(c) == kDigit; }
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string Located(int line, int column, const std::string& what) {
@@ -67,6 +81,21 @@ class Cursor {
     } else if (c != '\r' && !IsContinuationByte(c)) {
       ++column_;
     }
+  }
+  // Moves to `end` (at most the text's end), over any characters.
+  void advanceTo(std::size_t end) {
+    end = std::min(end, text_.size());
+    while (pos_ < end) advance();
+  }
+  // Moves over the bytes of one class (letters and digits are one line's ASCII).
+  void skipWhile(unsigned char classes) {
+    if (classes & kBlank) {
+      while (!done() && (ClassOf(text_[pos_]) & classes)) advance();
+      return;
+    }
+    std::size_t from = pos_;
+    while (pos_ < text_.size() && (ClassOf(text_[pos_]) & classes)) ++pos_;
+    column_ += static_cast<int>(pos_ - from);
   }
 
  private:
@@ -121,7 +150,7 @@ LexResult Lex(std::string_view text) {
   };
 
   while (true) {
-    while (!c.done() && (c.peek() == ' ' || c.peek() == '\t' || c.peek() == '\r' || c.peek() == '\n')) c.advance();
+    c.skipWhile(kBlank);
     Token t;
     t.line = c.line();
     t.column = c.column();
@@ -132,14 +161,14 @@ LexResult Lex(std::string_view text) {
     }
     const char ch = c.peek();
     if (IsLetter(ch)) {
-      while (!c.done() && (IsLetter(c.peek()) || IsDigit(c.peek()))) c.advance();
+      c.skipWhile(kLetter | kDigit);
       t.kind = TokenKind::Word;
       t.text.assign(text.substr(start, c.pos() - start));
       t.keyword = KeywordOf(t.text);
     } else if (IsDigit(ch)) {
-      while (!c.done() && IsDigit(c.peek())) c.advance();
-      if (!c.done() && IsLetter(c.peek())) {
-        while (!c.done() && (IsLetter(c.peek()) || IsDigit(c.peek()))) c.advance();
+      c.skipWhile(kDigit);
+      if (IsLetter(c.peek())) {
+        c.skipWhile(kLetter | kDigit);
         std::string_view bad = text.substr(start, c.pos() - start);
         return fail(t.line, t.column, "malformed number \"" + std::string(bad) + "\"", bad);
       }
@@ -148,25 +177,20 @@ LexResult Lex(std::string_view text) {
       t.kind = TokenKind::Integer;
       t.text.assign(nz == std::string_view::npos ? std::string_view("0") : digits.substr(nz));
     } else if (ch == '\'' || ch == '"') {
-      c.advance();
       t.kind = TokenKind::String;
-      bool closed = false;
-      while (!c.done()) {
-        char k = c.peek();
-        c.advance();
-        if (k == ch) {
-          if (c.peek() == ch && !c.done()) {
-            c.advance();
-            t.text += ch;
-            continue;
-          }
-          closed = true;
-          break;
+      std::size_t from = start + 1;  // the next piece of the value
+      while (true) {
+        std::size_t quote = text.find(ch, from);
+        if (quote == std::string_view::npos) return fail(t.line, t.column, "unterminated string", text.substr(start, 1));
+        t.text.append(text.substr(from, quote - from));
+        if (quote + 1 < text.size() && text[quote + 1] == ch) {  // a doubled quote mark
+          t.text += ch;
+          from = quote + 2;
+          continue;
         }
-        t.text += k;
+        c.advanceTo(quote + 1);
+        break;
       }
-      if (!closed)
-        return fail(t.line, t.column, "unterminated string", text.substr(start, 1));
     } else if (ch == '<' && c.peek(1) == '>') {
       c.advance();
       c.advance();
