@@ -1,0 +1,85 @@
+// The subcommands of `nuvar` that work on an encyclopedia file: init, import,
+// export, show, lock and demo. main.cpp parses the command line and calls
+// these; each lives in a file of its own. They print what they did to `out`
+// and raise on failure; Guarded turns a failure into the message on stderr
+// and the exit status.
+//
+// Exit status: 0 done; 1 the tool refused (an automation error of the object
+// model, such as a locked object); 2 bad arguments, files or encyclopedias (a
+// missing or non-encyclopedia file, a bad model file, a broken add-in folder).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "orvane/encyclopedia.h"
+
+namespace nuvar::cli {
+
+using platform::Long;
+
+// A failure of the user's input: arguments, files, encyclopedias (exit 2).
+class BadInput : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs a subcommand: answers 0 when it returns; otherwise prints
+// "nuvar: <message>" to err and answers 1 or 2 as above.
+int Guarded(std::ostream& err, const std::function<void()>& body);
+
+// The add-in folder with the framework files: NUVAR_ADDIN_DIR, or "addin"
+// beside the folder of this program (<dir of /proc/self/exe>/../addin).
+std::string AddinFolder();
+
+// The whole content of a file; raises BadInput naming the file when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Opens an encyclopedia file; raises BadInput when it is missing or not an encyclopedia.
+orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path);
+
+struct InitOptions {
+  std::string encyclopedia;
+  bool noSoa = false;  // without the SOA service layer (definitions_no_soa.xml, no OrvForSOA)
+};
+// Creates the encyclopedia (it must not exist) and installs the framework from
+// the add-in folder: the metamodel, the framework files in the file store, the
+// declarations file and the user properties. Prepares the tool's home. A
+// failure removes the new file again.
+void Init(const InitOptions& options, std::ostream& out);
+
+// Imports a model file and prints the counts.
+void Import(const std::string& encyclopedia, const std::string& modelFile, std::ostream& out);
+
+// Exports the encyclopedia as a model text: to `out`, or into `file` (written
+// whole or not at all).
+void Export(const std::string& encyclopedia, const std::string& file, std::ostream& out);
+
+struct ShowFilter {
+  std::optional<Long> type;  // definitions and diagrams of this type only
+  std::string name;          // definitions and diagrams of this name only (qualified names accepted)
+};
+// Prints the definitions grouped by type (ddid, name, properties, lists, lock
+// state, fields) and the diagrams with their symbols.
+void Show(orvane::EncyclopediaImpl& ency, const ShowFilter& filter, std::ostream& out);
+void Show(const std::string& encyclopedia, const ShowFilter& filter, std::ostream& out);
+
+struct LockOptions {
+  std::string encyclopedia;
+  Long ddid = 0;
+  // What is not given keeps its value.
+  std::optional<std::string> checkedOutBy;
+  std::optional<Long> lock;
+  std::optional<std::string> frozenBy;
+};
+// Sets an object's lock state and prints the new state.
+void Lock(const LockOptions& options, std::ostream& out);
+
+// Makes a sample encyclopedia DIR/demo.ency (DIR must be new or empty; by
+// default ./nuvar-demo) from the embedded sample model and prints what it holds.
+void Demo(const std::string& dir, std::ostream& out);
+
+}  // namespace nuvar::cli

@@ -1,0 +1,432 @@
+// End-to-end tests of nuvar: the built program runs in a child process with
+// its add-in folder and tool home set through the environment; the tests
+// check its exit status, its output and the encyclopedia it leaves, down to
+// a SIGKILL in the middle of an import.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "orvane/encyclopedia.h"
+#include "orvane/testing.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::TempDir;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct Result {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out, err;
+};
+
+// Runs nuvar with ORVANE_HOME and NUVAR_ADDIN_DIR of its own.
+class Nuvar {
+ public:
+  explicit Nuvar(const TempDir& dir) : dir_(dir) {
+    Set("ORVANE_HOME", dir.File("home"));
+    Set("NUVAR_ADDIN_DIR", orvane::testing::FrameworkDir());
+  }
+  // An empty value removes the variable.
+  void Set(const std::string& name, const std::string& value) { vars_[name] = value; }
+
+  pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (!vars_.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (auto& [name, value] : vars_)
+      if (!value.empty()) env.push_back(name + "=" + value);
+    std::vector<std::string> argv{NUVAR_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto pointers = [](std::vector<std::string>& v) {
+      std::vector<char*> p;
+      for (auto& s : v) p.push_back(s.data());
+      p.push_back(nullptr);
+      return p;
+    };
+    auto argp = pointers(argv), envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error(std::string("cannot start nuvar: ") + std::strerror(rc));
+    return pid;
+  }
+
+  static int Status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+  Result Run(const std::vector<std::string>& args) {
+    const std::string out = dir_.File("nuvar.out"), err = dir_.File("nuvar.err");
+    pid_t pid = Start(args, out, err);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return Result{Status(wstatus), Slurp(out), Slurp(err)};
+  }
+
+ private:
+  const TempDir& dir_;
+  std::map<std::string, std::string> vars_;
+};
+
+constexpr const char* kModel = R"json({"definitions": [
+  {"type": 147, "name": "Take Order", "properties": {"Description": "Takes orders"}, "lists": {"Inputs": ["Order"]}},
+  {"type": 143, "name": "MatrixCell", "lists": {"RowDefinition": ["Take Order"], "ColumnDefinition": ["Order"]},
+   "properties": {"Intersection?": "T", "Description": "Get"}}],
+ "diagrams": [{"type": 157, "name": "Order Handling BIS", "symbols": [
+  {"id": "t", "type": 601, "name": "Take Order", "x": 300, "y": 200},
+  {"id": "n", "type": 4, "name": "Note", "parent": "t", "fields": {"1": "x"}}]}]}
+)json";
+
+constexpr const char* kExport = R"json({
+  "definitions": [
+    {"checkedOutBy":"","ddid":1,"frozenBy":"","lists":{},"lock":0,"name":"Order","properties":{},"type":144},
+    {"checkedOutBy":"","ddid":2,"frozenBy":"","lists":{"Inputs":["Order"]},"lock":0,"name":"Take Order","properties":{"Description":"Takes orders"},"type":147},
+    {"checkedOutBy":"","ddid":3,"frozenBy":"","lists":{"ColumnDefinition":["Order"],"RowDefinition":["Take Order"]},"lock":0,"name":"MatrixCell","properties":{"Description":"Get","Intersection?":"T"},"type":143}
+  ],
+  "diagrams": [
+    {"checkedOutBy":"","ddid":4,"frozenBy":"","lock":0,"name":"Order Handling BIS","properties":{},"symbols":[
+      {"ddid":5,"definition":"Take Order","h":60,"id":"s1","name":"Take Order","type":601,"w":120,"x":300,"y":200},
+      {"ddid":6,"definition":null,"fields":{"1":"x"},"h":60,"id":"s2","name":"Note","parent":"s1","type":4,"w":300,"x":340,"y":100}
+    ],"type":157}
+  ]
+}
+)json";
+
+class NuvarE2E : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Nuvar nuvar{dir};
+  std::string ency = dir.File("m.ency");
+  std::string model = dir.File("model.json");
+
+  // A new encyclopedia holding kModel.
+  void MakeEncyclopedia() {
+    ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+    Write(model, kModel);
+    Result r = nuvar.Run({"import", ency, model});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string Export() {
+    Result r = nuvar.Run({"export", ency});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(NuvarE2E, InitImportExport) {
+  Result init = nuvar.Run({"init", ency});
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out.substr(0, init.out.find('\n')), "Created " + ency);
+  EXPECT_EQ(init.err, "");
+  Write(model, kModel);
+  Result imported = nuvar.Run({"import", ency, model});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported " + model + ": 3 definitions, 1 diagrams, 2 symbols\n");
+  EXPECT_EQ(Export(), kExport);
+  Result toFile = nuvar.Run({"export", ency, "-o", dir.File("out.json")});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(Slurp(dir.File("out.json")), kExport);
+}
+
+TEST_F(NuvarE2E, InitInstallsTheFrameworkWithOrWithoutTheSoaLayer) {
+  struct Case {
+    std::vector<std::string> flags;
+    bool soa;
+    const char* declarations;
+  } cases[] = {
+      {{}, true, "DECLARE \"Nuvarv4\" DEFINED\r\nDECLARE \"OrvForSOA\" DEFINED\r\n"},
+      {{"--no-soa"}, false, "DECLARE \"Nuvarv4\" DEFINED\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = dir.File("e" + std::to_string(n++) + ".ency");
+    std::vector<std::string> args{"init", path};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Result r = nuvar.Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto e = orvane::EncyclopediaImpl::Open(path);
+    EXPECT_EQ(e->store().ReadFile("ORVDECLAR.CFG").value_or("(none)"), c.declarations);
+    EXPECT_EQ(e->metamodel().Definition(149) != nullptr, c.soa);  // IS Service
+    EXPECT_NE(e->metamodel().Definition(147), nullptr);
+    EXPECT_EQ(e->store().ReadFile("usrprops.txt"), Slurp(orvane::testing::FrameworkDir() + "/usrprops.txt"));
+    EXPECT_EQ(e->store().ReadFile("images\\bis.svg"), Slurp(orvane::testing::FrameworkDir() + "/images/bis.svg"));
+    EXPECT_TRUE(e->store().FileExists("ENCYBROWSERTABS.XML"));
+    ASSERT_NE(e->metamodel().Definition(147)->Property("Governance Characteristics"), nullptr);  // user properties
+    EXPECT_TRUE(e->warnings().empty());
+  }
+  EXPECT_TRUE(fs::is_directory(dir.File("home")));
+}
+
+TEST_F(NuvarE2E, TheAddinFolderIsBesideTheProgramUnlessTheEnvironmentNamesOne) {
+  nuvar.Set("NUVAR_ADDIN_DIR", "");
+  Result beside = nuvar.Run({"init", dir.File("a.ency")});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_NE(beside.out.find(fs::path(NUVAR_EXE).parent_path().parent_path().string() + "/addin/definitions.xml"),
+            std::string::npos)
+      << beside.out;
+
+  fs::create_directory(dir.File("empty"));
+  nuvar.Set("NUVAR_ADDIN_DIR", dir.File("empty"));
+  Result missing = nuvar.Run({"init", dir.File("b.ency")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "nuvar: " + dir.File("empty") + "/definitions.xml: no such file\n");
+  EXPECT_FALSE(fs::exists(dir.File("b.ency")));
+}
+
+TEST_F(NuvarE2E, ABadModelFileExitsWithItsMessageAndChangesNothing) {
+  MakeEncyclopedia();
+  const std::string before = Export();
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* message;  // after "nuvar: <file>: "
+  } cases[] = {
+      {"syntax error", "{\"definitions\": [\n  {\"type\": 147 \"name\": \"A\"}]}",
+       "line 2, column 21: syntax error while parsing object - unexpected string literal; expected '}'"},
+      {"unknown type number", R"({"definitions": [{"type": 146, "name": "A"}]})",
+       "definitions[0] \"A\": 146 is not a definition type"},
+      {"unresolvable list entry",
+       R"({"definitions": [{"type": 177, "name": "A"}, {"type": 173, "name": "B", "lists": {"Comprises Logical Component Contract": ["Sales.Sales.None"]}}]})",
+       "definitions[1] \"B\": list \"Comprises Logical Component Contract\": \"Sales.Sales.None\" names no LB Service "
+       "Contract Line"},
+      {"from naming no symbol",
+       R"({"diagrams": [{"type": 155, "name": "D", "symbols": [{"id": "a", "type": 596}, {"type": 597, "from": "b", "to": "a"}]}]})",
+       "diagrams[0] \"D\" symbols[1]: \"from\" \"b\" names no symbol of this diagram"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = dir.File("bad.json");
+    Write(bad, c.text);
+    Result r = nuvar.Run({"import", ency, bad});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "nuvar: " + bad + ": " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Export(), before);
+  }
+}
+
+TEST_F(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
+  MakeEncyclopedia();
+  Write(dir.File("text.ency"), "not an encyclopedia\n");
+  const std::string missing = dir.File("missing.ency"), text = dir.File("text.ency");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"show", missing}, "nuvar: " + missing + ": no such encyclopedia file\n"},
+      {{"export", missing}, "nuvar: " + missing + ": no such encyclopedia file\n"},
+      {{"import", missing, model}, "nuvar: " + missing + ": no such encyclopedia file\n"},
+      {{"import", ency, dir.File("none.json")}, "nuvar: " + dir.File("none.json") + ": no such file\n"},
+      {{"show", text}, "nuvar: " + text + ": not an encyclopedia (file is not a database)\n"},
+      {{"lock", text, "1", "--lock", "1"}, "nuvar: " + text + ": not an encyclopedia (file is not a database)\n"},
+      {{"init", ency}, "nuvar: " + ency + ": the file exists already\n"},
+      {{"lock", ency, "99"}, "nuvar: " + ency + ": there is no object 99\n"},
+      {{"lock", ency, "two"}, "nuvar: Could not convert: DDID = two\n"},
+      {{"show", ency, "--type", "999"}, "nuvar: 999 is neither a definition type nor a diagram type\n"},
+      {{}, "nuvar: A subcommand is required\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.err);
+    Result r = nuvar.Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
+  MakeEncyclopedia();
+  Result locked = nuvar.Run({"lock", ency, "2", "--checked-out-by", "alice", "--lock", "1"});
+  EXPECT_EQ(locked.status, 0) << locked.err;
+  EXPECT_EQ(locked.out, "Business Information Service \"Take Order\" (2): Checked Out by \"alice\", Lock 1, Frozen by \"\"\n");
+  {
+    auto e = orvane::EncyclopediaImpl::Open(ency);
+    auto def = e->GetDefinitionById(host::Variant(platform::Long{2}));
+    try {
+      def->setProperty("Description", "changed");
+      def->save();
+      FAIL() << "a locked definition was written";
+    } catch (const platform::AutomationError& err) {
+      EXPECT_EQ(err.number, platform::kErrObjectLocked);
+    }
+  }
+  Result unlocked = nuvar.Run({"lock", ency, "2", "--lock", "0", "--checked-out-by", ""});
+  EXPECT_EQ(unlocked.out, "Business Information Service \"Take Order\" (2): Checked Out by \"\", Lock 0, Frozen by \"\"\n");
+  auto e = orvane::EncyclopediaImpl::Open(ency);
+  auto def = e->GetDefinitionById(host::Variant(platform::Long{2}));
+  def->setProperty("Description", "changed");
+  def->save();
+  EXPECT_EQ(e->GetDefinitionById(host::Variant(platform::Long{2}))->GetProperty("Description"), "changed");
+}
+
+TEST_F(NuvarE2E, ShowListsDefinitionsByTypeAndDiagramsWithTheirSymbols) {
+  MakeEncyclopedia();
+  Result all = nuvar.Run({"show", ency});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "Definitions\n"
+            "  Matrix Cell (143)\n"
+            "    3  Take Order.Order.MatrixCell\n"
+            "         RowDefinition: Take Order\n"
+            "         ColumnDefinition: Order\n"
+            "         Intersection?: T\n"
+            "         Description: Get\n"
+            "  Information Object (144)\n"
+            "    1  Order\n"
+            "  Business Information Service (147)\n"
+            "    2  Take Order\n"
+            "         Description: Takes orders\n"
+            "         Inputs: Order\n"
+            "Diagrams\n"
+            "  BIS Interaction Model (157)\n"
+            "    4  Order Handling BIS\n"
+            "         5  Business Information Service \"Take Order\" at 300,200 size 120x60, definition \"Take Order\" (2)\n"
+            "         6  Diagram Description \"Note\" at 340,100 size 300x60, no definition, in \"Take Order\" (5)\n");
+  struct Case {
+    std::vector<std::string> filter;
+    std::string first;  // the first definition or diagram shown
+    std::size_t lines;
+  } cases[] = {
+      {{"--type", "147"}, "    2  Take Order", 5},
+      {{"Take Order"}, "    2  Take Order", 5},
+      {{"\"Take Order\".\"Order\".MatrixCell"}, "    3  Take Order.Order.MatrixCell", 7},
+      {{"MatrixCell"}, "    3  Take Order.Order.MatrixCell", 7},
+      {{"--type", "157"}, "    4  Order Handling BIS", 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"show", ency};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    Result r = nuvar.Run(args);
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line)) got.push_back(line);
+    ASSERT_EQ(got.size(), c.lines);
+    EXPECT_EQ(got[2], c.first);
+  }
+  EXPECT_EQ(nuvar.Run({"show", ency, "Nobody"}).out, "Nothing matches.\n");
+}
+
+TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
+  const std::string folder = dir.File("demo");
+  Result r = nuvar.Run({"demo", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Imported the sample model: 39 definitions, 3 diagrams, 30 symbols\n"), std::string::npos);
+  EXPECT_NE(r.out.find("    39  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
+  auto e = orvane::EncyclopediaImpl::Open(folder + "/demo.ency");
+  EXPECT_EQ(e->GetFilteredDefinitions("", 143)->Count(), 13);
+  // Record Payment's lists leave out the Customer its last cell writes: the one
+  // difference between the lists and the matrix.
+  auto list = e->GetFilteredDefinitions("Record Payment", 147);
+  auto bis = platform::As<host::IDefinition>(list->Item(1));
+  EXPECT_EQ(bis->GetProperty("Outputs"), "Payment");
+  EXPECT_EQ(nuvar.Run({"demo", folder}).err, "nuvar: " + folder + ": exists and is not an empty folder\n");
+}
+
+// A model big enough that its import writes for a while.
+std::string BigModel(int n) {
+  std::string text = "{\"definitions\": [\n";
+  for (int i = 0; i < n; ++i)
+    text += "{\"type\": 144, \"name\": \"Bulk Object " + std::to_string(i) + "\", \"properties\": {\"Reference\": \"R\"}},\n";
+  for (int i = 0; i < n; ++i) {
+    std::string bis = "Bulk Service " + std::to_string(i), io = "Bulk Object " + std::to_string(i);
+    text += "{\"type\": 147, \"name\": \"" + bis + "\", \"lists\": {\"Inputs\": [\"" + io + "\"]}},\n";
+    text += "{\"type\": 143, \"name\": \"MatrixCell\", \"lists\": {\"RowDefinition\": [\"" + bis +
+            "\"], \"ColumnDefinition\": [\"" + io + "\"]}, \"properties\": {\"Description\": \"Get\"}},\n";
+  }
+  text += "{\"type\": 178, \"name\": \"Bulk Last\"}],\n\"diagrams\": [{\"type\": 157, \"name\": \"Bulk\", \"symbols\": [\n";
+  for (int i = 0; i < n; ++i)
+    text += std::string(i ? ",\n" : "") + "{\"type\": 601, \"name\": \"Bulk Service " + std::to_string(i) + "\"}";
+  text += "]}]}\n";
+  return text;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+TEST_F(NuvarE2E, AnImportKilledWhileItWritesLeavesTheOldContent) {
+  MakeEncyclopedia();
+  const std::string before = Export();
+  const std::string big = dir.File("big.json");
+  bool killedWhileWriting = false;
+  for (int n = 4000, attempt = 0; attempt < 5 && !killedWhileWriting; n *= 2, ++attempt) {
+    Write(big, BigModel(n));
+    pid_t pid = nuvar.Start({"import", ency, big}, dir.File("big.out"), dir.File("big.err"));
+    // Kill it once the write-ahead log grows: the import's transaction is
+    // spilling pages, well before it commits.
+    int wstatus = 0;
+    bool exited = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!exited && SizeOf(ency + "-wal") < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+      exited = waitpid(pid, &wstatus, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+    }
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(ency.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+
+    const std::string after = Export();
+    if (after == before) {
+      killedWhileWriting = Nuvar::Status(wstatus) == 128 + SIGKILL;
+      EXPECT_TRUE(killedWhileWriting) << "the import ended without writing: " << Slurp(dir.File("big.err"));
+    } else {
+      // The import got to its commit before the kill: all of it must be there.
+      // Start again from the old content with a bigger model.
+      ASSERT_NE(after.find("\"name\":\"Bulk Last\""), std::string::npos) << "a part of the import is in the encyclopedia";
+      ASSERT_NE(after.find("\"name\":\"Bulk Service " + std::to_string(n - 1) + "\""), std::string::npos);
+      fs::remove(ency);
+      MakeEncyclopedia();
+      ASSERT_EQ(Export(), before);
+    }
+  }
+  EXPECT_TRUE(killedWhileWriting) << "every import finished before it could be killed";
+}
+
+}  // namespace
