@@ -330,6 +330,9 @@ TEST(ReportChecker, QueriesThatCannotRunAreRefusedWithThePosition) {
        "JOIN WHERE RELATION = 'uses ' JOIN }",
        "line 2, column 23: unknown relation \"uses \"; the relations are \"is parent of\", \"defined by\", "
        "\"uses\", \"used by\", \"contains\" and \"defines\""},
+      {"TABULAR 1 { JOIN WHERE RELATION = 'is parent of the symbols that are placed in it' JOIN }",
+       "line 1, column 35: unknown relation \"is parent of the symbols that are placed...\"; the relations are "
+       "\"is parent of\", \"defined by\", \"uses\", \"used by\", \"contains\" and \"defines\""},
       {"TABULAR 1 { SELECT 'Name', Class }", "line 1, column 28: Class cannot be selected; select \"Class Number\""},
       {"TABULAR 1 { WHERE Class = 3 }", "line 1, column 27: Class is compared with Definition, Symbol or Diagram, not 3"},
       {"TABULAR 1 { WHERE Class <> 'Symbol' }",

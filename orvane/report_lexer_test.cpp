@@ -131,6 +131,9 @@ TEST(ReportLexer, SpellingsPointIntoTheQueryAndDescribeTheToken) {
   EXPECT_EQ(DescribeToken(r.tokens[4]), "the end of the query");
   const std::string longName = "'" + std::string(50, 'x') + "'";
   EXPECT_EQ(DescribeToken(Lex(longName).tokens[0]), "'" + std::string(39, 'x') + "...");
+  // Never cut inside a character: the 41st byte is the second of "é".
+  const std::string longAccented = "'" + std::string(38, 'x') + "\xC3\xA9\xC3\xA9'";
+  EXPECT_EQ(DescribeToken(Lex(longAccented).tokens[0]), "'" + std::string(38, 'x') + "...");
 }
 
 TEST(ReportLexer, EmptyAndBlankQueriesGiveOnlyTheEnd) {

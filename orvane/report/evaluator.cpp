@@ -79,7 +79,7 @@ PlannedCondition PlanCondition(const Condition& c) {
   if (p.column.kind == ColumnKind::Class) {
     if (c.value.kind != Value::Kind::Class)
       FailAt(c.value.at, "Class is compared with Definition, Symbol or Diagram, not " +
-                             (c.value.kind == Value::Kind::String ? "'" + c.value.text + "'" : c.value.text));
+                             (c.value.kind == Value::Kind::String ? "'" + Shortened(c.value.text) + "'" : Shortened(c.value.text)));
     if (c.op == Op::Like) FailAt(c.column.at, "Class is compared with \"=\" or \"<>\", not LIKE");
     p.cls = c.value.classNumber;
   } else if (c.value.kind == Value::Kind::Class) {
@@ -339,7 +339,7 @@ PrepareResult Prepare(const Query& query) {
           for (std::size_t i = 0; i < kRelations.size(); ++i)
             known += std::string(i == 0 ? "" : i + 1 == kRelations.size() ? " and " : ", ") + "\"" +
                      kRelations[i].name + "\"";
-          FailAt(rel.at, "unknown relation \"" + rel.name + "\"; the relations are " + known);
+          FailAt(rel.at, "unknown relation \"" + Shortened(rel.name) + "\"; the relations are " + known);
         }
         p.relation = it->kind;
       }

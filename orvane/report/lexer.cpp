@@ -119,13 +119,18 @@ std::string_view KeywordName(Keyword k) {
   return {};
 }
 
+std::string Shortened(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  if (text.size() <= kLongest) return std::string(text);
+  std::size_t cut = kLongest;
+  while (cut > 0 && IsContinuationByte(text[cut])) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 std::string DescribeToken(const Token& t) {
   if (t.kind == TokenKind::End) return "the end of the query";
-  constexpr std::size_t kLongest = 40;
-  std::string shown(t.spelling.substr(0, kLongest));
-  if (t.spelling.size() > kLongest) shown += "...";
-  if (t.kind == TokenKind::String) return shown;
-  return "\"" + shown + "\"";
+  if (t.kind == TokenKind::String) return Shortened(t.spelling);
+  return "\"" + Shortened(t.spelling) + "\"";
 }
 
 std::optional<Long> IntegerValue(std::string_view digits) {

@@ -90,6 +90,9 @@ std::string_view KeywordName(Keyword k);
 // tokens in double quotes ("}" or "SELECT"), the End token as
 // "the end of the query". Long spellings are shortened with "...".
 std::string DescribeToken(const Token& t);
+// A text as messages quote it: at most 40 bytes, cut at a character's start,
+// followed by "..." when shortened.
+std::string Shortened(std::string_view text);
 
 // The value of an integer token's text when it fits a Long.
 std::optional<Long> IntegerValue(std::string_view digits);

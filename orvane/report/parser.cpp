@@ -236,7 +236,7 @@ class Parser {
     Relation r;
     r.at = At(Peek());
     r.name = std::move(Expect(TokenKind::String, "expected the relation's name in quotes after RELATION =").text);
-    if (Peek().keyword != Keyword::Join) Fail(Peek(), "expected JOIN after the relation \"" + r.name + "\"");
+    if (Peek().keyword != Keyword::Join) Fail(Peek(), "expected JOIN after the relation \"" + Shortened(r.name) + "\"");
     Next();
     return r;
   }
