@@ -196,15 +196,22 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
 
 void EncyclopediaImpl::Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
                                 ObjectRow& row) const {
-  std::string ident;
-  std::vector<std::string> shown;
+  std::vector<std::string> names;
   for (Long k : keyTargets) {
-    ident += kIdentSep + std::to_string(k);
     auto target = store_->GetObject(k);
-    shown.push_back(target ? target->name : std::string());
+    names.push_back(target ? target->name : std::string());
   }
+  Identify(t, keyTargets, names, part, row);
+}
+
+void EncyclopediaImpl::Identify(const DefinitionType&, const std::vector<Long>& keyTargets,
+                                const std::vector<std::string>& keyNames, const std::string& part,
+                                ObjectRow& row) const {
+  std::string ident;
+  for (Long k : keyTargets) ident += kIdentSep + std::to_string(k);
   ident += kIdentSep;
   ident += part;
+  std::vector<std::string> shown = keyNames;
   shown.push_back(part);
   row.ident = ident;
   row.name = JoinQualifiedName(shown);

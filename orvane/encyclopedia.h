@@ -98,6 +98,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // The identity and shown name of a definition of a type with key targets and a name part.
   void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
                 ObjectRow& row) const;
+  // The same with the key targets' names known already (no store reads).
+  void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::vector<std::string>& keyNames,
+                const std::string& part, ObjectRow& row) const;
   void MarkDirty(Long diagram) { ws_.dirty[diagram] = true; }
 
  private:

@@ -218,7 +218,9 @@ void DefinitionImpl::save() {
   for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
   for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
   for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);
-  if (t.keyed()) {
+  const bool keysChanged = std::any_of(t.keys.begin(), t.keys.end(),
+                                       [&](std::size_t k) { return lists_.count(t.properties[k].name) != 0; });
+  if (keysChanged) {
     // The identity follows the key entries; a keyed definition is complete once
     // every key holds exactly one entry.
     std::vector<Long> keys;
@@ -358,7 +360,7 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
     // New nodes go into a grid of free places; callers usually move them.
     sym.w = st->width;
     sym.h = st->height;
-    Long n = static_cast<Long>(store.SymbolsOf(row_.ddid, t, "").size());
+    Long n = store.CountSymbols(row_.ddid, t);
     sym.x = 40 + (n % 5) * (sym.w + 60) + sym.w;
     sym.y = 40 + (n / 5) * (sym.h + 60) + sym.h;
   }

@@ -215,12 +215,13 @@ class SqliteStore final : public Store {
       auto s = db_.Prepare("DELETE FROM lists WHERE ddid = ? AND prop = ?");
       s->Bind(1, ddid).Bind(2, prop).Run();
     }
-    auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
-    Long pos = 0;
-    for (Long target : targets) {
-      s->Bind(1, ddid).Bind(2, prop).Bind(3, ++pos).Bind(4, target).Run();
-      s->Reset();
-    }
+    AppendList(ddid, prop, targets);
+    t.Commit();
+  }
+
+  void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
+    sql::Transaction t(db_);
+    AppendList(ddid, prop, targets);
     t.Commit();
   }
 
@@ -272,9 +273,19 @@ class SqliteStore final : public Store {
   }
 
   void InsertSymbol(Long ddid, const SymbolRow& r) override {
-    auto s = db_.Prepare("INSERT INTO symbols(ddid, diagram) VALUES(?, ?)");
-    s->Bind(1, ddid).Bind(2, r.diagram).Run();
-    UpdateSymbol(ddid, r);
+    auto s = db_.Prepare(
+        "INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
+        "selected, has_start, sx, sy, has_end, ex, ey) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    s->Bind(1, ddid).Bind(2, r.diagram);
+    BindSymbol(*s, 3, r);
+    s->Run();
+  }
+
+  Long CountSymbols(Long diagram, Long type) override {
+    auto s = db_.Prepare("SELECT count(*) FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ? AND o.type = ?");
+    s->Bind(1, diagram).Bind(2, type);
+    s->Step();
+    return static_cast<Long>(s->Int(0));
   }
 
   std::optional<SymbolRow> GetSymbol(Long ddid) override {
@@ -308,19 +319,10 @@ class SqliteStore final : public Store {
     auto s = db_.Prepare(
         "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
         "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
-    auto ref = [&](int i, Long v) {
-      if (v) s->Bind(i, v);
-      else s->BindNull(i);
-    };
-    ref(1, r.definition);
-    ref(2, r.parent);
-    ref(3, r.from);
-    ref(4, r.to);
-    ref(5, r.child);
-    s->Bind(6, r.x).Bind(7, r.y).Bind(8, r.w).Bind(9, r.h).Bind(10, r.selected ? 1 : 0);
-    s->Bind(11, r.hasStart ? 1 : 0).Bind(12, r.sx).Bind(13, r.sy).Bind(14, r.hasEnd ? 1 : 0).Bind(15, r.ex);
-    s->Bind(16, r.ey).Bind(17, ddid).Run();
+    BindSymbol(*s, 1, r);
+    s->Bind(17, ddid).Run();
   }
+
 
   std::vector<ObjectRow> SymbolsOf(Long diagram, Long type, const std::string& name) override {
     std::string q = std::string("SELECT ") + kObjectColumns +
@@ -394,6 +396,32 @@ class SqliteStore final : public Store {
   }
 
  private:
+  void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    Long pos = 0;
+    for (Long target : targets) {
+      s->Bind(1, ddid).Bind(2, prop).Bind(3, ++pos).Bind(4, target).Run();
+      s->Reset();
+    }
+  }
+
+  // Binds the placement columns of a symbol from parameter `first` on
+  // (definition ... ey: sixteen parameters).
+  static void BindSymbol(sql::Stmt& s, int first, const SymbolRow& r) {
+    auto ref = [&](int i, Long v) {
+      if (v) s.Bind(i, v);
+      else s.BindNull(i);
+    };
+    ref(first, r.definition);
+    ref(first + 1, r.parent);
+    ref(first + 2, r.from);
+    ref(first + 3, r.to);
+    ref(first + 4, r.child);
+    s.Bind(first + 5, r.x).Bind(first + 6, r.y).Bind(first + 7, r.w).Bind(first + 8, r.h);
+    s.Bind(first + 9, r.selected ? 1 : 0).Bind(first + 10, r.hasStart ? 1 : 0).Bind(first + 11, r.sx);
+    s.Bind(first + 12, r.sy).Bind(first + 13, r.hasEnd ? 1 : 0).Bind(first + 14, r.ex).Bind(first + 15, r.ey);
+  }
+
   void Check() {
     auto pragma = [&](const char* name) {
       sql::Stmt s(db_, std::string("PRAGMA ") + name);

@@ -76,6 +76,11 @@ class Store {
 
   virtual std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) = 0;
   virtual void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) = 0;
+  // The entries of a list that holds none yet (a new object's), without
+  // first clearing it.
+  virtual void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    SetList(ddid, prop, targets);
+  }
   virtual std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) = 0;
   // Distinct objects whose lists hold ddid / that ddid's lists hold, by ddid.
   virtual std::vector<ObjectRow> Referrers(Long ddid) = 0;
@@ -91,6 +96,10 @@ class Store {
   // Symbols of a diagram in creation order; type 0 any type; empty name any name.
   virtual std::vector<ObjectRow> SymbolsOf(Long diagram, Long type, const std::string& name) = 0;
   virtual std::vector<ObjectRow> ChildSymbols(Long parent) = 0;
+  // The number of symbols of a type on a diagram.
+  virtual Long CountSymbols(Long diagram, Long type) {
+    return static_cast<Long>(SymbolsOf(diagram, type, "").size());
+  }
   virtual std::vector<ObjectRow> SymbolsOfDefinition(Long definition) = 0;
 
   // The file store; names compare without regard to letter case.

@@ -63,6 +63,9 @@ class ForwardingStore : public Store {
   }
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override { return inner_->Properties(ddid); }
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override { return inner_->GetList(ddid, prop); }
+  void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
+    inner_->InsertList(ddid, prop, targets);
+  }
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     inner_->SetList(ddid, prop, targets);
   }
@@ -79,6 +82,7 @@ class ForwardingStore : public Store {
     return inner_->SymbolsOf(diagram, type, name);
   }
   std::vector<ObjectRow> ChildSymbols(Long parent) override { return inner_->ChildSymbols(parent); }
+  Long CountSymbols(Long diagram, Long type) override { return inner_->CountSymbols(diagram, type); }
   std::vector<ObjectRow> SymbolsOfDefinition(Long definition) override {
     return inner_->SymbolsOfDefinition(definition);
   }
