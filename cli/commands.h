@@ -78,6 +78,13 @@ struct LockOptions {
 // Sets an object's lock state and prints the new state.
 void Lock(const LockOptions& options, std::ostream& out);
 
+// Prints the XML result of a report-language query (QUERY, or @FILE for a
+// query read from a file).
+void Query(const std::string& encyclopedia, const std::string& query, std::ostream& out);
+
+// Writes a diagram (by name) as SVG to file, or to out when file is empty.
+void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out);
+
 // Makes a sample encyclopedia DIR/demo.ency (DIR must be new or empty; by
 // default ./nuvar-demo) from the embedded sample model and prints what it holds.
 void Demo(const std::string& dir, std::ostream& out);

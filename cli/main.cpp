@@ -1,11 +1,14 @@
 // nuvar: the command line front end of the stand-in tool. This file only
 // parses the command line (CLI11) and hands each subcommand to its own file
 // (commands.h). A malformed command line exits with 2.
+#include <unistd.h>
+
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
   using namespace nuvar::cli;
@@ -47,6 +50,29 @@ int main(int argc, char** argv) {
   auto* demoCmd = app.add_subcommand("demo", "a sample encyclopedia, then what it holds");
   demoCmd->add_option("DIR", dir, "a new or empty folder (default: ./nuvar-demo)");
 
+  auto* commandsCmd = app.add_subcommand("commands", "the framework commands of the tool's menu, with their captions");
+
+  RunOptions runOpts;
+  auto* runCmd = app.add_subcommand("run", "run a framework command as the tool's menu would");
+  runCmd->add_option("ENCY", runOpts.encyclopedia, "the encyclopedia file")->required();
+  runCmd->add_option("METHOD", runOpts.method, "the command (nuvar commands lists them)")->required();
+  runCmd->add_option("--diagram", runOpts.diagram, "open this diagram as the current one");
+  runCmd->add_option("--select", runOpts.select, "select these symbols on it");
+  runCmd->add_option("--answer", runOpts.answers, "answers to the questions, in order");
+  runCmd->add_option("--out", runOpts.out, "folder for the workbooks");
+  runCmd->add_flag("--verbose", runOpts.verbose, "also the tool's journal");
+
+  std::string queryText;
+  auto* queryCmd = app.add_subcommand("query", "print the XML result of a report-language query");
+  queryCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
+  queryCmd->add_option("QUERY", queryText, "the query, or @FILE")->required();
+
+  std::string diagram;
+  auto* renderCmd = app.add_subcommand("render", "a diagram as an SVG picture");
+  renderCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
+  renderCmd->add_option("DIAGRAM", diagram, "the diagram's name")->required();
+  renderCmd->add_option("-o,--output", output, "the SVG file to write (default: standard output)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -76,5 +102,14 @@ int main(int argc, char** argv) {
     return run([&] { Lock(lock, std::cout); });
   }
   if (demoCmd->parsed()) return run([&] { Demo(dir, std::cout); });
+  if (commandsCmd->parsed()) return Commands(std::cout, std::cerr);
+  if (runCmd->parsed()) {
+    runOpts.interactive = isatty(STDIN_FILENO) != 0;
+    int status = Run(runOpts, std::cout, std::cerr);
+    std::cout.flush();
+    return status;
+  }
+  if (queryCmd->parsed()) return run([&] { Query(ency, queryText, std::cout); });
+  if (renderCmd->parsed()) return run([&] { Render(ency, diagram, output, std::cout); });
   return 2;
 }
