@@ -125,12 +125,10 @@ class Importer {
 
   // The name a keyed definition is shown by, for messages.
   std::string ShownName(const std::vector<Ref>& keys, const std::string& part) {
-    std::string name;
-    for (const Ref& k : keys) {
-      const std::string& n = NameOf(k);
-      name += (n.empty() ? std::string("\"\"") : QuoteIfNeeded(n)) + ".";
-    }
-    return name + QuoteIfNeeded(part);
+    std::vector<std::string> parts;
+    for (const Ref& k : keys) parts.push_back(NameOf(k));
+    parts.push_back(part);
+    return JoinQualifiedName(parts);
   }
 
   // ------------------------------------------------------------ look-ups
@@ -494,6 +492,22 @@ class Importer {
     row.frozenBy = s->frozenBy;
   }
 
+  // The identity and shown name of a keyed definition of the file whose key
+  // targets are written. Their names are known here, except those of keyed
+  // key targets (shown by qualified names made while writing): the store has those.
+  void Identify(std::size_t i, const std::vector<Long>& keys, ObjectRow& row) {
+    const DefinitionType& t = *types_[i];
+    bool keyedTargets = false;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < keys_[i].size(); ++k) {
+      const DefinitionType* kt = meta_.Definition(t.properties[t.keys[k]].target);
+      keyedTargets = keyedTargets || (kt && kt->keyed());
+      names.push_back(NameOf(keys_[i][k]));
+    }
+    if (keyedTargets) ency_.Identify(t, keys, m_.definitions[i].name, row);
+    else ency_.Identify(t, keys, names, m_.definitions[i].name, row);
+  }
+
   ImportStats Write() {
     ImportStats stats;
     std::vector<std::size_t> order(implied_.size());
@@ -525,8 +539,8 @@ class Importer {
       } else if (!keys_[i].empty()) {
         std::vector<Long> keys;
         for (const Ref& r : keys_[i]) keys.push_back(DdidOf(r));
-        if (std::find(keys.begin(), keys.end(), 0) == keys.end()) ency_.Identify(t, keys, d.name, row);
-        else deferred.push_back(i);  // a key target comes later in the file
+        if (std::find(keys.begin(), keys.end(), 0) != keys.end()) deferred.push_back(i);  // a key target comes later
+        else Identify(i, keys, row);
       }
       ddids_[i] = store_.InsertObject(row);
       WriteProperties(ddids_[i], d.properties, d.fields);
@@ -540,17 +554,18 @@ class Importer {
       SetLock(row, d.lock);
       std::vector<Long> keys;
       for (const Ref& r : keys_[i]) keys.push_back(DdidOf(r));
-      ency_.Identify(*types_[i], keys, d.name, row);
+      Identify(i, keys, row);
       store_.UpdateObject(row);
     }
     std::vector<Long> targets;
     for (std::size_t i = 0; i < fileCount_; ++i) {
       const DefinitionType& t = *types_[i];
-      for (std::size_t k = 0; k < keys_[i].size(); ++k) store_.SetList(ddids_[i], t.properties[t.keys[k]].name, {DdidOf(keys_[i][k])});
+      for (std::size_t k = 0; k < keys_[i].size(); ++k)
+        store_.InsertList(ddids_[i], t.properties[t.keys[k]].name, {DdidOf(keys_[i][k])});
       for (auto& [prop, refs] : lists_[i]) {
         targets.clear();
         for (const Ref& r : refs) targets.push_back(DdidOf(r));
-        store_.SetList(ddids_[i], prop->name, targets);
+        store_.InsertList(ddids_[i], prop->name, targets);
       }
     }
 

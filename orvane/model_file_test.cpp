@@ -335,6 +335,7 @@ class FailingStore final : public Store {
   std::vector<std::pair<std::string, std::string>> Properties(Long d) override { return s_->Properties(d); }
   std::vector<ObjectRow> GetList(Long d, const std::string& p) override { return s_->GetList(d, p); }
   void SetList(Long d, const std::string& p, const std::vector<Long>& t) override { Write(), s_->SetList(d, p, t); }
+  void InsertList(Long d, const std::string& p, const std::vector<Long>& t) override { Write(), s_->InsertList(d, p, t); }
   std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long d) override { return s_->Lists(d); }
   std::vector<ObjectRow> Referrers(Long d) override { return s_->Referrers(d); }
   std::vector<ObjectRow> Referenced(Long d) override { return s_->Referenced(d); }
@@ -346,6 +347,7 @@ class FailingStore final : public Store {
   void UpdateSymbol(Long d, const SymbolRow& r) override { Write(), s_->UpdateSymbol(d, r); }
   std::vector<ObjectRow> SymbolsOf(Long d, Long t, const std::string& n) override { return s_->SymbolsOf(d, t, n); }
   std::vector<ObjectRow> ChildSymbols(Long p) override { return s_->ChildSymbols(p); }
+  Long CountSymbols(Long d, Long t) override { return s_->CountSymbols(d, t); }
   std::vector<ObjectRow> SymbolsOfDefinition(Long d) override { return s_->SymbolsOfDefinition(d); }
   bool FileExists(const std::string& n) override { return s_->FileExists(n); }
   std::optional<std::string> ReadFile(const std::string& n) override { return s_->ReadFile(n); }
