@@ -38,17 +38,16 @@ struct Implied {
   std::int32_t before;  // written just before this definition of the file
 };
 
+// What a symbol refers to outside its diagram.
 struct SymbolLinks {
-  std::int32_t from = -1, to = -1, parent = -1;  // positions in the diagram
   Ref definition;
   Long childDdid = 0;            // an existing child diagram
   std::int32_t childIndex = -1;  // or one of the file
 };
 
-// Map keys are built by appending: GCC 12 warns falsely (-Wrestrict) on
-// "literal" + std::string in optimised builds.
-// Map keys are built by appending: GCC 12 warns falsely (-Wrestrict) on
-// "literal" + std::string in optimised builds.
+// Keys of the maps from (type, identity): "N<type>" and the name of a
+// non-keyed definition, "K<type>", the key entries ("#<index>" of the file or
+// the ddid) and the name part of a keyed one.
 std::string PlainKey(Long type, std::string_view name) {
   std::string k = "N";
   k += std::to_string(type);
@@ -99,14 +98,13 @@ class Importer {
     return Write();
   }
 
-
  private:
   [[noreturn]] void Fail(std::size_t def, const std::string& what) const {
     throw ModelError(DefinitionLabel(def, m_.definitions[def].name) + ": " + what);
   }
 
   Long ExistingCount(Long cls, Long type) {
-    auto [it, added] = counts_.try_emplace(cls * 100000 + type, 0);
+    auto [it, added] = counts_.try_emplace((static_cast<std::int64_t>(cls) << 32) | static_cast<std::uint32_t>(type), 0);
     if (added) it->second = store_.CountOfType(cls, type);
     return it->second;
   }
@@ -201,7 +199,7 @@ class Importer {
 
   const DefinitionType& TargetOf(std::size_t def, const PropertyType& p) const {
     const DefinitionType* t = meta_.Definition(p.target);
-    if (!t) Fail(def, "list " + QuoteIfNeeded(p.name, true) + " refers to definition type " + std::to_string(p.target) +
+    if (!t) Fail(def, "list " + Quoted(p.name) + " refers to definition type " + std::to_string(p.target) +
                           ", which is not in the metamodel");
     return *t;
   }
@@ -337,6 +335,7 @@ class Importer {
           Fail(i, t.name + " " + ShownName(*keys, part) + " exists already (ddid " + std::to_string(existing.ddid) + ")");
         file_.emplace(std::move(key), static_cast<std::int32_t>(i));
         keys_[i] = std::move(*keys);
+        keyedOrder_.push_back(i);
       }
       if (later.size() == pending.size()) {
         std::string why;
@@ -411,10 +410,7 @@ class Importer {
       if (!st) fail(std::to_string(s.type) + " is not a symbol type");
       if ((s.from >= 0 || s.to >= 0) && !st->line)
         fail(std::string(s.from >= 0 ? "\"from\"" : "\"to\"") + " is for lines, and " + st->name + " symbols are not lines");
-      l.from = s.from;
-      l.to = s.to;
-      l.parent = s.parent;
-      if (l.parent == static_cast<std::int32_t>(j)) fail("\"parent\" names the symbol itself");
+      if (s.parent == static_cast<std::int32_t>(j)) fail("\"parent\" names the symbol itself");
 
       const DefinitionType* defType = st->definition ? meta_.Definition(st->definition) : nullptr;
       if (s.attach == Symbol::Attach::Named) {
@@ -465,8 +461,8 @@ class Importer {
           throw ModelError(SymbolLabel(dlabel, at, d.symbols[at].id) + ": its \"parent\" chain comes back to it");
         state[at] = 1;
         path.push_back(at);
-        if (links[at].parent < 0) break;
-        at = static_cast<std::size_t>(links[at].parent);
+        if (d.symbols[at].parent < 0) break;
+        at = static_cast<std::size_t>(d.symbols[at].parent);
       }
       for (std::size_t p : path) state[p] = 2;
     }
@@ -517,7 +513,7 @@ class Importer {
 
     StoreTransaction tx(store_);
     std::size_t next = 0;
-    std::vector<std::size_t> deferred;
+    std::vector<char> deferred(fileCount_, 0);
     for (std::size_t i = 0; i < fileCount_; ++i) {
       for (; next < order.size() && implied_[order[next]].before == static_cast<std::int32_t>(i); ++next) {
         const Implied& im = implied_[order[next]];
@@ -537,15 +533,23 @@ class Importer {
       if (!t.keyed()) {
         row.ident = d.name;
       } else if (!keys_[i].empty()) {
+        // A key target that comes later, or whose own name is not made yet,
+        // leaves the identity for after all definitions are written.
         std::vector<Long> keys;
-        for (const Ref& r : keys_[i]) keys.push_back(DdidOf(r));
-        if (std::find(keys.begin(), keys.end(), 0) != keys.end()) deferred.push_back(i);  // a key target comes later
-        else Identify(i, keys, row);
+        for (const Ref& r : keys_[i]) {
+          keys.push_back(DdidOf(r));
+          if (!keys.back() || (r.index >= 0 && static_cast<std::size_t>(r.index) < fileCount_ && deferred[static_cast<std::size_t>(r.index)]))
+            deferred[i] = 1;
+        }
+        if (!deferred[i]) Identify(i, keys, row);
       }
       ddids_[i] = store_.InsertObject(row);
       WriteProperties(ddids_[i], d.properties, d.fields);
     }
-    for (std::size_t i : deferred) {
+    // In the order the identities were found, so that a keyed key target is
+    // named before the definitions it keys.
+    for (std::size_t i : keyedOrder_) {
+      if (!deferred[i]) continue;
       const Definition& d = m_.definitions[i];
       ObjectRow row;
       row.ddid = ddids_[i];
@@ -600,9 +604,9 @@ class Importer {
         SymbolRow r;
         r.diagram = diagrams[k];
         r.definition = l.definition.found() ? DdidOf(l.definition) : 0;
-        r.parent = local(l.parent);
-        r.from = local(l.from);
-        r.to = local(l.to);
+        r.parent = local(s.parent);
+        r.from = local(s.from);
+        r.to = local(s.to);
         r.child = l.childIndex >= 0 ? diagrams[static_cast<std::size_t>(l.childIndex)] : l.childDdid;
         r.x = s.x.value_or(0);
         r.y = s.y.value_or(0);
@@ -641,6 +645,7 @@ class Importer {
   std::vector<std::vector<std::pair<const PropertyType*, std::vector<Ref>>>> lists_;  // other lists
   std::vector<Implied> implied_;
   std::vector<std::size_t> pendingKeyed_;
+  std::vector<std::size_t> keyedOrder_;  // keyed definitions with keys, in the order their identities were found
   std::vector<std::vector<SymbolLinks>> links_;  // per diagram, per symbol
   std::vector<Long> ddids_;                      // per definition of the import, once written
 
@@ -648,7 +653,7 @@ class Importer {
   std::unordered_map<std::string, Long> existing_;      // look-ups in the encyclopedia (0: none)
   std::unordered_map<std::string, std::int32_t> byPart_;
   bool byPartBuilt_ = false;
-  std::unordered_map<Long, Long> counts_;
+  std::unordered_map<std::int64_t, Long> counts_;  // objects of a class and type in the encyclopedia
   std::unordered_map<Long, std::string> existingNames_;
 };
 

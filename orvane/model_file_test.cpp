@@ -194,14 +194,20 @@ TEST_F(ModelImport, KeysMayBeKeyedDefinitionsThatComeLaterInTheFile) {
         <Property name="Of" edit="List" target="143" key="true"/>
       </DefinitionType></Metamodel>)xml",
                                    "t.xml"));
+  // P's key comes later; Q's comes earlier but is named only once Zed, its own
+  // key, is written.
   ImportModel(*ency, R"json({"definitions": [
       {"type": 900, "name": "P", "lists": {"Of": ["Take Order.Order.MatrixCell"]}},
-      {"type": 143, "name": "MatrixCell", "lists": {"RowDefinition": ["Take Order"], "ColumnDefinition": ["Order"]}}]})json",
+      {"type": 143, "name": "MatrixCell", "lists": {"RowDefinition": ["Take Order"], "ColumnDefinition": ["Order"]}},
+      {"type": 143, "name": "Cell", "lists": {"RowDefinition": ["Zed"], "ColumnDefinition": ["Order"]}},
+      {"type": 900, "name": "Q", "lists": {"Of": ["Zed.Order.Cell"]}},
+      {"type": 147, "name": "Zed"}]})json",
               "m.json");
-  auto pair = Def(*ency, "P", 900);
-  ASSERT_NE(pair, nullptr);
-  EXPECT_EQ(pair->Name(), "\"Take Order.Order.MatrixCell\".P");
-  EXPECT_EQ(pair->GetProperty("Of"), "Take Order.Order.MatrixCell");
+  auto p = Def(*ency, "P", 900), q = Def(*ency, "Q", 900);
+  ASSERT_TRUE(p && q);
+  EXPECT_EQ(p->Name(), "\"Take Order.Order.MatrixCell\".P");
+  EXPECT_EQ(p->GetProperty("Of"), "Take Order.Order.MatrixCell");
+  EXPECT_EQ(q->Name(), "\"Zed.Order.Cell\".Q");
 }
 
 TEST_F(ModelImport, ValuesOfBooleanAndNumberPropertiesMayBeJsonValues) {
