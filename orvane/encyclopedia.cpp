@@ -184,7 +184,7 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
   // The keyed identity: the key entries' ddids and the name part.
   std::vector<Long> keys;
   for (std::size_t i = 0; i < t->keys.size(); ++i) {
-    Long k = ResolveEntry(t->properties[t->keys[i]].target, QuoteIfNeeded(p.parts[i]), false);
+    Long k = ResolveEntry(t->properties[t->keys[i]].target, KeyPartText(t->properties[t->keys[i]].target, p.parts[i]), false);
     if (!k) return MakeList({}, true);
     keys.push_back(k);
   }
@@ -218,9 +218,16 @@ void EncyclopediaImpl::Identify(const DefinitionType&, const std::vector<Long>& 
   row.part = part;
 }
 
+std::string EncyclopediaImpl::KeyPartText(Long targetType, const std::string& part) const {
+  // A key of a keyed type is written as its qualified name already.
+  const DefinitionType* kt = meta_.Definition(targetType);
+  return kt && kt->keyed() ? part : QuoteIfNeeded(part);
+}
+
 Long EncyclopediaImpl::ResolveEntry(Long targetType, const std::string& text, bool create) {
   const DefinitionType* t = meta_.Definition(targetType);
   if (!t) Raise("definition type " + std::to_string(targetType) + " is not in the metamodel");
+  if (text.empty()) return 0;  // names nothing (an empty name would list every definition)
   if (!t->keyed()) {
     std::string plain = PlainName(text);
     auto found = store_->FindByIdent(host::kClassDefinition, targetType, plain);
@@ -308,7 +315,9 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
       std::vector<Long> keys;
       for (std::size_t i = 0; i < t->keys.size(); ++i) {
         const PropertyType& kp = t->properties[t->keys[i]];
-        Long k = ResolveEntry(kp.target, QuoteIfNeeded(p.parts[i]), true);
+        Long k = ResolveEntry(kp.target, KeyPartText(kp.target, p.parts[i]), true);
+        if (!k) Raise("\"" + name + "\": its part " + std::to_string(i + 1) + " (" + kp.name + ") names no " +
+                      *meta_.TypeName(3, kp.target), platform::kErrInvalidCall);
         keys.push_back(k);
         keyEntries.emplace_back(&kp, k);
       }

@@ -90,6 +90,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // (create) and when the name is complete; 0 when it names none.
   Long ResolveEntry(Long targetType, const std::string& text, bool create);
   // Parses a list property text into entry ddids (creating missing targets).
+  // The entry text of one part of a qualified name for a key of that type.
+  std::string KeyPartText(Long targetType, const std::string& part) const;
   std::vector<Long> ResolveListText(Long targetType, const std::string& text);
   std::string ListText(const std::vector<ObjectRow>& entries) const;
   // Raises 0x8004200E when the stored object may not be written.

@@ -571,3 +571,20 @@ TEST(UserProperties, AreCompiledFromTheTextWhenTheCompiledCopyIsMissing) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(KeyedNames, AnEmptyKeyPartNamesNoDefinitionAndCreatesNone) {
+  testing::TempDir dir;
+  auto e = testing::NewEncyclopedia(dir.File("k.ency"));
+  e->CreateDefinition("Take Order.Order.MatrixCell", 143);
+  EXPECT_EQ(e->GetFilteredDefinitions("\"\".Order.MatrixCell", 143)->Count(), 0);
+  auto err = testing::RaisedBy([&] { e->CreateDefinition("\"\".Order.MatrixCell", 143); });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->description, "\"\"\".Order.MatrixCell\": its part 1 (RowDefinition) names no Business Information Service");
+  EXPECT_EQ(e->GetFilteredDefinitions("", 147)->Count(), 1);
+}
+
+}  // namespace
+}  // namespace orvane
