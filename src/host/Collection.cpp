@@ -1,5 +1,7 @@
 #include "host/Collection.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace nuvar {
@@ -10,41 +12,62 @@ namespace {
 }
 }  // namespace
 
+std::size_t Collection::SlotOf(const Entry* e) const {
+  if (e->slot < slots_.size() && slots_[e->slot] == e) return e->slot;
+  auto it = std::find(slots_.begin(), slots_.end(), e);
+  const_cast<Entry*>(e)->slot = static_cast<std::size_t>(it - slots_.begin());
+  return e->slot;
+}
+
+void Collection::Pack() const {
+  if (!removed_ || enumerations_) return;
+  std::size_t out = 0;
+  for (Entry* e : slots_) {
+    if (e->removed) {
+      owned_.erase(e);
+      continue;
+    }
+    e->slot = out;
+    slots_[out++] = e;
+  }
+  slots_.resize(out);
+  removed_ = 0;
+}
+
+std::size_t Collection::SlotOfPosition(platform::Long pos) const {
+  if (pos < 1 || pos > Count()) NotThere();
+  Pack();
+  if (!removed_) return static_cast<std::size_t>(pos - 1);
+  // An enumeration keeps the tombstones: count past them.
+  platform::Long seen = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    if (!slots_[i]->removed && ++seen == pos) return i;
+  NotThere();
+}
+
 void Collection::Add(platform::Variant item, const std::string& key, platform::Long before) {
   std::string folded = key.empty() ? std::string() : platform::FoldKey(key);
   if (!folded.empty() && keys_.count(folded))
     throw platform::AutomationError(kErrDuplicateKey, "This key is already associated with an element of this collection");
-  std::size_t at = entries_.size();
-  if (before) {
-    if (before < 1 || before > Count()) NotThere();
-    at = static_cast<std::size_t>(before - 1);
-  }
-  auto e = std::make_shared<Entry>(Entry{std::move(item), folded, false, 0});
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), e.get());
+  std::size_t at = slots_.size();
+  if (before) at = SlotOfPosition(before);
+  auto e = std::make_shared<Entry>(Entry{std::move(item), folded, false, at});
+  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), e.get());
   if (!folded.empty()) keys_[folded] = e.get();
   owned_.emplace(e.get(), std::move(e));
 }
 
-std::size_t Collection::IndexOf(const platform::Variant& indexOrKey) const {
+Collection::Entry* Collection::EntryOf(const platform::Variant& indexOrKey) const {
   if (indexOrKey.IsText()) {
     auto it = keys_.find(platform::FoldKey(indexOrKey.ToText()));
     if (it == keys_.end()) NotThere();
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i] == it->second) return i;
-    NotThere();
+    return it->second;
   }
-  platform::Long pos = indexOrKey.ToLong();
-  if (pos < 1 || pos > Count()) NotThere();
-  return static_cast<std::size_t>(pos - 1);
+  return slots_[SlotOfPosition(indexOrKey.ToLong())];
 }
 
 const platform::Variant& Collection::Item(const platform::Variant& indexOrKey) const {
-  if (indexOrKey.IsText()) {
-    auto it = keys_.find(platform::FoldKey(indexOrKey.ToText()));
-    if (it == keys_.end()) NotThere();
-    return it->second->item;
-  }
-  return entries_[IndexOf(indexOrKey)]->item;
+  return EntryOf(indexOrKey)->item;
 }
 
 const platform::Variant* Collection::Find(const std::string& key) const {
@@ -53,28 +76,35 @@ const platform::Variant* Collection::Find(const std::string& key) const {
 }
 
 void Collection::Remove(const platform::Variant& indexOrKey) {
-  std::size_t i = IndexOf(indexOrKey);
-  Entry* e = entries_[i];
+  Entry* e = EntryOf(indexOrKey);
   if (!e->key.empty()) keys_.erase(e->key);
+  e->slot = SlotOf(e);
   e->removed = true;
-  e->removedAt = i;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-  owned_.erase(e);  // an enumeration standing on it keeps it alive
+  ++removed_;
+  if (removed_ * 2 > slots_.size()) Pack();
 }
 
-std::size_t Collection::iterator::Position() const {
-  if (!cur_) return c_->entries_.size();
-  if (cur_->removed) return cur_->removedAt;  // where its follower now stands
-  if (pos_ < c_->entries_.size() && c_->entries_[pos_] == cur_.get()) return pos_;
-  for (std::size_t i = 0; i < c_->entries_.size(); ++i)
-    if (c_->entries_[i] == cur_.get()) return i;
-  return c_->entries_.size();
+Collection::iterator::iterator(const Collection* c, std::size_t slot) : c_(c) {
+  ++c_->enumerations_;
+  while (slot < c_->slots_.size() && c_->slots_[slot]->removed) ++slot;
+  if (slot < c_->slots_.size()) cur_ = c_->owned_.at(c_->slots_[slot]);
+}
+
+Collection::iterator::iterator(const iterator& o) : c_(o.c_), cur_(o.cur_) { ++c_->enumerations_; }
+
+Collection::iterator::~iterator() {
+  if (--c_->enumerations_ == 0) c_->Pack();
+}
+
+std::size_t Collection::iterator::Slot() const {
+  if (!cur_) return c_->slots_.size();
+  return c_->SlotOf(cur_.get());  // a removed entry keeps its slot while enumerations run
 }
 
 Collection::iterator& Collection::iterator::operator++() {
-  std::size_t at = Position();
-  pos_ = (cur_ && cur_->removed) ? at : at + 1;
-  Hold();
+  std::size_t slot = Slot() + 1;
+  while (slot < c_->slots_.size() && c_->slots_[slot]->removed) ++slot;
+  cur_ = slot < c_->slots_.size() ? c_->owned_.at(c_->slots_[slot]) : nullptr;
   return *this;
 }
 

@@ -4,6 +4,10 @@
 // case (non-ASCII letters fold too). A text argument is always a key, a number
 // always a position. Enumeration stays correct when the entry just visited is
 // removed: it goes on with the entry that followed it.
+//
+// Removing by key costs O(1): a removed entry stays in place as a tombstone
+// until the next access by position (or a later removal once half are gone)
+// packs the entries again, unless an enumeration is running.
 #pragma once
 
 #include <memory>
@@ -24,7 +28,7 @@ class Collection : public platform::Object {
     platform::Variant item;
     std::string key;  // folded; empty: none
     bool removed = false;
-    std::size_t removedAt = 0;  // position (from 0) it had when removed
+    std::size_t slot = 0;  // where it was last seen in slots_ (a hint)
   };
 
  public:
@@ -36,7 +40,7 @@ class Collection : public platform::Object {
   const platform::Variant& Item(const platform::Variant& indexOrKey) const;
   // The entry under a key, or nothing (no error).
   const platform::Variant* Find(const std::string& key) const;
-  platform::Long Count() const { return static_cast<platform::Long>(entries_.size()); }
+  platform::Long Count() const { return static_cast<platform::Long>(slots_.size() - removed_); }
   void Remove(const platform::Variant& indexOrKey);
 
   // Typed access for collections of objects.
@@ -47,28 +51,34 @@ class Collection : public platform::Object {
 
   class iterator {
    public:
-    iterator(const Collection* c, std::size_t pos) : c_(c), pos_(pos) { Hold(); }
+    iterator(const Collection* c, std::size_t slot);
+    iterator(const iterator& o);
+    iterator& operator=(const iterator&) = delete;
+    ~iterator();
     const platform::Variant& operator*() const { return cur_->item; }
     iterator& operator++();
-    bool operator!=(const iterator& o) const { return Position() != o.Position(); }
+    bool operator!=(const iterator& o) const { return Slot() != o.Slot(); }
 
    private:
-    void Hold() { cur_ = pos_ < c_->entries_.size() ? c_->owned_.at(c_->entries_[pos_]) : nullptr; }
-    std::size_t Position() const;
+    std::size_t Slot() const;
     const Collection* c_;
-    std::size_t pos_;
-    std::shared_ptr<Entry> cur_;
+    std::shared_ptr<Entry> cur_;  // kept alive when removed during the enumeration
   };
   iterator begin() const { return iterator(this, 0); }
-  iterator end() const { return iterator(this, entries_.size()); }
+  iterator end() const { return iterator(this, slots_.size()); }
 
  private:
-  std::size_t IndexOf(const platform::Variant& indexOrKey) const;
+  std::size_t SlotOf(const Entry* e) const;
+  std::size_t SlotOfPosition(platform::Long pos) const;
+  Entry* EntryOf(const platform::Variant& indexOrKey) const;
+  void Pack() const;  // drops the tombstones when no enumeration runs
 
-  // Positions hold plain pointers, so that inserting before a position moves
+  // Slots hold plain pointers, so that inserting before a position moves
   // memory and not reference counts; owned_ keeps the entries.
-  std::vector<Entry*> entries_;
-  std::unordered_map<const Entry*, std::shared_ptr<Entry>> owned_;
+  mutable std::vector<Entry*> slots_;
+  mutable std::size_t removed_ = 0;  // tombstones among the slots
+  mutable int enumerations_ = 0;
+  mutable std::unordered_map<const Entry*, std::shared_ptr<Entry>> owned_;
   std::unordered_map<std::string, Entry*> keys_;
 };
 

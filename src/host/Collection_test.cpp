@@ -76,5 +76,36 @@ TEST(Collection, EnumerationSurvivesRemovingTheEntryJustVisited) {
   EXPECT_EQ(Texts(d), (std::vector<std::string>{"a", "c", "d"}));
 }
 
+TEST(Collection, RemovalsDuringAnEnumerationKeepPositionsAndCountRight) {
+  Collection c;
+  for (const char* s : {"a", "b", "c", "d", "e"}) c.Add(Variant(s), s);
+  std::vector<std::string> visited;
+  for (auto& v : c) {
+    visited.push_back(v.ToText());
+    if (v.ToText() == "a") c.Remove(Variant("c"));  // a later entry: never visited
+    if (v.ToText() == "b") {
+      c.Remove(Variant("b"));
+      EXPECT_EQ(c.Count(), 3);
+      EXPECT_EQ(c.Item(Variant(2)).ToText(), "d");  // positions skip what was removed
+    }
+  }
+  EXPECT_EQ(visited, (std::vector<std::string>{"a", "b", "d", "e"}));
+  EXPECT_EQ(Texts(c), (std::vector<std::string>{"a", "d", "e"}));
+  c.Add(Variant("x"), "x", 2);
+  EXPECT_EQ(Texts(c), (std::vector<std::string>{"a", "x", "d", "e"}));
+  c.Add(Variant("c"), "c");  // a removed key can be used again
+  EXPECT_EQ(c.Item(Variant(5)).ToText(), "c");
+}
+
+TEST(Collection, ManyRemovalsByKeyLeaveTheOthersInOrder) {
+  Collection c;
+  for (int i = 0; i < 1000; ++i) c.Add(Variant(std::to_string(i)), "k" + std::to_string(i));
+  for (int i = 0; i < 1000; i += 2) c.Remove(Variant("k" + std::to_string(i)));
+  ASSERT_EQ(c.Count(), 500);
+  EXPECT_EQ(c.Item(Variant(1)).ToText(), "1");
+  EXPECT_EQ(c.Item(Variant(500)).ToText(), "999");
+  EXPECT_EQ(c.Item(Variant("k501")).ToText(), "501");
+}
+
 }  // namespace
 }  // namespace nuvar
