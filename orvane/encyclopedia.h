@@ -34,6 +34,7 @@ struct Workspace {
   Long nextHandle = 0x10000;
   std::map<Long, bool> dirty;      // diagrams changed since their last save
   std::vector<std::string> journal;
+  std::map<std::pair<Long, Long>, Long> placed;  // symbols placed per (diagram, type), for new places
 
   Window& Open(Long diagram);
   Long DiagramOfHandle(Long handle) const;  // 0 when no window has it

@@ -360,7 +360,13 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
     // New nodes go into a grid of free places; callers usually move them.
     sym.w = st->width;
     sym.h = st->height;
-    Long n = store.CountSymbols(row_.ddid, t);
+    // The count is kept per diagram and type while the tool runs; a recount
+    // only when it is not known yet.
+    auto& ws = ency_->workspace();
+    auto key = std::make_pair(row_.ddid, t);
+    auto it = ws.placed.find(key);
+    if (it == ws.placed.end()) it = ws.placed.emplace(key, store.CountSymbols(row_.ddid, t)).first;
+    Long n = it->second;
     sym.x = 40 + (n % 5) * (sym.w + 60) + sym.w;
     sym.y = 40 + (n / 5) * (sym.h + 60) + sym.h;
   }
@@ -372,6 +378,7 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
   obj.ddid = store.InsertObject(obj);
   store.InsertSymbol(obj.ddid, sym);
   tx.Commit();
+  if (!st->line) ++ency_->workspace().placed[{row_.ddid, t}];
   ency_->MarkDirty(row_.ddid);
   auto s = std::make_shared<SymbolImpl>(ency_, obj, false);
   return s;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "host/clsStatusMgr.h"
+#include "host/clsUtils.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "report_query/clsRGManager.h"
@@ -73,19 +74,32 @@ std::shared_ptr<host::IDefinition> GetOrCreateSymbolDefinition(const std::shared
     for (auto& p : item->MetaProperties())
       if (p->Key()) keys.push_back(p->Name());
     const std::string name = sym->Name();
-    auto candidates = ency->GetFilteredDefinitions(name, type);
-    candidates->ReadAll();
-    if (candidates->Count() > 0) {
-      for (auto obj : *candidates) {
-        bool all = true;
-        for (auto& k : keys)
-          if (obj->GetProperty(k) != sym->GetProperty(k)) {
-            all = false;
-            break;
-          }
-        if (all) return platform::As<host::IDefinition>(obj);
+    auto matches = [&](const std::shared_ptr<host::IObject>& obj) {
+      for (auto& k : keys)
+        if (obj->GetProperty(k) != sym->GetProperty(k)) return false;
+      return true;
+    };
+    if (!keys.empty()) {
+      // A keyed definition's key values and name identify it, so at most one
+      // candidate can match: ask for it by its qualified name rather than
+      // comparing every definition of that name part.
+      std::string qualified;
+      for (auto& k : keys) qualified += sym->GetProperty(k) + ".";
+      std::string plain = name;
+      bool no = false;
+      qualified += gUtils->AddQuotesIfNeeded(plain, no);
+      try {
+        auto direct = ency->GetFilteredDefinitions(qualified, type);
+        if (direct->Count() > 0 && matches(direct->Item(1))) return platform::As<host::IDefinition>(direct->Item(1));
+      } catch (const platform::AutomationError&) {
+        // not a name the tool can look up: compare the candidates below
       }
     }
+    auto candidates = ency->GetFilteredDefinitions(name, type);
+    candidates->ReadAll();
+    if (candidates->Count() > 0)
+      for (auto obj : *candidates)
+        if (matches(obj)) return platform::As<host::IDefinition>(obj);
     auto def = ency->CreateDefinition(name, type);
     for (auto& k : keys) def->setProperty(k, Variant(sym->GetProperty(k)));
     def->save();

@@ -49,15 +49,25 @@ std::string GetNodeAttribute(const pugi::xml_node& node, const char* name) {
 // quote mark.
 std::string GetItemProperty(const pugi::xml_node& item, const std::string& name) {
   try {
-    pugi::xpath_variable_set vars;
+    // Compiled once per thread; the name goes in through the variable.
+    static thread_local pugi::xpath_variable_set vars = [] {
+      pugi::xpath_variable_set v;
+      v.add("name", pugi::xpath_type_string);
+      return v;
+    }();
+    static thread_local pugi::xpath_query q("OrvProperty[@OrvPrpName = $name]", &vars);
     vars.set("name", name.c_str());
-    pugi::xpath_query q("OrvProperty[@OrvPrpName = $name]", &vars);
     pugi::xml_node found = item.select_node(q).node();
     return found ? GetNodeAttribute(found, "OrvPrpValue") : std::string();
   } catch (const std::exception& e) {
     UnexpectedErrorBox(e.what());
     return {};
   }
+}
+
+const pugi::xpath_query& NestedItems() {
+  static thread_local pugi::xpath_query q("OrvLevel/OrvItem");
+  return q;
 }
 
 struct Identity {
@@ -86,7 +96,7 @@ void CollectReportObjects(const pugi::xpath_node_set& items, Collection& col, cl
         else if (who.cls == "1") obj = gApp->Encyclopedia()->GetDiagramById(number);
         if (obj) sorter.AddOrvObjToSortedCollection(col, obj);
       }
-      pugi::xpath_node_set inner = item.select_nodes("OrvLevel/OrvItem");
+      pugi::xpath_node_set inner = item.select_nodes(NestedItems());
       if (!inner.empty()) CollectReportObjects(inner, col, sorter);
     }
   } catch (const platform::AutomationError& e) {
@@ -109,7 +119,7 @@ void CollectPropertyValues(const pugi::xpath_node_set& items, const std::string&
         UnexpectedErrorBox(e.description);
       }
     }
-    pugi::xpath_node_set inner = item.select_nodes("OrvLevel/OrvItem");
+    pugi::xpath_node_set inner = item.select_nodes(NestedItems());
     if (!inner.empty()) CollectPropertyValues(inner, column, col);
   }
 }
@@ -129,7 +139,8 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
     } catch (const platform::AutomationError&) {
       // A failing report leaves the XML text empty.
     }
-    if (doc.load_string(xml.c_str())) collect(doc.select_nodes("OrvReport/OrvLevel/OrvItem"), *colResults);
+    static thread_local pugi::xpath_query items("OrvReport/OrvLevel/OrvItem");
+    if (doc.load_string(xml.c_str())) collect(doc.select_nodes(items), *colResults);
     return colResults;
   } catch (const platform::AutomationError& e) {
     platform::Dialogs().MsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop,

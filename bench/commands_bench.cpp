@@ -1,0 +1,135 @@
+// Benchmarks of the BIS and matrix commands on synthetic encyclopedias of
+// 100, 1,000 and 10,000 BIS (ten information objects each, with their matrix
+// cells): UpdateIIMtoBIS and UpdateBIStoIIM, proposal and commit, with 10 % of
+// the relations changed; RefreshBIS_IM_Diagram of a diagram of 1,000 BIS
+// symbols. Each run starts from a fresh copy of the data set. Printed beside
+// each command: the bare SQLite reads and writes the same change needs, and
+// the ratio; the time must grow at most linearly with the model.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "bench/session.h"
+#include "command/NuvarMgr.h"
+
+namespace {
+
+using bench::Long;
+
+// Changes 10 % of the relations: every tenth marked cell is cleared.
+void ChangeTenPercent(orvane::EncyclopediaImpl& e) {
+  auto cells = e.GetFilteredDefinitions("", bench::kTypeMatrixCell);
+  cells->ReadAll();
+  orvane::StoreTransaction tx(e.store());
+  for (Long i = 1; i <= cells->Count(); i += 10) {
+    auto c = cells->Item(i);
+    c->setProperty("Intersection?", platform::Variant("F"));
+    c->setProperty("Description", platform::Variant(""));
+    c->save();
+  }
+  tx.Commit();
+}
+
+// The bare floor of a matrix command: read every cell's two properties and
+// every BIS's two lists, then write the changed tenth in one transaction.
+double BareSeconds(sqlite3* db, int changedCells) {
+  auto t0 = std::chrono::steady_clock::now();
+  sqlite3_stmt* s;
+  long bytes = 0;
+  sqlite3_prepare_v2(db,
+                     "SELECT p.value FROM objects o JOIN props p ON p.ddid = o.ddid WHERE o.class = 3 AND o.type = 143",
+                     -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_prepare_v2(db,
+                     "SELECT t.name FROM objects o JOIN lists l ON l.ddid = o.ddid JOIN objects t ON t.ddid = l.target "
+                     "WHERE o.class = 3 AND o.type = 147",
+                     -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE props SET value = value WHERE ddid = ? AND name = 'Intersection?'", -1, &s, nullptr);
+  for (int i = 0; i < changedCells; ++i) {
+    sqlite3_bind_int64(s, 1, i + 1);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::map<std::string, double>& Seconds() {
+  static std::map<std::string, double> s;
+  return s;
+}
+
+template <class F>
+void Command(benchmark::State& state, const char* name, F&& run) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::Sessions().clear();
+    auto& s = bench::SessionOf(n);
+    ChangeTenPercent(s.ency());
+    s.Answer({"Yes"});
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    run(s);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    Seconds()[std::string(name) + "/" + std::to_string(n)] = secs;
+    double bare = BareSeconds(s.bare(), n);
+    state.counters["bare_s"] = bare;
+    state.counters["ratio_to_bare"] = secs / bare;
+    state.ResumeTiming();
+  }
+}
+
+void BM_UpdateIIMtoBIS(benchmark::State& state) {
+  Command(state, "UpdateIIMtoBIS", [](bench::Session&) { nuvar::NuvarMgr().UpdateIIMtoBIS(); });
+}
+void BM_UpdateBIStoIIM(benchmark::State& state) {
+  Command(state, "UpdateBIStoIIM", [](bench::Session&) { nuvar::NuvarMgr().UpdateBIStoIIM(); });
+}
+void BM_Refresh(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::Sessions().clear();
+    auto& s = bench::SessionOf(n);
+    auto dgm = s.ency().GetFilteredDiagrams(bench::kDiagramName, bench::kTypeInteractionModel)->Item(1);
+    s.ency().OpenDiagram(dgm->ddid());
+    s.Answer({"No"});
+    state.ResumeTiming();
+    nuvar::NuvarMgr().RefreshBIS_IM_Diagram();
+  }
+}
+
+BENCHMARK(BM_UpdateIIMtoBIS)->Name("UpdateIIMtoBIS")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateBIStoIIM)->Name("UpdateBIStoIIM")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Refresh)->Name("RefreshBIS_IM_Diagram")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bench::Sessions().clear();
+  std::printf("\ngrowth (time at 10x the model / time)   target <= 12x\n");
+  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
+    auto& s = Seconds();
+    for (int n : {100, 1000}) {
+      auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "/" + std::to_string(n * 10));
+      if (a != s.end() && b != s.end())
+        std::printf("  %-16s %6d -> %6d   %.2fx\n", c, n, n * 10, b->second / a->second);
+    }
+  }
+  return 0;
+}

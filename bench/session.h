@@ -1,0 +1,76 @@
+// A running stand-in tool with the add-in's session built over a generated
+// encyclopedia, for the benchmarks of add-in commands. Sessions live until
+// the end of main (Sessions().clear()): the session's thread-local references
+// must not outlive them.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+
+#include "bench/generator.h"
+#include "command/NuvarMgr.h"
+#include "command/session_testing.h"
+
+namespace bench {
+
+// A running tool with the add-in's session built over a generated encyclopedia.
+class Session {
+ public:
+  explicit Session(int services) {
+    bench::UseFrameworkDir();
+    built_ = bench::BuildEncyclopedia(dir_.File("bench.ency"), services);
+    orvane::Home home{dir_.File("home")};
+    home.Prepare();
+    tool_ = std::make_shared<orvane::Tool>(home);
+    tool_->Attach(built_.ency);
+    tool_->Register();
+    displays_ = std::make_shared<orvane::Displays>();
+    orvane::RegisterComponents(tool_, displays_);
+    platform::RegisterProgID("OrvXRes.Resource", [] { return std::make_shared<nuvar::testing::SourceTreeXRes>(); });
+    platform::SetDialogs(std::make_shared<orvane::ScriptedDialogs>(std::vector<std::string>{}));
+    mgr_.InitialiseObjects();
+    sqlite3_open_v2(dir_.File("bench.ency").c_str(), &bare_, SQLITE_OPEN_READONLY, nullptr);
+  }
+  ~Session() {
+    sqlite3_close(bare_);
+    mgr_.DestroyObjects();
+    platform::SetDialogs(nullptr);
+    orvane::UnregisterComponents();
+    tool_->Unregister();
+  }
+  orvane::EncyclopediaImpl& ency() { return *built_.ency; }
+  orvane::Tool& tool() { return *tool_; }
+  // Scripted answers for the questions of the next commands.
+  void Answer(std::vector<std::string> answers) {
+    platform::SetDialogs(std::make_shared<orvane::ScriptedDialogs>(std::move(answers)));
+  }
+  sqlite3* bare() { return bare_; }
+  std::vector<Long> Ddids(Long type) {
+    std::vector<Long> out;
+    for (auto& r : ency().store().FindAll(3, type)) out.push_back(r.ddid);
+    return out;
+  }
+
+ private:
+  orvane::testing::TempDir dir_;
+  bench::Built built_;
+  std::shared_ptr<orvane::Tool> tool_;
+  std::shared_ptr<orvane::Displays> displays_;
+  nuvar::NuvarMgr mgr_;
+  sqlite3* bare_ = nullptr;
+};
+
+inline std::map<int, std::unique_ptr<Session>>& Sessions() {
+  static std::map<int, std::unique_ptr<Session>> sessions;
+  return sessions;
+}
+
+inline Session& SessionOf(int services) {
+  auto& s = Sessions()[services];
+  if (!s) s = std::make_unique<Session>(services);
+  return *s;
+}
+
+}  // namespace bench
