@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "cli/run.h"
 #include "cli/demo_model.h"
 #include "orvane/model_file.h"
 
@@ -26,6 +27,35 @@ void Demo(const std::string& dir, std::ostream& out) {
   out << "Imported the sample model: " << stats.definitions << " definitions, " << stats.diagrams << " diagrams, "
       << stats.symbols << " symbols\n\n";
   Show(*ency, ShowFilter{}, out);
+  ency.reset();
+
+  // The framework commands on the sample, as an architect would run them.
+  struct Step {
+    const char* method;
+    const char* diagram;
+    std::vector<std::string> answers;
+  } steps[] = {
+      {"UpdateIIMtoBIS", "", {"Yes"}},
+      {"UpdateBIStoIIM", "", {}},
+      {"RefreshBIS_IM_Diagram", "Order to Cash Information", {"No"}},
+  };
+  for (auto& step : steps) {
+    out << "\n== nuvar run " << path << " " << step.method;
+    if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
+    for (auto& a : step.answers) out << " --answer " << a;
+    out << "\n";
+    RunOptions run;
+    run.encyclopedia = path;
+    run.method = step.method;
+    run.diagram = step.diagram;
+    run.answers = step.answers;
+    if (int status = Run(run, out, out); status != 0)
+      throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
+  }
+  const std::string picture = (fs::path(folder) / "bis.svg").string();
+  out << "\n== nuvar render " << path << " \"Order to Cash Information\" -o " << picture << "\n";
+  Render(path, "Order to Cash Information", picture, out);
+  out << "\nOutputs: " << path << ", " << picture << "\n";
 }
 
 }  // namespace nuvar::cli
