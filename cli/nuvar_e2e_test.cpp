@@ -430,3 +430,79 @@ TEST_F(NuvarE2E, AnImportKilledWhileItWritesLeavesTheOldContent) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kRunModel = R"json({"definitions": [
+  {"type": 147, "name": "Take Order"},
+  {"type": 143, "name": "MatrixCell", "lists": {"RowDefinition": ["Take Order"], "ColumnDefinition": ["Order"]},
+   "properties": {"Intersection?": "T", "Description": "Get"}}]}
+)json";
+
+// nuvar run with the add-in library of the build.
+class NuvarRun : public NuvarE2E {
+ protected:
+  void SetUp() override {
+    nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
+    ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+    Write(model, kRunModel);
+    ASSERT_EQ(nuvar.Run({"import", ency, model}).status, 0);
+  }
+};
+
+TEST_F(NuvarRun, ACommandRunsWithScriptedAnswersAndPrintsEverythingShownInOrder) {
+  Result r = nuvar.Run({"run", ency, "UpdateIIMtoBIS", "--answer", "Yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string w = "Update Business Information Service";
+  EXPECT_EQ(r.out, "window  " + w + " (opened)\n" +
+                       "log     " + w + "| Changes proposed to BIS from Information Interaction Matrix\r\n" +
+                       "log     " + w + "| this will update all Business Information Service Definitions from the "
+                                        "Information Interaction matrix\r\n" +
+                       "status  Re-used def Business Information Service - Take Order\n" +
+                       "log     " + w + "| Take Order\r\n" +
+                       "log     " + w + "| \tOrder - Input to be added\r\n" +
+                       "box     [Orvane for Nuvar 11.4.2.4] Commit Changes? (Yes/No) -> Yes\n" +
+                       "log     " + w + "| Changes committed to BIS driven from Information Interaction Matrix\r\n" +
+                       "status  Re-used def Business Information Service - Take Order\n" +
+                       "window  " + w + " (closed)\n" +
+                       "result  Empty\n");
+  EXPECT_EQ(r.err, "");
+  Result shown = nuvar.Run({"show", ency, "--type", "147"});
+  EXPECT_NE(shown.out.find("Inputs: Order"), std::string::npos) << shown.out;
+}
+
+TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"run", ency, "UpdateIIMtoBIS"}, 3, "",
+       "nuvar: no answer left for the message box \"Orvane for Nuvar 11.4.2.4\": Commit Changes? [Yes/No]\n"},
+      {{"run", ency, "UpdateBIStoIIM", "--answer", "No", "--answer", "Yes"}, 3, "", "nuvar: 1 answer(s) were not used\n"},
+      {{"run", ency, "ShowHelp"}, 1, "error   0x80044001 The command ShowHelp is not available in this build.\n", ""},
+      {{"run", ency, "Frobnicate"}, 2, "",
+       "nuvar: \"Frobnicate\" is not a command of the menu (nuvar commands lists them)\n"},
+      {{"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "Nowhere"}, 2, "",
+       "nuvar: " + ency + " has no diagram named \"Nowhere\"\n"},
+      {{"run", dir.File("missing.ency"), "UpdateIIMtoBIS"}, 2, "",
+       "nuvar: " + dir.File("missing.ency") + ": no such encyclopedia file\n"},
+  };
+  for (auto& c : cases) {
+    Result r = nuvar.Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[2] << "\n" << r.err;
+    if (!c.out.empty()) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.err, c.err) << c.args[2];
+  }
+}
+
+TEST_F(NuvarRun, CommandsListsTheMenuWithCaptions) {
+  Result r = nuvar.Run({"commands"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("UpdateIIMtoBIS\tUpdate BIS from Information Interaction Matrix\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RunBISIOReport\tBIS Information Object Report\n"), std::string::npos);
+}
+
+}  // namespace
