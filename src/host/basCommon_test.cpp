@@ -9,6 +9,7 @@
 #include "command/NuvarMgr.h"
 #include "command/session_testing.h"
 #include "host/clsUtils.h"
+#include "host/forwarding.h"
 #include "host/session.h"
 
 namespace nuvar {
@@ -149,6 +150,45 @@ TEST_F(Helpers, GetObjectLockStateAsksTheToolThroughAReport) {
   }
   EXPECT_EQ(GetObjectLockState(999999), 0);  // no such object: no entry, so 0
   EXPECT_TRUE(f.events.empty());
+}
+
+// Keeps the report queries the add-in sends.
+class QueryLog final : public host::EncyclopediaWrapper {
+ public:
+  using EncyclopediaWrapper::EncyclopediaWrapper;
+  void ExecuteReportString(std::string& xml, const std::string& q) override {
+    sent.push_back(q);
+    target_->ExecuteReportString(xml, q);
+  }
+  std::vector<std::string> sent;
+};
+
+class QueryLogApp final : public host::ApplicationWrapper {
+ public:
+  QueryLogApp(std::shared_ptr<host::IApplication> a, std::shared_ptr<host::IEncyclopedia> e)
+      : ApplicationWrapper(std::move(a)), e_(std::move(e)) {}
+  std::shared_ptr<host::IEncyclopedia> Encyclopedia() override { return e_; }
+
+ private:
+  std::shared_ptr<host::IEncyclopedia> e_;
+};
+
+TEST_F(Helpers, GetObjectLockStateSendsItsQueryThreeTimesExactly) {
+  const std::string id = std::to_string(f.ency().CreateDefinition("Take Order", 147)->ddid());
+  auto log = std::make_shared<QueryLog>(gApp->Encyclopedia());
+  auto app = gApp;
+  gApp = std::make_shared<QueryLogApp>(app, log);
+  EXPECT_EQ(GetObjectLockState(std::stoi(id)), 0);
+  GetObjectLockState(999999);  // no entry for an unknown id: the first report ends it
+  gApp = app;
+  const std::string sent =
+      "SETTING { DECIMALSEPARATOR \".\" } \nSETTING { LISTSEPARATOR \",\" } \nSETTING { MEASUREMENT English } \n"
+      "\nTABULAR 1\r\n{\r\nWHERE 'Identity' = " + id + "\r\nSELECT 'Name', 'Identity' LEGEND 'OrvTargetIdentity',  \r\n"
+      "'Class Number' LEGEND 'OrvTargetClass', \r\n'Type Number' LEGEND 'OrvTargetType', \r\n'Lock', 'Frozen by', \r\n"
+      "'Checked Out by', 'Name' LEGEND 'OrvTargetName' \r}";
+  ASSERT_EQ(log->sent.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(log->sent.begin(), log->sent.begin() + 3), ElementsAre(sent, sent, sent));
+  EXPECT_NE(log->sent[3].find("WHERE 'Identity' = 999999\r\n"), std::string::npos);
 }
 
 TEST_F(Helpers, SmallFileAndTextHelpers) {
