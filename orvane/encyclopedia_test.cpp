@@ -11,18 +11,8 @@ namespace {
 
 using host::Variant;
 using testing::RaisedBy;
+using namespace testing::types;
 
-// Types of the framework metamodel used here.
-constexpr Long kInfoObject = 144;
-constexpr Long kCell = 143;
-constexpr Long kBis = 147;
-constexpr Long kCriterion = 676;
-constexpr Long kSymBis = 601;
-constexpr Long kSymInfoObject = 598;
-constexpr Long kSymCellLine = 634;
-constexpr Long kSymBisContract = 602;
-constexpr Long kSymSolution = 616;
-constexpr Long kBisModel = 157;
 
 constexpr Long kErrExists = static_cast<Long>(0x80042003);
 constexpr Long kErrNoProperty = static_cast<Long>(0x80042002);

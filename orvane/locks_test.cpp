@@ -13,13 +13,8 @@ namespace {
 
 using host::Variant;
 using testing::RaisedBy;
+using namespace testing::types;
 
-constexpr Long kInfoObject = 144;
-constexpr Long kCell = 143;
-constexpr Long kBis = 147;
-constexpr Long kSymBis = 601;
-constexpr Long kSymBisContract = 602;
-constexpr Long kBisModel = 157;
 
 // What makes an object unwritable, and how the error says so.
 struct Condition {

@@ -1,7 +1,6 @@
 #include "orvane/names.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include "platform/text.h"
 
 namespace orvane {
 
@@ -101,28 +100,6 @@ std::string PlainName(std::string_view text) {
   return std::string(text);
 }
 
-std::string FoldKey(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-  icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  icu::UnicodeString dst;
-  if (U_SUCCESS(status)) dst = fold->normalize(src, status);
-  if (U_FAILURE(status)) dst = src.foldCase();
-  std::string out;
-  dst.toUTF8String(out);
-  return out;
-}
+std::string FoldKey(std::string_view text) { return platform::FoldKey(text); }
 
 }  // namespace orvane

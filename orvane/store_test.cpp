@@ -16,26 +16,9 @@ namespace {
 
 using host::Variant;
 using testing::RaisedBy;
+using namespace testing::types;
 
 constexpr Long kErrOpen = static_cast<Long>(0x80042004);
-constexpr Long kInfoObject = 144;
-constexpr Long kCell = 143;
-constexpr Long kBis = 147;
-constexpr Long kSymBis = 601;
-constexpr Long kSymBisContract = 602;
-constexpr Long kBisModel = 157;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // The rows of a query, one line each, read through a connection of its own.
 std::string Query(const std::string& path, const std::string& sql) {
@@ -80,7 +63,7 @@ TEST(OpeningAFile, OnlyAnEncyclopediaOfThisSchemaOrOlderOpensAndNothingElseIsTou
     std::string reason;  // the description after "<path>: "
   };
   const Case cases[] = {
-      {"a text file", [](const std::string& p) { Spit(p, "Name,Type\nOrder,144\n"); },
+      {"a text file", [](const std::string& p) { testing::WriteText(p, "Name,Type\nOrder,144\n"); },
        "not an encyclopedia (file is not a database)"},
       {"a database of another program",
        [](const std::string& p) {
@@ -88,7 +71,7 @@ TEST(OpeningAFile, OnlyAnEncyclopediaOfThisSchemaOrOlderOpensAndNothingElseIsTou
          db.Exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
        },
        "not an encyclopedia (it was not made by this tool)"},
-      {"an empty file", [](const std::string& p) { Spit(p, ""); },
+      {"an empty file", [](const std::string& p) { testing::WriteText(p, ""); },
        "not an encyclopedia (it was not made by this tool)"},
       {"a missing file", [](const std::string&) {}, "no such encyclopedia file"},
       {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "no such encyclopedia file"},
@@ -109,13 +92,13 @@ TEST(OpeningAFile, OnlyAnEncyclopediaOfThisSchemaOrOlderOpensAndNothingElseIsTou
     const std::string path = dir.File("model.ency");
     c.make(path);
     const bool isFile = std::filesystem::is_regular_file(path);
-    const std::string before = isFile ? Slurp(path) : "";
+    const std::string before = isFile ? testing::ReadText(path) : "";
     auto e = RaisedBy([&] { EncyclopediaImpl::Open(path); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->number, kErrOpen);
     EXPECT_EQ(e->description, path + ": " + c.reason);
     if (isFile) {
-      EXPECT_EQ(Slurp(path), before);
+      EXPECT_EQ(testing::ReadText(path), before);
     }
   }
 }
@@ -123,11 +106,11 @@ TEST(OpeningAFile, OnlyAnEncyclopediaOfThisSchemaOrOlderOpensAndNothingElseIsTou
 TEST(OpeningAFile, CreateRefusesAnExistingFileAndAnOlderSchemaOpens) {
   testing::TempDir dir;
   const std::string path = dir.File("model.ency");
-  Spit(path, "keep me");
+  testing::WriteText(path, "keep me");
   auto e = RaisedBy([&] { EncyclopediaImpl::Create(path); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->description, path + ": the file exists already");
-  EXPECT_EQ(Slurp(path), "keep me");
+  EXPECT_EQ(testing::ReadText(path), "keep me");
 
   const std::string older = dir.File("older.ency");
   testing::NewEncyclopedia(older)->CreateDefinition("Order", kInfoObject);

@@ -29,21 +29,25 @@ std::string FrameworkDir() {
   return dir;
 }
 
-namespace {
-std::string Slurp(const std::string& path) {
+std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
-}  // namespace
+
+void WriteText(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
 
 EncyclopediaPtr NewEncyclopedia(const std::string& path) {
   auto e = EncyclopediaImpl::Create(path);
   std::string defs = FrameworkDir() + "/definitions.xml";
-  if (!e->MergeMetamodel(Slurp(defs), defs)) throw std::runtime_error(e->warnings().back());
-  e->store().WriteFile("usrprops.txt", Slurp(FrameworkDir() + "/usrprops.txt"));
+  if (!e->MergeMetamodel(ReadText(defs), defs)) throw std::runtime_error(e->warnings().back());
+  e->store().WriteFile("usrprops.txt", ReadText(FrameworkDir() + "/usrprops.txt"));
   e->LoadUserProperties();
   if (!e->warnings().empty()) throw std::runtime_error(e->warnings().back());
   return e;

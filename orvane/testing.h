@@ -31,6 +31,25 @@ class TempDir {
 // The framework folder of the source tree.
 std::string FrameworkDir();
 
+// A file's whole content (raises std::runtime_error when it cannot be read),
+// and a file written whole with these bytes.
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& bytes);
+
+// Types of the framework metamodel that the tests use.
+namespace types {
+inline constexpr platform::Long kCell = 143;          // matrix cell (keyed)
+inline constexpr platform::Long kInfoObject = 144;    // information object
+inline constexpr platform::Long kBis = 147;           // Business Information Service
+inline constexpr platform::Long kCriterion = 676;     // evaluation criterion ("Rating")
+inline constexpr platform::Long kSymInfoObject = 598;
+inline constexpr platform::Long kSymBis = 601;
+inline constexpr platform::Long kSymBisContract = 602;
+inline constexpr platform::Long kSymSolution = 616;
+inline constexpr platform::Long kSymCellLine = 634;
+inline constexpr platform::Long kBisModel = 157;      // diagram type
+}  // namespace types
+
 // A new encyclopedia file with the framework metamodel and user properties.
 EncyclopediaPtr NewEncyclopedia(const std::string& path);
 

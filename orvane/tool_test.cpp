@@ -14,23 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using host::Variant;
 using testing::RaisedBy;
+using namespace testing::types;
 
-constexpr Long kBis = 147;
-constexpr Long kSymBis = 601;
-constexpr Long kSymBisContract = 602;
-constexpr Long kBisModel = 157;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -45,7 +30,7 @@ class ToolTest : public ::testing::Test {
 
 TEST_F(ToolTest, TheFileStoreImportsExportsAndDeletesByNameInAnyCase) {
   const std::string logo = dir.File("logo.png");
-  Spit(logo, std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+  testing::WriteText(logo, std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
   EXPECT_EQ(imf->OrvFileImport(logo, "images\\Logo.png"), kFileOk);
 
   struct Exists {
@@ -66,10 +51,10 @@ TEST_F(ToolTest, TheFileStoreImportsExportsAndDeletesByNameInAnyCase) {
 
   const std::string out = dir.File("out.png");
   EXPECT_EQ(imf->OrvFileExport("IMAGES\\LOGO.png", out), kFileOk);
-  EXPECT_EQ(Slurp(out), Slurp(logo));  // binary content intact
+  EXPECT_EQ(testing::ReadText(out), testing::ReadText(logo));  // binary content intact
 
   // Importing under a name that differs only in case replaces the file.
-  Spit(logo, "second");
+  testing::WriteText(logo, "second");
   EXPECT_EQ(imf->OrvFileImport(logo, "Images\\LOGO.PNG"), kFileOk);
   EXPECT_EQ(ency.store().ReadFile("images\\logo.png"), "second");
   const auto files = ency.store().Files();
@@ -260,7 +245,7 @@ TEST(SettingsFile, RoundTripWithCaseInsensitiveSectionsAndKeys) {
   EXPECT_TRUE(s.Set("framework", "PATH", "/opt/nuvar4"));  // the same setting
   EXPECT_TRUE(s.Set("Ärger", "Straße", "ja"));
   EXPECT_TRUE(s.Set("Framework", "Version", "11.4"));
-  EXPECT_EQ(Slurp(path), "[Framework]\nPath=/opt/nuvar4\nVersion=11.4\n\n[Ärger]\nStraße=ja\n\n");
+  EXPECT_EQ(testing::ReadText(path), "[Framework]\nPath=/opt/nuvar4\nVersion=11.4\n\n[Ärger]\nStraße=ja\n\n");
   EXPECT_FALSE(fs::exists(path + ".tmp"));
 
   Settings again(path);
@@ -277,10 +262,10 @@ TEST(SettingsFile, AWriteThatCannotCompleteLeavesTheFileAsItWas) {
   const std::string path = dir.File("settings.ini");
   Settings s(path);
   ASSERT_TRUE(s.Set("Framework", "Path", "/opt/nuvar"));
-  const std::string before = Slurp(path);
+  const std::string before = testing::ReadText(path);
   fs::create_directory(path + ".tmp");  // the temporary file cannot be made
   EXPECT_FALSE(s.Set("Framework", "Path", "/elsewhere"));
-  EXPECT_EQ(Slurp(path), before);
+  EXPECT_EQ(testing::ReadText(path), before);
 }
 
 TEST(SettingsFile, TextsTheFileCannotHoldAreRefused) {
@@ -288,7 +273,7 @@ TEST(SettingsFile, TextsTheFileCannotHoldAreRefused) {
   const std::string path = dir.File("settings.ini");
   Settings s(path);
   ASSERT_TRUE(s.Set("Framework", "Path", "/opt/nuvar"));
-  const std::string before = Slurp(path);
+  const std::string before = testing::ReadText(path);
   struct Case {
     const char* section;
     const char* key;
@@ -301,7 +286,7 @@ TEST(SettingsFile, TextsTheFileCannotHoldAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
     EXPECT_FALSE(s.Set(c.section, c.key, c.value));
-    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(testing::ReadText(path), before);
   }
   Settings again(path);
   again.Load();
@@ -311,7 +296,7 @@ TEST(SettingsFile, TextsTheFileCannotHoldAreRefused) {
 TEST(SettingsFile, AHandEditedFileIsReadAndWrittenAtItsFirstEntry) {
   testing::TempDir dir;
   const std::string path = dir.File("settings.ini");
-  Spit(path, "; written by hand\n[Framework]\nPath = /first \n[FRAMEWORK]\npath=/second\n");
+  testing::WriteText(path, "; written by hand\n[Framework]\nPath = /first \n[FRAMEWORK]\npath=/second\n");
   Settings s(path);
   s.Load();
   EXPECT_EQ(s.Get("Framework", "Path"), "/first");
@@ -321,7 +306,7 @@ TEST(SettingsFile, AHandEditedFileIsReadAndWrittenAtItsFirstEntry) {
   again.Load();
   EXPECT_EQ(again.Get("Framework", "Path"), "/third");
 
-  Spit(path, "[Framework]\nPath=/x\nno equals sign\n");
+  testing::WriteText(path, "[Framework]\nPath=/x\nno equals sign\n");
   auto e = RaisedBy([&] { s.Load(); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->description, path + ":3: expected [section] or key=value");
