@@ -118,21 +118,11 @@ class CountingEncyclopedia final : public host::EncyclopediaWrapper {
   }
 };
 
-class CountingApp final : public host::ApplicationWrapper {
- public:
-  CountingApp(std::shared_ptr<host::IApplication> a, std::shared_ptr<host::IEncyclopedia> e)
-      : ApplicationWrapper(std::move(a)), e_(std::move(e)) {}
-  std::shared_ptr<host::IEncyclopedia> Encyclopedia() override { return e_; }
-
- private:
-  std::shared_ptr<host::IEncyclopedia> e_;
-};
-
 void BM_ExecuteReport(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   SessionOf(n / bench::kObjectsPerService);  // the encyclopedia of n information objects, session built
   auto app = nuvar::gApp;
-  nuvar::gApp = std::make_shared<CountingApp>(app, std::make_shared<CountingEncyclopedia>(app->Encyclopedia()));
+  nuvar::gApp = std::make_shared<host::ApplicationWithEncyclopedia>(app, std::make_shared<CountingEncyclopedia>(app->Encyclopedia()));
   std::string query =
       "TABULAR 1 { WHERE Class = Definition WHERE \"Type Number\" = 144 "
       "SELECT \"Identity\" LEGEND \"OrvTargetIdentity\", \"Class Number\" LEGEND \"OrvTargetClass\"\r\n}";

@@ -163,21 +163,11 @@ class QueryLog final : public host::EncyclopediaWrapper {
   std::vector<std::string> sent;
 };
 
-class QueryLogApp final : public host::ApplicationWrapper {
- public:
-  QueryLogApp(std::shared_ptr<host::IApplication> a, std::shared_ptr<host::IEncyclopedia> e)
-      : ApplicationWrapper(std::move(a)), e_(std::move(e)) {}
-  std::shared_ptr<host::IEncyclopedia> Encyclopedia() override { return e_; }
-
- private:
-  std::shared_ptr<host::IEncyclopedia> e_;
-};
-
 TEST_F(Helpers, GetObjectLockStateSendsItsQueryThreeTimesExactly) {
   const std::string id = std::to_string(f.ency().CreateDefinition("Take Order", 147)->ddid());
   auto log = std::make_shared<QueryLog>(gApp->Encyclopedia());
   auto app = gApp;
-  gApp = std::make_shared<QueryLogApp>(app, log);
+  gApp = std::make_shared<host::ApplicationWithEncyclopedia>(app, log);
   EXPECT_EQ(GetObjectLockState(std::stoi(id)), 0);
   GetObjectLockState(999999);  // no entry for an unknown id: the first report ends it
   gApp = app;

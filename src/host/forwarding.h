@@ -52,4 +52,16 @@ class ApplicationWrapper : public IApplication {
   std::shared_ptr<IApplication> target_;
 };
 
+// The application with another encyclopedia in place of its own (a wrapper
+// that a test double made).
+class ApplicationWithEncyclopedia final : public ApplicationWrapper {
+ public:
+  ApplicationWithEncyclopedia(std::shared_ptr<IApplication> app, std::shared_ptr<IEncyclopedia> ency)
+      : ApplicationWrapper(std::move(app)), ency_(std::move(ency)) {}
+  std::shared_ptr<IEncyclopedia> Encyclopedia() override { return ency_; }
+
+ private:
+  std::shared_ptr<IEncyclopedia> ency_;
+};
+
 }  // namespace host

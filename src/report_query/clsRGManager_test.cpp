@@ -61,21 +61,11 @@ class CannedReports final : public host::EncyclopediaWrapper {
   std::vector<std::string> sent;
 };
 
-class ReportApp final : public host::ApplicationWrapper {
- public:
-  ReportApp(std::shared_ptr<host::IApplication> app, std::shared_ptr<host::IEncyclopedia> ency)
-      : ApplicationWrapper(std::move(app)), ency_(std::move(ency)) {}
-  std::shared_ptr<host::IEncyclopedia> Encyclopedia() override { return ency_; }
-
- private:
-  std::shared_ptr<host::IEncyclopedia> ency_;
-};
-
 class Reports : public ::testing::Test {
  protected:
   Reports() {
     canned = std::make_shared<CannedReports>(f.tool().Encyclopedia());
-    gApp = std::make_shared<ReportApp>(f.tool().shared_from_this(), canned);
+    gApp = std::make_shared<host::ApplicationWithEncyclopedia>(f.tool().shared_from_this(), canned);
   }
   ~Reports() override { gApp.reset(); }
 
