@@ -343,17 +343,25 @@ TEST_F(NuvarE2E, ShowListsDefinitionsByTypeAndDiagramsWithTheirSymbols) {
 
 TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   const std::string folder = dir.File("demo");
+  nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);  // the demo runs the add-in's commands
   Result r = nuvar.Run({"demo", folder});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Imported the sample model: 39 definitions, 3 diagrams, 30 symbols\n"), std::string::npos);
   EXPECT_NE(r.out.find("    39  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
   auto e = orvane::EncyclopediaImpl::Open(folder + "/demo.ency");
   EXPECT_EQ(e->GetFilteredDefinitions("", 143)->Count(), 13);
-  // Record Payment's lists leave out the Customer its last cell writes: the one
-  // difference between the lists and the matrix.
+  // Record Payment's lists left out the Customer its last cell writes, the one
+  // difference between the lists and the matrix: the demo's first command
+  // proposes it and, answered Yes, writes it.
+  EXPECT_NE(r.out.find("log     Update Business Information Service| \tCustomer - Output to be added\r\n"),
+            std::string::npos);
   auto list = e->GetFilteredDefinitions("Record Payment", 147);
   auto bis = platform::As<host::IDefinition>(list->Item(1));
-  EXPECT_EQ(bis->GetProperty("Outputs"), "Payment");
+  EXPECT_EQ(bis->GetProperty("Outputs"), "Payment,Customer");
+  // The refreshed BIS diagram holds the information objects, and its picture is there.
+  auto dgm = platform::As<host::IDiagram>(e->GetFilteredDiagrams("Order to Cash Information", 157)->Item(1));
+  EXPECT_GT(dgm->GetFilteredSymbols("", host::Variant(598))->Count(), 0);
+  EXPECT_NE(orvane::testing::ReadText(folder + "/bis.svg").find("<svg"), std::string::npos);
   EXPECT_EQ(nuvar.Run({"demo", folder}).err, "nuvar: " + folder + ": exists and is not an empty folder\n");
 }
 
