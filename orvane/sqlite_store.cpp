@@ -108,10 +108,6 @@ class SqliteStore final : public Store {
         db_.Exec("PRAGMA journal_mode = WAL");
       }
       db_.Exec("PRAGMA synchronous = NORMAL");
-      // Reads through a memory map and a page cache that holds a working set of
-      // a large encyclopedia: point look-ups then stay out of the kernel.
-      db_.Exec("PRAGMA mmap_size = 268435456");
-      db_.Exec("PRAGMA cache_size = -65536");
     } catch (const StoreError& e) {
       if ((e.code & 0xff) == SQLITE_NOTADB) throw StoreError(e.code, path + ": not an encyclopedia (" + e.what() + ")");
       throw StoreError(e.code, path + ": " + e.what());
