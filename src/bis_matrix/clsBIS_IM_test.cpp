@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 
 #include "command/NuvarMgr.h"
@@ -261,6 +263,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"X\".\"Y\".\"MatrixCell\"\r\n",
                    {kCommitNo}, {{"B.O.MatrixCell", "F/"}, {"X.Y.MatrixCell", "T/Get"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A store whose list writes fail for one definition.
+class FailListsOf final : public orvane::testing::ForwardingStore {
+ public:
+  FailListsOf(std::unique_ptr<orvane::Store> inner, Long ddid) : ForwardingStore(std::move(inner)), ddid_(ddid) {}
+  void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
+    if (ddid == ddid_) throw orvane::StoreError(SQLITE_IOERR, "disk I/O error");
+    ForwardingStore::SetList(ddid, prop, targets);
+  }
+
+ private:
+  Long ddid_;
+};
+
+TEST_F(Sync, AFailureInTheMiddleOfACommitKeepsWhatWasWrittenWholeAndStopsThere) {
+  f.dialogs = std::make_shared<orvane::ScriptedDialogs>(std::vector<std::string>{"Yes"});
+  platform::SetDialogs(f.dialogs);
+  Bis("A");
+  Long b = Bis("B")->ddid();
+  Bis("C");
+  for (const char* bis : {"A", "B", "C"}) Cell(bis, "O", "T", "Get");
+  const std::string path = f.ency().FullName();
+  f.tool().Close();
+  auto failing = orvane::EncyclopediaImpl::Open(std::make_unique<FailListsOf>(orvane::OpenSqliteStore(path), b), path);
+  f.tool().Attach(failing);
+  mgr.UpdateIIMtoBIS();
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         "Commit Changes? {4} Yes",
+                         "There was an unknown error. Contact your administrator\r\ndisk I/O error {16} OK"}));
+  f.tool().Close();
+  failing.reset();
+  auto after = orvane::EncyclopediaImpl::Open(path);
+  auto inputs = [&](const char* name) { return after->GetFilteredDefinitions(name, 147)->Item(1)->GetProperty("Inputs"); };
+  EXPECT_EQ(inputs("A"), "O");  // written before the failure
+  EXPECT_EQ(inputs("B"), "");   // the failing one: nothing of it
+  EXPECT_EQ(inputs("C"), "");   // after the failure: not written
+  std::string xml;
+  after->ExecuteReportString(xml, "TABULAR 1 { WHERE 'Identity' = " + std::to_string(b) + " SELECT 'Name'\r\n}");
+  EXPECT_NE(xml.find("OrvPrpValue=\"B\""), std::string::npos);
+}
 
 class Refresh : public Sync {
  protected:
