@@ -161,6 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
                   partial->save();
                 },
                 {}, "", {kNoChanges}, "O", ""},
+        IimCase{"two_bis_named_alike_but_for_case_share_the_first_ones_record",
+                [](Sync& s) {
+                  s.Bis("B");
+                  s.Bis("b");
+                  s.Cell("B", "O", "T", "Get");
+                  s.Cell("b", "P", "T", "Get");
+                },
+                {"Yes"}, "B\r\n\tO - Input to be added\r\n\tP - Input to be added\r\n" + kCommitted, {kCommitYes},
+                "O,P", ""},
+        IimCase{"two_objects_named_alike_but_for_case_end_the_proposal",
+                [](Sync& s) {
+                  s.Bis("B", "X");
+                  s.Cell("B", "Order", "T", "Get");
+                  s.Cell("B", "ORDER", "T", "Get");
+                },
+                {}, "", {kNoChanges}, "X", ""},
         IimCase{"a_locked_bis_is_reported_and_never_written",
                 [](Sync& s) {
                   auto b = s.Bis("B", "O");
