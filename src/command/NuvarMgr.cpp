@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bis_matrix/clsBIS_IM.h"
+#include "transform/conversions.h"
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
@@ -99,6 +100,8 @@ std::map<std::string, Worker>& Workers() {
       {"UpdateBIStoIIM", WorkerOf<clsBIS_IM, &clsBIS_IM::UpdateBIStoIIM>()},
       {"UpdateIIMtoBIS", WorkerOf<clsBIS_IM, &clsBIS_IM::UpdateIIMtoBIS>()},
       {"RefreshBIS_IM_Diagram", WorkerOf<clsBIS_IM, &clsBIS_IM::RefreshBIS_IM_Diagram>()},
+      {"ConvertBSItoBISI", WorkerOf<clsBSItoII, &clsBSItoII::TransformBSIModel>()},
+      {"ConvertBISItoISSI", WorkerOf<clsIItoISI, &clsIItoISI::TransformIIModel>()},
   };
   return workers;
 }

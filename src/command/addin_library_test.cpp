@@ -82,7 +82,7 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
   auto mgr = Mgr();
   for (const std::string& m : mgr->MemberNames()) {
     if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
-        m == "RefreshBIS_IM_Diagram")
+        m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI")
       continue;
     SCOPED_TRACE(m);
     try {
