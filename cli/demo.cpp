@@ -38,11 +38,13 @@ void Demo(const std::string& dir, std::ostream& out) {
       {"UpdateIIMtoBIS", "", {"Yes"}},
       {"UpdateBIStoIIM", "", {}},
       {"RefreshBIS_IM_Diagram", "Order to Cash Information", {"No"}},
+      {"ConvertBSItoBISI", "Order to Cash", {"Order to Cash BIS"}},
+      {"ConvertBISItoISSI", "Order to Cash BIS", {"Order to Cash ISS", "Order Services Only"}},
   };
   for (auto& step : steps) {
     out << "\n== nuvar run " << path << " " << step.method;
     if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
-    for (auto& a : step.answers) out << " --answer " << a;
+    for (auto& a : step.answers) out << " --answer " << (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
     out << "\n";
     RunOptions run;
     run.encyclopedia = path;
@@ -52,10 +54,15 @@ void Demo(const std::string& dir, std::ostream& out) {
     if (int status = Run(run, out, out); status != 0)
       throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
   }
-  const std::string picture = (fs::path(folder) / "bis.svg").string();
-  out << "\n== nuvar render " << path << " \"Order to Cash Information\" -o " << picture << "\n";
-  Render(path, "Order to Cash Information", picture, out);
-  out << "\nOutputs: " << path << ", " << picture << "\n";
+  std::string outputs = path;
+  for (auto [diagram, file] : {std::pair{"Order to Cash Information", "bis.svg"}, std::pair{"Order to Cash BIS", "bis-converted.svg"},
+                               std::pair{"Order to Cash ISS", "iss.svg"}}) {
+    const std::string picture = (fs::path(folder) / file).string();
+    out << "\n== nuvar render " << path << " \"" << diagram << "\" -o " << picture << "\n";
+    Render(path, diagram, picture, out);
+    outputs += ", " + picture;
+  }
+  out << "\nOutputs: " << outputs << "\n";
 }
 
 }  // namespace nuvar::cli

@@ -346,8 +346,8 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);  // the demo runs the add-in's commands
   Result r = nuvar.Run({"demo", folder});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Imported the sample model: 39 definitions, 3 diagrams, 30 symbols\n"), std::string::npos);
-  EXPECT_NE(r.out.find("    39  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Imported the sample model: 40 definitions, 3 diagrams, 30 symbols\n"), std::string::npos);
+  EXPECT_NE(r.out.find("    40  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
   auto e = orvane::EncyclopediaImpl::Open(folder + "/demo.ency");
   EXPECT_EQ(e->GetFilteredDefinitions("", 143)->Count(), 13);
   // Record Payment's lists left out the Customer its last cell writes, the one
@@ -362,6 +362,15 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   auto dgm = platform::As<host::IDiagram>(e->GetFilteredDiagrams("Order to Cash Information", 157)->Item(1));
   EXPECT_GT(dgm->GetFilteredSymbols("", host::Variant(598))->Count(), 0);
   EXPECT_NE(orvane::testing::ReadText(folder + "/bis.svg").find("<svg"), std::string::npos);
+  // The conversions: BS to BIS, then BIS to ISS with the sample criteria,
+  // which only the services about orders pass.
+  auto iss = e->GetFilteredDiagrams("Order to Cash ISS", 158);
+  ASSERT_EQ(iss->Count(), 1);
+  auto issSymbols = platform::As<host::IDiagram>(iss->Item(1))->GetFilteredSymbols("", host::Variant(603));
+  std::vector<std::string> names;
+  for (auto s : *issSymbols) names.push_back(s->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Take Order", "Ship Goods"}));
+  EXPECT_NE(orvane::testing::ReadText(folder + "/iss.svg").find("Ship Goods"), std::string::npos);
   EXPECT_EQ(nuvar.Run({"demo", folder}).err, "nuvar: " + folder + ": exists and is not an empty folder\n");
 }
 
