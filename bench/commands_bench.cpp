@@ -110,6 +110,89 @@ void BM_Refresh(benchmark::State& state) {
   }
 }
 
+// A BS interaction model of n services and 1.5 n contracts between them.
+platform::Long BuildBsModel(orvane::EncyclopediaImpl& e, int n) {
+  orvane::StoreTransaction tx(e.store());
+  auto dgm = e.CreateDiagram("BS Landscape", 155);
+  std::vector<std::shared_ptr<host::ISymbol>> symbols;
+  for (int i = 0; i < n; ++i) {
+    std::string name = "Business Service " + std::to_string(i);
+    auto d = e.CreateDefinition(name, 178);
+    d->setProperty("Description", platform::Variant("Service " + std::to_string(i)));
+    d->save();
+    auto s = dgm->CreateSymbol(name, platform::Variant(596));
+    s->xpos(200.0 * (i % 40) + 160);
+    s->ypos(150.0 * (i / 40) + 100);
+    symbols.push_back(s);
+  }
+  for (int j = 0; j < n * 3 / 2; ++j) {
+    int from = j % n, to = (j * 7 + 1) % n;
+    if (to == from) to = (to + 1) % n;
+    std::string name = "Contract " + std::to_string(j);
+    e.CreateDefinition(name, 142);
+    auto line = dgm->CreateSymbol(name, platform::Variant(597));
+    symbols[static_cast<std::size_t>(from)]->ConnectTo(line);
+    symbols[static_cast<std::size_t>(to)]->ConnectFrom(line);
+  }
+  tx.Commit();
+  return dgm->ddid();
+}
+
+// The bare floor of a conversion: the rows it writes (a definition, a symbol
+// and its placement per service and per contract) in one transaction.
+double BareConversionSeconds(sqlite3* db, int objects) {
+  auto t0 = std::chrono::steady_clock::now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *o, *p, *s;
+  sqlite3_prepare_v2(db, "INSERT INTO objects(class, type, name, ident, part) VALUES(?,?,?,?,?)", -1, &o, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO props(ddid, name, value) VALUES(?,?,?)", -1, &p, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO symbols(ddid, diagram, x, y, w, h) VALUES(?,1,1,1,1,1)", -1, &s, nullptr);
+  for (int i = 0; i < objects; ++i) {
+    std::string name = "Bare " + std::to_string(i);
+    for (int cls : {3, 2}) {
+      sqlite3_bind_int(o, 1, cls);
+      sqlite3_bind_int(o, 2, cls == 3 ? 147 : 601);
+      for (int k = 3; k <= 5; ++k) sqlite3_bind_text(o, k, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(o);
+      sqlite3_reset(o);
+      sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+      sqlite3_bind_int64(cls == 3 ? p : s, 1, id);
+      if (cls == 3) {
+        sqlite3_bind_text(p, 2, "Description", -1, SQLITE_STATIC);
+        sqlite3_bind_text(p, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      }
+      sqlite3_step(cls == 3 ? p : s);
+      sqlite3_reset(cls == 3 ? p : s);
+    }
+  }
+  for (auto* st : {o, p, s}) sqlite3_finalize(st);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_ConvertBSItoBISI(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::Sessions().clear();
+    auto& s = bench::SessionOf(1);
+    s.ency().OpenDiagram(BuildBsModel(s.ency(), n));
+    s.Answer({"BIS Landscape"});
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    nuvar::NuvarMgr().ConvertBSItoBISI();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    Seconds()["ConvertBSItoBISI/" + std::to_string(n)] = secs;
+    double bare = BareConversionSeconds(s.bare(), n * 5 / 2);
+    state.counters["us_per_symbol"] = secs * 1e6 / (n * 5 / 2);
+    state.counters["bare_s"] = bare;
+    state.counters["ratio_to_bare"] = secs / bare;
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_ConvertBSItoBISI)->Name("ConvertBSItoBISI")->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateIIMtoBIS)->Name("UpdateIIMtoBIS")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateBIStoIIM)->Name("UpdateBIStoIIM")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Refresh)->Name("RefreshBIS_IM_Diagram")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -123,7 +206,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   bench::Sessions().clear();
   std::printf("\ngrowth (time at 10x the model / time)   target <= 12x\n");
-  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
+  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI"}) {
     auto& s = Seconds();
     for (int n : {100, 1000}) {
       auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "/" + std::to_string(n * 10));

@@ -31,7 +31,8 @@ class Session {
     platform::RegisterProgID("OrvXRes.Resource", [] { return std::make_shared<nuvar::testing::SourceTreeXRes>(); });
     platform::SetDialogs(std::make_shared<orvane::ScriptedDialogs>(std::vector<std::string>{}));
     mgr_.InitialiseObjects();
-    sqlite3_open_v2(dir_.File("bench.ency").c_str(), &bare_, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(dir_.File("bench.ency").c_str(), &bare_, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(bare_, 5000);
   }
   ~Session() {
     sqlite3_close(bare_);
