@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstring>
@@ -520,6 +521,67 @@ TEST_F(NuvarRun, CommandsListsTheMenuWithCaptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("UpdateIIMtoBIS\tUpdate BIS from Information Interaction Matrix\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("RunBISIOReport\tBIS Information Object Report\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kChainModel = R"json({"definitions": [
+  {"type": 178, "name": "Take Order", "properties": {"Description": "Accepts an order", "Reference": "BS-01"}},
+  {"type": 178, "name": "Ship Goods", "properties": {"Description": "Sends the goods"}},
+  {"type": 142, "name": "Order Released"},
+  {"type": 181, "name": "Orders Only", "properties": {"Content":
+    "TABULAR 1\r\n{\r\nWHERE Class = Definition\r\nWHERE \"Identity\" = #DDIDS#\r\nWHERE \"Description\" LIKE \"%order%\"\r\nSELECT \"Identity\" LEGEND \"OrvTargetIdentity\", \"Class Number\" LEGEND \"OrvTargetClass\"\r\n}"}}],
+ "diagrams": [{"type": 155, "name": "Order Handling", "symbols": [
+  {"id": "t", "type": 596, "name": "Take Order", "x": 300, "y": 200, "w": 120, "h": 60},
+  {"id": "s", "type": 596, "name": "Ship Goods", "x": 700, "y": 200, "w": 120, "h": 60},
+  {"id": "c", "type": 597, "name": "Order Released", "from": "t", "to": "s"}]}]}
+)json";
+
+// The diagrams of an export, without ids: type, name, and per symbol its type,
+// name, place, definition and line ends.
+std::string DiagramsOf(const std::string& exported) {
+  auto doc = nlohmann::json::parse(exported);
+  std::string out;
+  for (auto& d : doc["diagrams"]) {
+    out += std::to_string(d["type"].get<int>()) + " " + d["name"].get<std::string>() + "\n";
+    for (auto& s : d["symbols"]) {
+      out += "  " + std::to_string(s["type"].get<int>()) + " " + s["name"].get<std::string>();
+      if (s.contains("x")) out += " at " + s["x"].dump() + "," + s["y"].dump();
+      if (s.contains("definition") && !s["definition"].is_null()) out += " def " + s["definition"].get<std::string>();
+      if (s.contains("from")) out += " from " + s["from"].get<std::string>() + " to " + s["to"].get<std::string>();
+      if (s.contains("start")) out += " start " + s["start"].dump() + " end " + s["end"].dump();
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+TEST_F(NuvarE2E, TheConversionsChainBsToBisToIss) {
+  nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
+  ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+  Write(model, kChainModel);
+  ASSERT_EQ(nuvar.Run({"import", ency, model}).status, 0);
+  Result bis = nuvar.Run({"run", ency, "ConvertBSItoBISI", "--diagram", "Order Handling", "--answer", "Order Handling BIS"});
+  ASSERT_EQ(bis.status, 0) << bis.err;
+  Result iss = nuvar.Run({"run", ency, "ConvertBISItoISSI", "--diagram", "Order Handling BIS", "--answer",
+                          "Order Handling ISS", "--answer", "Orders Only"});
+  ASSERT_EQ(iss.status, 0) << iss.err;
+  Result exported = nuvar.Run({"export", ency});
+  ASSERT_EQ(exported.status, 0);
+  // Same-height ends attach top middle to bottom middle (angle 90).
+  EXPECT_EQ(DiagramsOf(exported.out),
+            "155 Order Handling\n"
+            "  596 Take Order at 300,200 def Take Order\n"
+            "  596 Ship Goods at 700,200 def Ship Goods\n"
+            "  597 Order Released at 0,0 def Order Released from s1 to s2\n"
+            "157 Order Handling BIS\n"
+            "  601 Take Order at 300,200 def Take Order\n"
+            "  601 Ship Goods at 700,200 def Ship Goods\n"
+            "  602 Order Released at 0,0 def Order Released from s1 to s2 start {\"x\":240,\"y\":140} end {\"x\":640,\"y\":200}\n"
+            "158 Order Handling ISS\n"
+            "  603 Take Order at 300,200 def Take Order\n");
 }
 
 }  // namespace
