@@ -72,7 +72,7 @@ void ScriptedDialogs::Record(BoxRecord r) {
 
 Long ScriptedDialogs::MsgBox(const std::string& prompt, Long buttons, const std::string& title,
                              const std::string& helpFile, Long context) {
-  BoxRecord r{"MsgBox", title, prompt, buttons, {}, {}};
+  BoxRecord r{"MsgBox", title, prompt, buttons, {}, {}, {}};
   Long code = 0;
   if ((buttons & 0xF) == platform::kButtonsOK) {
     if (!answers_.empty() && FoldKey(answers_.front()) == "ok") answers_.pop_front();
@@ -98,7 +98,7 @@ Long ScriptedDialogs::MsgBox(const std::string& prompt, Long buttons, const std:
 
 std::optional<std::string> ScriptedDialogs::InputBox(const std::string& prompt, const std::string& title,
                                                      const std::string& defaultText) {
-  BoxRecord r{"InputBox", title, prompt, 0, {}, {}};
+  BoxRecord r{"InputBox", title, prompt, 0, {}, {}, defaultText};
   std::optional<std::string> result;
   std::string answer;
   if (!Next(answer)) {
@@ -113,7 +113,7 @@ std::optional<std::string> ScriptedDialogs::InputBox(const std::string& prompt, 
 }
 
 platform::ListDialogResult ScriptedDialogs::ListDialog(const platform::ListDialogRequest& request) {
-  BoxRecord r{"ListDialog", request.caption, request.label, 0, {}, {}};
+  BoxRecord r{"ListDialog", request.caption, request.label, 0, {}, {}, {}};
   for (auto& e : request.entries) r.entries.push_back(e.text);
   platform::ListDialogResult result;
   std::string answer;

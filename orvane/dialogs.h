@@ -28,6 +28,7 @@ struct BoxRecord {
   platform::Long buttons = 0;
   std::vector<std::string> entries;  // list dialogs
   std::string answer;                // as taken: "Yes", a text, an entry, "Cancel"
+  std::string defaultText;           // input boxes
 };
 
 class ScriptedDialogs final : public platform::IDialogs {

@@ -34,6 +34,11 @@ struct Workspace {
   Long nextHandle = 0x10000;
   std::map<Long, bool> dirty;      // diagrams changed since their last save
   std::vector<std::string> journal;
+  std::function<void(const std::string&)> onJournal;  // the running tool's journal
+  void Log(const std::string& line) {
+    journal.push_back(line);
+    if (onJournal) onJournal(line);
+  }
   std::map<std::pair<Long, Long>, Long> placed;  // symbols placed per (diagram, type), for new places
 
   Window& Open(Long diagram);

@@ -392,17 +392,17 @@ bool DiagramImpl::Hidden() {
 
 void DiagramImpl::Show() {
   ency_->workspace().Open(row_.ddid).hidden = false;
-  ency_->workspace().journal.push_back("show diagram " + row_.name);
+  ency_->workspace().Log("show diagram " + row_.name);
 }
 
 void DiagramImpl::Hide() {
   ency_->workspace().Open(row_.ddid).hidden = true;
-  ency_->workspace().journal.push_back("hide diagram " + row_.name);
+  ency_->workspace().Log("hide diagram " + row_.name);
 }
 
 void DiagramImpl::SetFocus() {
   ency_->OpenDiagram(row_.ddid);
-  ency_->workspace().journal.push_back("focus diagram " + row_.name);
+  ency_->workspace().Log("focus diagram " + row_.name);
 }
 
 // ---------------------------------------------------------------- symbols

@@ -221,7 +221,13 @@ void Tool::Journal(const std::string& line) {
   if (onJournal) onJournal(line);
 }
 
-void Tool::Open(const std::string& path) { ency_ = EncyclopediaImpl::Open(path); }
+void Tool::Open(const std::string& path) { Attach(EncyclopediaImpl::Open(path)); }
+
+void Tool::Attach(EncyclopediaPtr ency) {
+  ency_ = std::move(ency);
+  // Window events of the encyclopedia go into the tool's journal.
+  if (ency_) ency_->workspace().onJournal = [this](const std::string& line) { Journal(line); };
+}
 
 void Tool::OpenEncyclopediaUsingDisplayName(const std::string& name) {
   ency_.reset();

@@ -57,7 +57,7 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   // The tool's own operations.
   const EncyclopediaPtr& ency() const { return ency_; }
   void Open(const std::string& path);
-  void Attach(EncyclopediaPtr ency) { ency_ = std::move(ency); }
+  void Attach(EncyclopediaPtr ency);
   void Close() { ency_.reset(); }
   const Home& home() const { return home_; }
   Settings& settings() { return settings_; }

@@ -75,7 +75,14 @@ TEST_F(BsToBis, MakesBisDefinitionsAndDrawsTheDiagramLikeTheSource) {
   ASSERT_EQ(f.dialogs->boxes().size(), 3u);
   EXPECT_EQ(f.dialogs->boxes()[0].prompt, "Enter a name for the target diagram.");
   EXPECT_EQ(f.dialogs->boxes()[0].title, "Nuvar v4 Tools");
+  EXPECT_EQ(f.dialogs->boxes()[0].defaultText, "Order Handling");
   EXPECT_EQ(f.dialogs->boxes()[1].prompt, "This diagram already exists. Choose another name.");
+  EXPECT_EQ(f.dialogs->boxes()[1].title, "ORV_SLN_NUVAR");
+  EXPECT_EQ(f.dialogs->boxes()[2].defaultText, "Order Handling");  // offered again
+  auto& journal = f.tool().journal();
+  EXPECT_THAT(std::vector<std::string>(journal.end() - 2, journal.end()),
+              ElementsAre("hide diagram Order Handling BIS", "show diagram Order Handling BIS"));
+  EXPECT_FALSE(f.ency().OpenObjectsAsReadOnly());
   auto bis = f.ency().GetFilteredDefinitions("Take Order", 147)->Item(1);
   EXPECT_EQ(bis->GetProperty("Description"), "Takes orders");
   EXPECT_EQ(bis->GetProperty("Originates from Business Service"), "Take Order");
@@ -213,6 +220,51 @@ TEST_F(Convert, TheCopierFailsOnALineWithoutACopiedEndAndKeepsWhatItDrew) {
   ASSERT_FALSE(f.dialogs->boxes().empty());
   EXPECT_EQ(f.dialogs->boxes().back().prompt,
             "An unknown error occurred. In module clsDgmCopier\r\nObject variable or With block variable not set");
+}
+
+class EmptyName : public Convert {
+ public:
+  EmptyName() : Convert({""}) {}
+};
+
+TEST_F(EmptyName, AnEmptyNameEndsWithCompleteAndChangesNothing) {
+  BsModel();
+  mgr.ConvertBSItoBISI();
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
+  EXPECT_EQ(f.ency().GetFilteredDiagrams("", 157)->Count(), 0);
+}
+
+class NoCriteria : public BisToIss {
+ public:
+  NoCriteria() : BisToIss({"ISS view", "OK", "Cancel"}) {}
+};
+
+TEST_F(NoCriteria, AnEmptyCriteriaListOnlyLetsTheUserCancel) {
+  BisToIss::BisModel();
+  f.ency().GetFilteredDefinitions("Only Take Order", 181)->Item(1)->Delete();
+  mgr.ConvertBISItoISSI();
+  ASSERT_EQ(f.dialogs->boxes().size(), 4u);
+  EXPECT_TRUE(f.dialogs->boxes()[1].entries.empty());
+  EXPECT_EQ(f.dialogs->boxes()[2].prompt, "You must select a Criteria");
+  EXPECT_EQ(f.dialogs->boxes()[2].buttons, 16);
+  EXPECT_EQ(f.dialogs->boxes()[3].answer, "Cancel");
+  EXPECT_EQ(f.ency().GetFilteredDiagrams("", 158)->Count(), 0);
+}
+
+TEST_F(Convert, AnUnmappedNodeIsNotCopiedAndALineToItHasNoCopiedEnd) {
+  auto src = BsModel();
+  auto dgm = src;
+  dgm->CreateSymbol("Loose Note", Variant(4));  // a type without a mapping row
+  clsDgmCopierMappings m;
+  m.Add("Business Service", 601, false, false);
+  mgr.InitialiseObjects();
+  auto target = f.ency().CreateDiagram("Nodes Only", 157);
+  std::shared_ptr<host::IDiagram> t = target;
+  clsDgmCopier().CopyDiagram(src, t, m, nullptr);
+  mgr.DestroyObjects();
+  EXPECT_FALSE(t);  // cleared: the copy completed
+  EXPECT_EQ(target->GetAllSymbols()->Count(), 2);  // the two services, no note, no line (no row)
+  EXPECT_TRUE(f.dialogs->boxes().empty());
 }
 
 }  // namespace
