@@ -147,11 +147,4 @@ BENCHMARK(BM_ExecuteReport)->Name("ExecuteReport")->Arg(1000)->Arg(10000)->Arg(1
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Sessions().clear();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }

@@ -200,11 +200,7 @@ BENCHMARK(BM_Refresh)->Name("RefreshBIS_IM_Diagram")->Arg(1000)->Iterations(1)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  bench::Sessions().clear();
+  if (int status = bench::RunBenchmarks(argc, argv)) return status;
   std::printf("\ngrowth (time at 10x the model / time)   target <= 12x\n");
   for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI"}) {
     auto& s = Seconds();

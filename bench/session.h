@@ -4,6 +4,7 @@
 // must not outlive them.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <map>
@@ -72,6 +73,17 @@ inline Session& SessionOf(int services) {
   auto& s = Sessions()[services];
   if (!s) s = std::make_unique<Session>(services);
   return *s;
+}
+
+// Runs the benchmarks of the command line, then ends the sessions while the
+// session's thread-local references still exist. 1 for unknown arguments.
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Sessions().clear();
+  return 0;
 }
 
 }  // namespace bench
