@@ -188,8 +188,9 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
     if (!k) return MakeList({}, true);
     keys.push_back(k);
   }
+  // Only the identity is needed here, not the shown name: no names are read.
   ObjectRow probe;
-  Identify(*t, keys, p.parts.back(), probe);
+  Identify(*t, keys, std::vector<std::string>(keys.size()), p.parts.back(), probe);
   std::string ident = probe.ident;
   return MakeList([store, type, ident] { return store->FindByIdent(host::kClassDefinition, type, ident); }, true);
 }
@@ -230,8 +231,7 @@ Long EncyclopediaImpl::ResolveEntry(Long targetType, const std::string& text, bo
   if (text.empty()) return 0;  // names nothing (an empty name would list every definition)
   if (!t->keyed()) {
     std::string plain = PlainName(text);
-    auto found = store_->FindByIdent(host::kClassDefinition, targetType, plain);
-    if (!found.empty()) return found.front().ddid;
+    if (Long found = store_->FirstIdByIdent(host::kClassDefinition, targetType, plain)) return found;
     if (!create || plain.empty()) return 0;
     return CreateDefinition(plain, targetType)->ddid();
   }
@@ -303,7 +303,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
   StoreTransaction tx(*store_);
   if (!t->keyed()) {
     row.name = row.ident = row.part = PlainName(name);
-    if (!store_->FindByIdent(row.cls, type, row.ident).empty())
+    if (store_->HasIdent(row.cls, type, row.ident))
       Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", static_cast<Long>(0x80042003));
   } else {
     NameParse p = ParseQualifiedName(name);
@@ -322,7 +322,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
         keyEntries.emplace_back(&kp, k);
       }
       Identify(*t, keys, p.parts.back(), row);
-      if (!store_->FindByIdent(row.cls, type, row.ident).empty())
+      if (store_->HasIdent(row.cls, type, row.ident))
         Raise(t->name + " " + row.name + " exists already", static_cast<Long>(0x80042003));
     } else {
       Raise(t->name + " is keyed by " + std::to_string(t->keys.size()) + " properties: \"" + name +
@@ -346,7 +346,7 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   const DiagramType* t = meta_.Diagram(type);
   if (!t) Raise("diagram type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a diagram needs a name", platform::kErrInvalidCall);
-  if (!store_->FindByIdent(host::kClassDiagram, type, name).empty())
+  if (store_->HasIdent(host::kClassDiagram, type, name))
     Raise(t->name + " \"" + name + "\" exists already", static_cast<Long>(0x80042003));
   ObjectRow row;
   row.cls = host::kClassDiagram;

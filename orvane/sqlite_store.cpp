@@ -174,6 +174,13 @@ class SqliteStore final : public Store {
     return ReadObjects(*s);
   }
 
+  Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
+    // Answered from the index alone.
+    auto s = db_.Prepare("SELECT ddid FROM objects WHERE class = ? AND type = ? AND ident = ? ORDER BY ddid LIMIT 1");
+    s->Bind(1, cls).Bind(2, type).Bind(3, ident);
+    return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
+  }
+
   Long CountOfType(Long cls, Long type) override {
     auto s = db_.Prepare("SELECT count(*) FROM objects WHERE class = ? AND type = ?");
     s->Bind(1, cls).Bind(2, type);

@@ -69,6 +69,13 @@ class Store {
   virtual std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) = 0;
   virtual std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) = 0;
   virtual Long CountOfType(Long cls, Long type) = 0;
+  // The first ddid with an identity, or 0: FindByIdent without the rows.
+  virtual Long FirstIdByIdent(Long cls, Long type, const std::string& ident) {
+    auto rows = FindByIdent(cls, type, ident);
+    return rows.empty() ? 0 : rows.front().ddid;
+  }
+  // Whether any object has the identity.
+  bool HasIdent(Long cls, Long type, const std::string& ident) { return FirstIdByIdent(cls, type, ident) != 0; }
 
   virtual std::optional<std::string> GetProperty(Long ddid, const std::string& name) = 0;
   virtual void SetProperty(Long ddid, const std::string& name, const std::string& value) = 0;
