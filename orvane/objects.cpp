@@ -129,7 +129,7 @@ std::vector<ObjectRow> DefinitionImpl::Entries(const PropertyType& prop) {
 }
 
 void DefinitionImpl::SetEntries(const PropertyType& prop, std::vector<Long> targets) {
-  CheckWritable();
+  CheckFetchedWritable();
   lists_[prop.name] = std::move(targets);
 }
 
@@ -143,7 +143,7 @@ std::string DefinitionImpl::GetProperty(const std::string& name) {
 }
 
 void DefinitionImpl::setProperty(const std::string& name, const Variant& value) {
-  CheckWritable();
+  CheckFetchedWritable();
   const PropertyType& p = Prop(name);
   if (p.edit == EditType::List) {
     if (value.IsObject()) {
@@ -204,7 +204,7 @@ std::string DefinitionImpl::GetField(Long number) {
 }
 
 void DefinitionImpl::SetField(Long number, const Variant& value) {
-  CheckWritable();
+  CheckFetchedWritable();
   if (number == kFieldName) Raise("field 12 holds the name of " + ency_->Describe(row_) + " and cannot be set", platform::kErrInvalidCall);
   fields_[number] = value.ToText();
 }

@@ -64,6 +64,12 @@ class ObjectBase : public Iface {
 
  protected:
   void CheckWritable() { ency_->CheckWritable(row_.ddid, readOnly_, ency_->Describe(row_)); }
+  // Edits are checked against the row as fetched when it was free (save checks
+  // the stored state again), and against the store when it was not: a lock
+  // lifted since the fetch no longer stands in the way.
+  void CheckFetchedWritable() {
+    if (readOnly_ || !row_.checkedOutBy.empty() || row_.lock != 0 || !row_.frozenBy.empty()) CheckWritable();
+  }
   // Properties that every object answers: its name and lock state.
   std::optional<std::string> BuiltIn(const std::string& name) const;
 
