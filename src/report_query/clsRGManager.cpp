@@ -44,30 +44,27 @@ std::string GetNodeAttribute(const pugi::xml_node& node, const char* name) {
   }
 }
 
-// The value of the item's property of that name. The name is passed to the
-// XPath expression as a variable, never written into it: a name may hold any
-// quote mark.
+// The value of the item's property of that name: its first OrvProperty child
+// whose OrvPrpName is the name. The name is compared as a value, never put
+// into an expression, so it may hold any quote mark.
 std::string GetItemProperty(const pugi::xml_node& item, const std::string& name) {
   try {
-    // Compiled once per thread; the name goes in through the variable.
-    static thread_local pugi::xpath_variable_set vars = [] {
-      pugi::xpath_variable_set v;
-      v.add("name", pugi::xpath_type_string);
-      return v;
-    }();
-    static thread_local pugi::xpath_query q("OrvProperty[@OrvPrpName = $name]", &vars);
-    vars.set("name", name.c_str());
-    pugi::xml_node found = item.select_node(q).node();
-    return found ? GetNodeAttribute(found, "OrvPrpValue") : std::string();
+    for (pugi::xml_node p = item.child("OrvProperty"); p; p = p.next_sibling("OrvProperty"))
+      if (name == p.attribute("OrvPrpName").value()) return GetNodeAttribute(p, "OrvPrpValue");
+    return {};
   } catch (const std::exception& e) {
     UnexpectedErrorBox(e.what());
     return {};
   }
 }
 
-const pugi::xpath_query& NestedItems() {
-  static thread_local pugi::xpath_query q("OrvLevel/OrvItem");
-  return q;
+// The OrvItem elements of the OrvLevel children of a node, in document order
+// (the selection "OrvLevel/OrvItem").
+std::vector<pugi::xml_node> LevelItems(const pugi::xml_node& node) {
+  std::vector<pugi::xml_node> items;
+  for (pugi::xml_node level = node.child("OrvLevel"); level; level = level.next_sibling("OrvLevel"))
+    for (pugi::xml_node item = level.child("OrvItem"); item; item = item.next_sibling("OrvItem")) items.push_back(item);
+  return items;
 }
 
 struct Identity {
@@ -84,10 +81,9 @@ Identity ItemIdentity(const pugi::xml_node& item) {
 // The leading numeric value of a text, as the automation runtime's Val reads it.
 double LeadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-void CollectReportObjects(const pugi::xpath_node_set& items, Collection& col, clsSorter& sorter) {
+void CollectReportObjects(const std::vector<pugi::xml_node>& items, Collection& col, clsSorter& sorter) {
   try {
-    for (const pugi::xpath_node& n : items) {
-      pugi::xml_node item = n.node();
+    for (const pugi::xml_node& item : items) {
       Identity who = ItemIdentity(item);
       if (!who.id.empty()) {
         Variant number(LeadingNumber(who.id));
@@ -96,7 +92,7 @@ void CollectReportObjects(const pugi::xpath_node_set& items, Collection& col, cl
         else if (who.cls == "1") obj = gApp->Encyclopedia()->GetDiagramById(number);
         if (obj) sorter.AddOrvObjToSortedCollection(col, obj);
       }
-      pugi::xpath_node_set inner = item.select_nodes(NestedItems());
+      auto inner = LevelItems(item);
       if (!inner.empty()) CollectReportObjects(inner, col, sorter);
     }
   } catch (const platform::AutomationError& e) {
@@ -106,9 +102,8 @@ void CollectReportObjects(const pugi::xpath_node_set& items, Collection& col, cl
   }
 }
 
-void CollectPropertyValues(const pugi::xpath_node_set& items, const std::string& column, Collection& col) {
-  for (const pugi::xpath_node& n : items) {
-    pugi::xml_node item = n.node();
+void CollectPropertyValues(const std::vector<pugi::xml_node>& items, const std::string& column, Collection& col) {
+  for (const pugi::xml_node& item : items) {
     Identity who = ItemIdentity(item);
     std::string value = GetItemProperty(item, column);
     if (!who.id.empty() && who.cls == "3") {
@@ -119,7 +114,7 @@ void CollectPropertyValues(const pugi::xpath_node_set& items, const std::string&
         UnexpectedErrorBox(e.description);
       }
     }
-    pugi::xpath_node_set inner = item.select_nodes(NestedItems());
+    auto inner = LevelItems(item);
     if (!inner.empty()) CollectPropertyValues(inner, column, col);
   }
 }
@@ -139,8 +134,7 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
     } catch (const platform::AutomationError&) {
       // A failing report leaves the XML text empty.
     }
-    static thread_local pugi::xpath_query items("OrvReport/OrvLevel/OrvItem");
-    if (doc.load_string(xml.c_str())) collect(doc.select_nodes(items), *colResults);
+    if (doc.load_string(xml.c_str())) collect(LevelItems(doc.child("OrvReport")), *colResults);
     return colResults;
   } catch (const platform::AutomationError& e) {
     platform::Dialogs().MsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop,
@@ -198,12 +192,12 @@ std::string NormaliseQuery(const std::string& query) {
 std::shared_ptr<Collection> clsRGManager::ExecuteReport(std::string& strQuery, std::shared_ptr<Collection>& colResults) {
   clsSorter sorter;
   return RunReport(strQuery, colResults,
-                   [&](const pugi::xpath_node_set& items, Collection& col) { CollectReportObjects(items, col, sorter); });
+                   [&](const std::vector<pugi::xml_node>& items, Collection& col) { CollectReportObjects(items, col, sorter); });
 }
 
 std::shared_ptr<Collection> clsRGManager::ExecutePropertyReport(std::string& strQuery, std::string& strProperty,
                                                                 std::shared_ptr<Collection>& colResults) {
-  return RunReport(strQuery, colResults, [&](const pugi::xpath_node_set& items, Collection& col) {
+  return RunReport(strQuery, colResults, [&](const std::vector<pugi::xml_node>& items, Collection& col) {
     CollectPropertyValues(items, strProperty, col);
   });
 }
