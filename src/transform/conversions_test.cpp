@@ -267,5 +267,29 @@ TEST_F(Convert, AnUnmappedNodeIsNotCopiedAndALineToItHasNoCopiedEnd) {
   EXPECT_TRUE(f.dialogs->boxes().empty());
 }
 
+TEST_F(Convert, ALineToAnUnmappedNodeHasNoCopiedEndAndEndsTheCopyWithoutCriteria) {
+  auto src = BsModel();
+  auto note = src->CreateSymbol("Loose Note", Variant(4));  // its type has no row
+  auto take = platform::As<host::ISymbol>(src->GetFilteredSymbols("Take Order", Variant(596))->Item(1));
+  auto line = src->CreateSymbol("To the note", Variant(597));
+  take->ConnectTo(line);
+  note->ConnectFrom(line);
+  clsDgmCopierMappings m;
+  m.Add("Business Service", 601, false, false);
+  m.Add("BS Contract", 602, true, false);
+  mgr.InitialiseObjects();
+  auto target = f.ency().CreateDiagram("With Lines", 157);
+  std::shared_ptr<host::IDiagram> t = target;
+  clsDgmCopier().CopyDiagram(src, t, m, nullptr);
+  mgr.DestroyObjects();
+  // The first line is drawn, the second one fails on its missing end.
+  EXPECT_EQ(target->GetFilteredSymbols("", Variant(602))->Count(), 2);  // the failing line was created first
+  EXPECT_EQ(target->GetFilteredSymbols("", Variant(601))->Count(), 2);
+  ASSERT_EQ(f.dialogs->boxes().size(), 1u);
+  EXPECT_EQ(f.dialogs->boxes()[0].prompt,
+            "An unknown error occurred. In module clsDgmCopier\r\nObject variable or With block variable not set");
+  EXPECT_TRUE(t);
+}
+
 }  // namespace
 }  // namespace nuvar
