@@ -3,6 +3,8 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "host/clsSorter.h"
 #include "host/clsStatusMgr.h"
@@ -154,6 +156,10 @@ std::string TrimLeadingWhitespace(const std::string& text) {
 }
 
 std::string NormaliseQuery(const std::string& query) {
+  // The same text is often normalised several times in a row (the lock-state
+  // query is sent once per column it reads): keep the last answer.
+  static thread_local std::optional<std::pair<std::string, std::string>> last;
+  if (last && last->first == query) return last->second;
   try {
     std::string result;
     if (!query.empty()) {
@@ -182,6 +188,7 @@ std::string NormaliseQuery(const std::string& query) {
       result = "SETTING { MEASUREMENT English } \n" + result;
     if (!Contains(result, "LISTSEPARATOR")) result = "SETTING { LISTSEPARATOR \",\" } \n" + result;
     if (!Contains(result, "DECIMALSEPARATOR")) result = "SETTING { DECIMALSEPARATOR \".\" } \n" + result;
+    last.emplace(query, result);
     return result;
   } catch (const platform::AutomationError& e) {
     gStatusMgr->OrvMsgBox(LocalString(1) + kCrLf + e.description, platform::kIconStop, kProduct);
