@@ -19,14 +19,7 @@ void Query(const std::string& encyclopedia, const std::string& query, std::ostre
 
 void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out) {
   auto ency = OpenEncyclopedia(encyclopedia);
-  Long ddid = 0;
-  for (auto& [type, t] : ency->metamodel().diagrams()) {
-    auto found = ency->store().FindByIdent(host::kClassDiagram, type, diagram);
-    if (!found.empty()) {
-      ddid = found.front().ddid;
-      break;
-    }
-  }
+  Long ddid = ency->FindDiagram(diagram);
   if (!ddid) throw BadInput(encyclopedia + " has no diagram named \"" + diagram + "\"");
   std::string svg = orvane::RenderDiagram(*ency, ddid);
   if (file.empty()) {

@@ -66,14 +66,7 @@ bool Prepare(orvane::EncyclopediaImpl& ency, const RunOptions& o, std::ostream& 
     }
     return true;
   }
-  platform::Long diagram = 0;
-  for (auto& [type, t] : ency.metamodel().diagrams()) {
-    auto found = ency.store().FindByIdent(host::kClassDiagram, type, o.diagram);
-    if (!found.empty()) {
-      diagram = found.front().ddid;
-      break;
-    }
-  }
+  platform::Long diagram = ency.FindDiagram(o.diagram);
   if (!diagram) {
     err << "nuvar: " << ency.FullName() << " has no diagram named \"" << o.diagram << "\"\n";
     return false;

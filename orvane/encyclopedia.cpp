@@ -373,6 +373,12 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::GetCurrentDiagram() {
   return d;
 }
 
+Long EncyclopediaImpl::FindDiagram(const std::string& name) {
+  for (auto& [type, t] : meta_.diagrams())
+    if (Long d = store_->FirstIdByIdent(host::kClassDiagram, type, name)) return d;
+  return 0;
+}
+
 void EncyclopediaImpl::OpenDiagram(Long ddid) {
   auto row = store_->GetObject(ddid);
   if (!row || row->cls != host::kClassDiagram) Raise("there is no diagram " + std::to_string(ddid));

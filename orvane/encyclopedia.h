@@ -33,10 +33,8 @@ struct Workspace {
   Long current = 0;                // ddid of the diagram of the active window
   Long nextHandle = 0x10000;
   std::map<Long, bool> dirty;      // diagrams changed since their last save
-  std::vector<std::string> journal;
   std::function<void(const std::string&)> onJournal;  // the running tool's journal
   void Log(const std::string& line) {
-    journal.push_back(line);
     if (onJournal) onJournal(line);
   }
   std::map<std::pair<Long, Long>, Long> placed;  // symbols placed per (diagram, type), for new places
@@ -85,6 +83,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   bool MergeMetamodel(const std::string& xml, const std::string& origin);
   // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is missing.
   void LoadUserProperties();
+  // The first diagram of that name, of any type (in type order), or 0.
+  Long FindDiagram(const std::string& name);
   // Makes a diagram the current one, opening its window.
   void OpenDiagram(Long ddid);
   void SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy);
