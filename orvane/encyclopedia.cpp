@@ -138,7 +138,17 @@ bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace)
 }
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
+  // Callers often send one query several times in a row (the lock-state query
+  // goes once per column it reads). While the store's view stays the same, the
+  // same query reads the same rows, so the last answer is given again.
+  const std::uint64_t view = store_->View();
+  if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
+    xml = lastReport_.xml;
+    return;
+  }
+  lastReport_.view = 0;
   xml = report::RunReport(*this, query);
+  if (view != 0 && store_->View() == view) lastReport_ = {view, query, xml};
 }
 
 std::shared_ptr<host::IMetaModel> EncyclopediaImpl::MetaModel() {
@@ -274,6 +284,7 @@ std::string EncyclopediaImpl::Describe(const ObjectRow& row) const {
 
 void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what) {
   if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", platform::kErrObjectLocked);
+  store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
   auto row = store_->GetObject(ddid);
   if (!row) Raise(what + " no longer exists", static_cast<Long>(0x80042005));
   if (!row->checkedOutBy.empty())

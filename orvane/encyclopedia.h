@@ -120,6 +120,11 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   bool readOnly_ = false;
   Workspace ws_;
   std::vector<std::string> warnings_;
+  // The last report and the store view it was read in (see ExecuteReportString).
+  struct LastReport {
+    std::uint64_t view = 0;
+    std::string query, xml;
+  } lastReport_;
 };
 
 // Raises an automation error of the tool (number 0x80042001 unless given).

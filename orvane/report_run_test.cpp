@@ -193,5 +193,49 @@ TEST_F(ReportRunTest, TheLockStateQueryReadsOneObject) {
   EXPECT_EQ(store_->reads, 1);
 }
 
+// The lock-state query goes out once per column it reads. In one view of the
+// store the last answer is given again without reading; after any change of
+// this connection's, or one of another's once it is seen, it is read afresh.
+TEST(RepeatedReports, AreAnsweredAgainOnlyWhileTheStoreIsUnchanged) {
+  orvane::testing::TempDir dir;
+  const std::string path = dir.File("r.ency");
+  const Long id = orvane::testing::NewEncyclopedia(path)->CreateDefinition("Take Order", 144)->ddid();
+  auto counting = std::make_unique<ReadCountingStore>(OpenSqliteStore(path));
+  ReadCountingStore& store = *counting;
+  auto ency = EncyclopediaImpl::Open(std::move(counting), path);
+  const std::string query =
+      "TABULAR 1 { WHERE 'Identity' = " + std::to_string(id) + " SELECT 'Lock', 'Checked Out by' }";
+  auto run = [&] {
+    std::string xml;
+    ency->ExecuteReportString(xml, query);
+    return xml;
+  };
+  auto shows = [](const std::string& xml, const std::string& name, const std::string& value) {
+    return xml.find("OrvPrpName=\"" + name + "\" OrvPrpValue=\"" + value + "\"") != std::string::npos;
+  };
+
+  const std::string free = run();
+  EXPECT_TRUE(shows(free, "Lock", "0"));
+  store.reads = 0;
+  EXPECT_EQ(run(), free);
+  EXPECT_EQ(store.reads, 0);
+
+  ency->SetLockState(id, "alice", 0, "");
+  EXPECT_TRUE(shows(run(), "Checked Out by", "alice"));
+  EXPECT_GT(store.reads, 0);
+
+  EncyclopediaImpl::Open(path)->SetLockState(id, "", 1, "");
+  ency->store().Refresh();
+  const std::string locked = run();
+  EXPECT_TRUE(shows(locked, "Lock", "1"));
+  EXPECT_TRUE(shows(locked, "Checked Out by", ""));
+
+  // Inside a write transaction no two reads are known to agree.
+  orvane::StoreTransaction tx(ency->store());
+  run();
+  ency->SetLockState(id, "", 0, "");
+  EXPECT_TRUE(shows(run(), "Lock", "0"));
+}
+
 }  // namespace
 }  // namespace orvane::report

@@ -32,6 +32,7 @@ Stmt& Stmt::BindNull(int i) {
 }
 
 bool Stmt::Step() {
+  if (!sqlite3_stmt_busy(s_)) db_.BeforeStatement(s_);
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -71,6 +72,10 @@ Db::Db(const std::string& path, bool create) {
 
 Db::~Db() {
   cache_.clear();
+  try {
+    EndSnapshot();
+  } catch (const StoreError&) {
+  }
   sqlite3_close(db_);
 }
 
@@ -80,7 +85,41 @@ void Db::Fail(int code, std::string_view context) const {
   throw StoreError(code, msg);
 }
 
+void Db::RawExec(const char* sql) {
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw StoreError(rc, sqlite3_errmsg(db_));
+}
+
+void Db::BeforeStatement(sqlite3_stmt* s) {
+  if (depth_ > 0) return;
+  if (!sqlite3_stmt_readonly(s)) {
+    EndSnapshot();  // a write of its own sees, and ends, the latest state
+    return;
+  }
+  View();
+}
+
+std::uint64_t Db::View() {
+  if (depth_ > 0) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
+  EndSnapshot();
+  RawExec("BEGIN");  // deferred: the snapshot is taken at its first read
+  snapshot_ = true;
+  snapshotSince_ = now;
+  return ++serial_;
+}
+
+void Db::EndSnapshot() {
+  if (!snapshot_) return;
+  snapshot_ = false;
+  // A read transaction commits even while one of its statements is still
+  // stepping; that statement keeps reading the state it started on.
+  if (!sqlite3_get_autocommit(db_)) RawExec("COMMIT");
+}
+
 void Db::Exec(std::string_view sql) {
+  if (depth_ == 0) EndSnapshot();
   std::string s(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,13 +101,32 @@ class Db {
   void Rollback();
   bool InTransaction() const { return depth_ > 0; }
 
+  // Reads outside a write transaction share one read transaction (a
+  // snapshot) instead of one each: each costs the file and WAL-index locks of
+  // a transaction of its own. The snapshot is never older than kSnapshotAge
+  // nor than this connection's last write, and never holds a lock that keeps
+  // another connection from writing. EndSnapshot makes the next read see
+  // everything committed until now.
+  static constexpr std::chrono::milliseconds kSnapshotAge{50};
+  void EndSnapshot();
+  // The serial number of the snapshot the next read will see (beginning one
+  // if none is live): equal serials mean equal answers to the same reads.
+  // 0 inside a write transaction, where no two reads are known to agree.
+  std::uint64_t View();
+
  private:
+  friend class Stmt;
+  void BeforeStatement(sqlite3_stmt* s);  // on the first step of a statement
+  void RawExec(const char* sql);
   void EndTransaction();  // rolls back the open SQLite transaction, if any
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
   int depth_ = 0;
   bool failed_ = false;
+  bool snapshot_ = false;
+  std::uint64_t serial_ = 0;
+  std::chrono::steady_clock::time_point snapshotSince_;
 };
 
 // Commits on Commit(); rolls back when it goes without one.

@@ -117,6 +117,8 @@ class SqliteStore final : public Store {
   void Begin() override { db_.Begin(); }
   void Commit() override { db_.Commit(); }
   void Rollback() override { db_.Rollback(); }
+  void Refresh() override { db_.EndSnapshot(); }
+  std::uint64_t View() override { return db_.View(); }
 
   Long InsertObject(const ObjectRow& r) override {
     auto s = db_.Prepare(

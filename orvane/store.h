@@ -55,6 +55,12 @@ class Store {
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // Reads may share a snapshot a few milliseconds old; after this call the
+  // next read sees every commit made until now, by anyone.
+  virtual void Refresh() {}
+  // Names what reads see from now on: while it stays the same, the same reads
+  // give the same answers. 0 when no such promise can be made.
+  virtual std::uint64_t View() { return 0; }
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
   virtual std::optional<ObjectRow> GetObject(Long ddid) = 0;

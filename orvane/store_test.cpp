@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "orvane/encyclopedia.h"
 #include "orvane/testing.h"
@@ -385,6 +386,93 @@ TEST(SqliteTransactions, ACommitThatFailsRollsBack) {
   db.Exec("INSERT INTO p VALUES (7); INSERT INTO c VALUES (7)");
   db.Commit();
   EXPECT_EQ(Query(path, "SELECT count(*) FROM c"), "1\n");
+}
+
+
+// ---------------------------------------------------------------- read snapshots
+
+namespace snapshots {
+
+void SetDescription(EncyclopediaImpl& ency, Long id, const std::string& text) {
+  auto d = ency.GetDefinitionById(Variant(id));
+  d->setProperty("Description", Variant(text));
+  d->save();
+}
+
+std::string Description(EncyclopediaImpl& ency, Long id) {
+  return ency.GetDefinitionById(Variant(id))->GetProperty("Description");
+}
+
+}  // namespace snapshots
+
+TEST(ReadSnapshots, ACommitElsewhereIsSeenAfterARefreshAWriteOfOurOwnOrTheSnapshotAge) {
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  auto a = testing::NewEncyclopedia(path);
+  const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
+  snapshots::SetDescription(*a, id, "one");
+  auto b = EncyclopediaImpl::Open(path);
+  EXPECT_EQ(snapshots::Description(*a, id), "one");
+
+  snapshots::SetDescription(*b, id, "two");
+  a->store().Refresh();
+  EXPECT_EQ(snapshots::Description(*a, id), "two");
+
+  snapshots::SetDescription(*b, id, "three");
+  a->CreateDefinition("Invoice", kInfoObject);  // a write of a's own ends its snapshot
+  EXPECT_EQ(snapshots::Description(*a, id), "three");
+
+  snapshots::SetDescription(*b, id, "four");
+  std::this_thread::sleep_for(sql::Db::kSnapshotAge + std::chrono::milliseconds(20));
+  EXPECT_EQ(snapshots::Description(*a, id), "four");
+}
+
+TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveAtOnce) {
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  auto a = testing::NewEncyclopedia(path);
+  const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
+  auto d = a->GetDefinitionById(Variant(id));  // fetched free, in a's snapshot
+  EXPECT_EQ(d->GetProperty("Description"), "");
+
+  EncyclopediaImpl::Open(path)->SetLockState(id, "", 1, "");
+  d->setProperty("Description", Variant("changed"));
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(id) + " AND value = 'changed'"),
+            "0\n");
+}
+
+TEST(ReadSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
+  testing::TempDir dir;
+  const std::string path = dir.File("t.db");
+  sql::Db a(path, true);
+  a.Exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  {
+    auto rows = a.Prepare("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(rows->Step());
+    EXPECT_EQ(rows->Int(0), 1);
+    a.Begin();  // ends the snapshot the statement is reading in
+    a.Exec("INSERT INTO t VALUES (4)");
+    a.Commit();
+    ASSERT_TRUE(rows->Step());
+    EXPECT_EQ(rows->Int(0), 2);
+    ASSERT_TRUE(rows->Step());
+    EXPECT_EQ(rows->Int(0), 3);
+  }
+
+  EXPECT_EQ(a.Prepare("SELECT count(*) FROM t")->Step(), true);
+  ASSERT_NE(a.View(), 0u);  // a's snapshot is live
+  sql::Db b(path, false);
+  sqlite3_busy_timeout(b.handle(), 0);
+  b.Begin();  // would raise "database is locked" if the snapshot held a lock against writers
+  b.Exec("INSERT INTO t VALUES (5)");
+  b.Commit();
+  a.EndSnapshot();
+  auto count = a.Prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(count->Step());
+  EXPECT_EQ(count->Int(0), 5);
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ class ForwardingStore : public Store {
   void Begin() override { inner_->Begin(); }
   void Commit() override { inner_->Commit(); }
   void Rollback() override { inner_->Rollback(); }
+  void Refresh() override { inner_->Refresh(); }
+  std::uint64_t View() override { return inner_->View(); }
   Long InsertObject(const ObjectRow& row) override { return inner_->InsertObject(row); }
   std::optional<ObjectRow> GetObject(Long ddid) override { return inner_->GetObject(ddid); }
   void UpdateObject(const ObjectRow& row) override { inner_->UpdateObject(row); }
