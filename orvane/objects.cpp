@@ -210,10 +210,10 @@ void DefinitionImpl::SetField(Long number, const Variant& value) {
 }
 
 void DefinitionImpl::save() {
-  CheckWritable();
   const DefinitionType& t = Type();
   Store& store = ency_->store();
   StoreTransaction tx(store);
+  CheckWritable();
   std::optional<ObjectRow> renamed;  // the row as stored once the transaction commits
   for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
   for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
@@ -257,8 +257,7 @@ void DefinitionImpl::save() {
 }
 
 void DefinitionImpl::Delete() {
-  CheckWritable();
-  ency_->store().DeleteObject(row_.ddid);
+  Write([&] { ency_->store().DeleteObject(row_.ddid); });
 }
 
 // ---------------------------------------------------------------- diagrams
@@ -269,8 +268,7 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  CheckWritable();
-  ency_->store().SetProperty(row_.ddid, name, ValueText(value));
+  Write([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -287,8 +285,7 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  CheckWritable();
-  ency_->store().SetField(row_.ddid, number, value.ToText());
+  Write([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -298,8 +295,7 @@ void DiagramImpl::save() {
 }
 
 void DiagramImpl::Delete() {
-  CheckWritable();
-  ency_->store().DeleteObject(row_.ddid);
+  Write([&] { ency_->store().DeleteObject(row_.ddid); });
   auto& ws = ency_->workspace();
   ws.windows.erase(row_.ddid);
   ws.dirty.erase(row_.ddid);
@@ -337,12 +333,13 @@ std::shared_ptr<host::IObjectList> DiagramImpl::GetAllSymbols() {
 }
 
 std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name, const Variant& type) {
+  Store& store = ency_->store();
+  StoreTransaction tx(store);  // the check, a definition it may create, the symbol
   CheckWritable();
   const Metamodel& meta = ency_->metamodel();
   Long t = SymbolTypeOf(meta, type);
   const SymbolType* st = meta.Symbol(t);
   if (!st) Raise("symbol type " + std::to_string(t) + " is not in the metamodel");
-  Store& store = ency_->store();
   SymbolRow sym;
   sym.diagram = row_.ddid;
   if (st->definition) {
@@ -374,7 +371,6 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
   obj.cls = host::kClassSymbol;
   obj.type = t;
   obj.name = obj.ident = obj.part = name;
-  StoreTransaction tx(store);
   obj.ddid = store.InsertObject(obj);
   store.InsertSymbol(obj.ddid, sym);
   tx.Commit();
@@ -416,10 +412,12 @@ SymbolRow& SymbolImpl::Sym() {
 }
 
 void SymbolImpl::Change(const std::function<void(SymbolRow&)>& f) {
-  CheckWritable();
-  SymbolRow next = Sym();
-  f(next);
-  ency_->store().UpdateSymbol(row_.ddid, next);
+  SymbolRow next;
+  Write([&] {
+    next = Sym();
+    f(next);
+    ency_->store().UpdateSymbol(row_.ddid, next);
+  });
   *sym_ = next;
   ency_->MarkDirty(next.diagram);
 }
@@ -436,8 +434,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  CheckWritable();
-  ency_->store().SetProperty(row_.ddid, name, ValueText(value));
+  Write([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(Sym().diagram);
 }
 
@@ -474,17 +471,18 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  CheckWritable();
-  ency_->store().SetField(row_.ddid, number, value.ToText());
+  Write([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(Sym().diagram);
 }
 
 void SymbolImpl::save() { CheckWritable(); }
 
 void SymbolImpl::Delete() {
-  CheckWritable();
-  Long diagram = Sym().diagram;
-  ency_->store().DeleteObject(row_.ddid);
+  Long diagram = 0;
+  Write([&] {
+    diagram = Sym().diagram;
+    ency_->store().DeleteObject(row_.ddid);
+  });
   ency_->MarkDirty(diagram);
 }
 
@@ -506,15 +504,13 @@ std::shared_ptr<SymbolImpl> LineOf(const std::shared_ptr<host::ISymbol>& line) {
 void SymbolImpl::ConnectTo(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  CheckWritable();
-  l->Change([me](SymbolRow& r) { r.from = me; });
+  Write([&] { l->Change([me](SymbolRow& r) { r.from = me; }); });
 }
 
 void SymbolImpl::ConnectFrom(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  CheckWritable();
-  l->Change([me](SymbolRow& r) { r.to = me; });
+  Write([&] { l->Change([me](SymbolRow& r) { r.to = me; }); });
 }
 
 void SymbolImpl::Selected(bool v) {

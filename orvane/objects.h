@@ -64,6 +64,14 @@ class ObjectBase : public Iface {
 
  protected:
   void CheckWritable() { ency_->CheckWritable(row_.ddid, readOnly_, ency_->Describe(row_)); }
+  // A write of this object: one transaction that checks the stored lock state
+  // first, so that no lock set elsewhere slips in between check and write.
+  void Write(const std::function<void()>& write) {
+    StoreTransaction tx(ency_->store());
+    CheckWritable();
+    write();
+    tx.Commit();
+  }
   // Edits are checked against the row as fetched when it was free (save checks
   // the stored state again), and against the store when it was not: a lock
   // lifted since the fetch no longer stands in the way.

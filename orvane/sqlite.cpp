@@ -76,6 +76,7 @@ Db::~Db() {
     EndSnapshot();
   } catch (const StoreError&) {
   }
+  for (sqlite3_stmt* s : control_) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
 
@@ -85,9 +86,16 @@ void Db::Fail(int code, std::string_view context) const {
   throw StoreError(code, msg);
 }
 
-void Db::RawExec(const char* sql) {
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) throw StoreError(rc, sqlite3_errmsg(db_));
+void Db::Run(Control c) {
+  static constexpr const char* kText[kControls] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+  sqlite3_stmt*& s = control_[c];
+  if (!s) {
+    int rc = sqlite3_prepare_v3(db_, kText[c], -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) Fail(rc, kText[c]);
+  }
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) Fail(rc, kText[c]);
 }
 
 void Db::BeforeStatement(sqlite3_stmt* s) {
@@ -104,7 +112,7 @@ std::uint64_t Db::View() {
   auto now = std::chrono::steady_clock::now();
   if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
   EndSnapshot();
-  RawExec("BEGIN");  // deferred: the snapshot is taken at its first read
+  Run(kBeginDeferred);  // deferred: the snapshot is taken at its first read
   snapshot_ = true;
   snapshotSince_ = now;
   return ++serial_;
@@ -115,7 +123,7 @@ void Db::EndSnapshot() {
   snapshot_ = false;
   // A read transaction commits even while one of its statements is still
   // stepping; that statement keeps reading the state it started on.
-  if (!sqlite3_get_autocommit(db_)) RawExec("COMMIT");
+  if (!sqlite3_get_autocommit(db_)) Run(kCommit);
 }
 
 void Db::Exec(std::string_view sql) {
@@ -139,14 +147,15 @@ CachedStmt Db::Prepare(const std::string& sql) {
 void Db::Begin() {
   if (depth_ == 0) {
     failed_ = false;
-    Exec("BEGIN IMMEDIATE");  // when it fails, no transaction is counted
+    EndSnapshot();
+    Run(kBeginImmediate);  // when it fails, no transaction is counted
   }
   ++depth_;
 }
 
 void Db::EndTransaction() {
   // SQLite ends a transaction by itself after some errors; ROLLBACK would fail then.
-  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  if (!sqlite3_get_autocommit(db_)) Run(kRollback);
 }
 
 void Db::Commit() {
@@ -157,7 +166,7 @@ void Db::Commit() {
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
     }
     try {
-      Exec("COMMIT");
+      Run(kCommit);
     } catch (const StoreError&) {
       // A COMMIT that fails (a deferred constraint, a busy database) leaves the
       // transaction open: roll it back so that nothing of it stays behind.

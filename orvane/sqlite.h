@@ -117,11 +117,14 @@ class Db {
  private:
   friend class Stmt;
   void BeforeStatement(sqlite3_stmt* s);  // on the first step of a statement
-  void RawExec(const char* sql);
+  // Transaction control, through statements prepared once.
+  enum Control { kBeginDeferred, kBeginImmediate, kCommit, kRollback, kControls };
+  void Run(Control c);
   void EndTransaction();  // rolls back the open SQLite transaction, if any
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
+  sqlite3_stmt* control_[kControls] = {};
   int depth_ = 0;
   bool failed_ = false;
   bool snapshot_ = false;

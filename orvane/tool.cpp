@@ -100,6 +100,7 @@ host::Variant Imf::OrvCurrentDiagramIsClean() {
 Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long symbolHandle, Long lineHandle, Long& x,
                                  Long& y) {
   auto& e = Ency();
+  StoreTransaction tx(e.store());  // the rows read are the rows written
   Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
   if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
   auto line = e.store().GetSymbol(lineHandle);
@@ -119,12 +120,14 @@ Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long sym
   }
   e.CheckWritable(lineHandle, false, "line " + std::to_string(lineHandle));
   e.store().UpdateSymbol(lineHandle, *line);
+  tx.Commit();
   e.MarkDirty(diagram);
   return 0;
 }
 
 Long Imf::OrvSetSymbolChild(Long diagramHandle, Long symbolHandle, Long childDiagramId) {
   auto& e = Ency();
+  StoreTransaction tx(e.store());  // the rows read are the rows written
   Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
   if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
   auto sym = e.store().GetSymbol(symbolHandle);
@@ -134,6 +137,7 @@ Long Imf::OrvSetSymbolChild(Long diagramHandle, Long symbolHandle, Long childDia
   e.CheckWritable(symbolHandle, false, "symbol " + std::to_string(symbolHandle));
   sym->child = childDiagramId;
   e.store().UpdateSymbol(symbolHandle, *sym);
+  tx.Commit();
   e.MarkDirty(diagram);
   return 0;
 }
