@@ -4,7 +4,9 @@
 
 #include <pugixml.hpp>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "orvane/report/xml_writer.h"
 
@@ -112,6 +114,70 @@ TEST(ReportXmlWriter, AnyDepthIsWrittenWithoutRecursion) {
   std::size_t items = 0;
   for (std::size_t at = xml.find("<OrvItem"); at != std::string::npos; at = xml.find("<OrvItem", at + 1)) ++items;
   EXPECT_EQ(items, kDepth);
+}
+
+// The document as the XML library writes it from a DOM: the reference for
+// every escape and every empty element.
+std::string ThroughTheLibrary(const ReportResult& result, XmlLayout layout) {
+  pugi::xml_document doc;
+  pugi::xml_node top = doc.append_child("OrvReport").append_child("OrvLevel");
+  struct Frame {
+    std::size_t level, next, end;
+    pugi::xml_node node;
+  };
+  std::vector<Frame> stack;
+  if (!result.levels.empty()) stack.push_back({0, 0, result.levels[0].items.size(), top});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.end) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t index = f.level;
+    const ResultLevel& level = result.levels[index];
+    const ResultItem& item = level.items[f.next++];
+    pugi::xml_node node = f.node.append_child("OrvItem");
+    node.append_attribute("Class").set_value(item.cls);
+    for (std::size_t i = 0; i < level.columns.size(); ++i) {
+      pugi::xml_node p = node.append_child("OrvProperty");
+      p.append_attribute("OrvPrpName").set_value(level.columns[i].c_str());
+      p.append_attribute("OrvPrpValue").set_value(i < item.values.size() ? item.values[i].c_str() : "");
+    }
+    if (index + 1 < result.levels.size()) {
+      const std::size_t available = result.levels[index + 1].items.size();
+      const std::size_t first = std::min(item.firstChild, available);
+      const std::size_t end = std::min(first + std::min(item.childCount, available - first), available);
+      stack.push_back({index + 1, first, end, node.append_child("OrvLevel")});
+    }
+  }
+  std::ostringstream out;
+  doc.save(out, "  ", layout == XmlLayout::Compact ? pugi::format_raw : pugi::format_indent, pugi::encoding_utf8);
+  return out.str();
+}
+
+TEST(ReportXmlWriter, WritesWhatTheXmlLibraryWritesForEveryKindOfValueAndShape) {
+  const std::vector<std::string> values = {"a & b", "<tag>", "x > y", "say \"hi\" & 'bye'", "tab\there",
+                                           "two\r\nlines", std::string("ctl\x01\x1f"), std::string("nul\0cut", 7),
+                                           "Dépôt", "", "]]>", "&amp;"};
+  ReportResult r;
+  // Level 1: an item with every value, one missing its last values, one with
+  // children; level 2 has items without columns, one of them with no children.
+  ResultLevel first;
+  for (const std::string& v : values) first.columns.push_back("Col " + v);
+  first.items.push_back(Item(3, 1, values, 0, 0));
+  first.items.push_back(Item(1, 2, {values[0], values[1]}, 0, 2));
+  first.items.push_back(Item(-7, 3, {}, 2, 5));  // more children than the level holds
+  r.levels.push_back(first);
+  r.levels.push_back({{}, {Item(2, 4, {}, 0, 1), Item(2, 5, {}, 1, 0), Item(2, 6, {}, 0, 1)}});
+  r.levels.push_back({{"OrvTargetID"}, {Item(3, 9, {"9"})}});
+
+  for (XmlLayout layout : {XmlLayout::Compact, XmlLayout::Indented}) {
+    EXPECT_EQ(WriteReportXml(r, layout), ThroughTheLibrary(r, layout));
+    ReportResult flat;  // items without columns or levels below: empty elements
+    flat.levels.push_back({{}, {Item(3, 1, {}), Item(3, 2, {})}});
+    EXPECT_EQ(WriteReportXml(flat, layout), ThroughTheLibrary(flat, layout));
+    EXPECT_EQ(WriteReportXml(ReportResult{}, layout), ThroughTheLibrary(ReportResult{}, layout));
+  }
 }
 
 }  // namespace

@@ -1,66 +1,150 @@
 #include "orvane/report/xml_writer.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace orvane::report {
 
 namespace {
 
-class StringWriter final : public pugi::xml_writer {
+// Writes the document straight into a string; a report is written far more
+// often than it is read back, and building a DOM first cost as much as the
+// query. The rules are those of the XML libraries' usual writers.
+class Writer {
  public:
-  explicit StringWriter(std::string& out) : out_(out) {}
-  void write(const void* data, std::size_t size) override { out_.append(static_cast<const char*>(data), size); }
+  Writer(std::string& out, bool indent) : out_(out), indent_(indent) {}
+
+  void Declaration() {
+    out_ += "<?xml version=\"1.0\"?>";
+    EndLine();
+  }
+  // <name attributes> (open) or <name attributes/> (empty), on its own line.
+  void Start(std::size_t depth, const char* name) {
+    if (indent_) out_.append(2 * depth, ' ');
+    out_ += '<';
+    out_ += name;
+  }
+  void Attribute(const char* name, std::string_view value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    Escaped(value);
+    out_ += '"';
+  }
+  void Open() {
+    out_ += '>';
+    EndLine();
+  }
+  void Empty() {
+    out_ += indent_ ? " />" : "/>";
+    EndLine();
+  }
+  void Close(std::size_t depth, const char* name) {
+    if (indent_) out_.append(2 * depth, ' ');
+    out_ += "</";
+    out_ += name;
+    out_ += '>';
+    EndLine();
+  }
 
  private:
+  void EndLine() {
+    if (indent_) out_ += '\n';
+  }
+  // An attribute value: up to its first NUL, with &, <, " and the control
+  // characters escaped (a control character as &# and two decimal digits).
+  void Escaped(std::string_view v) {
+    v = v.substr(0, std::min(v.size(), v.find('\0')));
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(v[i]);
+      const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : nullptr;
+      if (!entity && c >= 32) continue;
+      out_.append(v, from, i - from);
+      if (entity) {
+        out_ += entity;
+      } else {
+        const char code[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
+        out_.append(code, sizeof code);
+      }
+      from = i + 1;
+    }
+    out_.append(v, from, v.size() - from);
+  }
+
   std::string& out_;
+  bool indent_;
 };
 
-// A level element being filled with the items [next, end) of a result level.
+// An OrvLevel element being filled with the items [next, end) of a result level.
 struct Frame {
-  std::size_t depth;
+  std::size_t level;
   std::size_t next;
   std::size_t end;
-  pugi::xml_node level;
+  std::size_t depth;  // of the OrvLevel element in the document
 };
 
 }  // namespace
 
 std::string WriteReportXml(const ReportResult& result, XmlLayout layout) {
-  pugi::xml_document doc;
-  pugi::xml_node top = doc.append_child("OrvReport").append_child("OrvLevel");
+  std::string out;
+  Writer w(out, layout == XmlLayout::Indented);
+  w.Declaration();
+  w.Start(0, "OrvReport");
+  w.Open();
+  w.Start(1, "OrvLevel");
   std::vector<Frame> stack;
-  if (!result.levels.empty()) stack.push_back(Frame{0, 0, result.levels[0].items.size(), top});
+  if (!result.levels.empty() && !result.levels[0].items.empty()) {
+    w.Open();
+    stack.push_back(Frame{0, 0, result.levels[0].items.size(), 1});
+  } else {
+    w.Empty();
+  }
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next >= f.end) {
+      const std::size_t depth = f.depth;
       stack.pop_back();
+      w.Close(depth, "OrvLevel");
+      if (depth > 1) w.Close(depth - 1, "OrvItem");  // the item the level is in
       continue;
     }
-    const std::size_t depth = f.depth;
-    const ResultLevel& level = result.levels[depth];
+    const std::size_t index = f.level, depth = f.depth + 1;
+    const ResultLevel& level = result.levels[index];
     const ResultItem& item = level.items[f.next++];
-    pugi::xml_node node = f.level.append_child("OrvItem");
-    node.append_attribute("Class").set_value(item.cls);
-    for (std::size_t i = 0; i < level.columns.size(); ++i) {
-      pugi::xml_node p = node.append_child("OrvProperty");
-      p.append_attribute("OrvPrpName").set_value(level.columns[i].c_str());
-      p.append_attribute("OrvPrpValue").set_value(i < item.values.size() ? item.values[i].c_str() : "");
+    const bool nested = index + 1 < result.levels.size();
+    w.Start(depth, "OrvItem");
+    w.Attribute("Class", std::to_string(item.cls));
+    if (level.columns.empty() && !nested) {
+      w.Empty();
+      continue;
     }
-    if (depth + 1 < result.levels.size()) {
-      pugi::xml_node nested = node.append_child("OrvLevel");
-      const std::size_t available = result.levels[depth + 1].items.size();
-      const std::size_t first = std::min(item.firstChild, available);
-      const std::size_t end = std::min(first + std::min(item.childCount, available - first), available);
-      stack.push_back(Frame{depth + 1, first, end, nested});  // f is not used after this
+    w.Open();
+    for (std::size_t i = 0; i < level.columns.size(); ++i) {
+      w.Start(depth + 1, "OrvProperty");
+      w.Attribute("OrvPrpName", level.columns[i]);
+      w.Attribute("OrvPrpValue", i < item.values.size() ? std::string_view(item.values[i]) : std::string_view());
+      w.Empty();
+    }
+    if (!nested) {
+      w.Close(depth, "OrvItem");
+      continue;
+    }
+    const std::size_t available = result.levels[index + 1].items.size();
+    const std::size_t first = std::min(item.firstChild, available);
+    const std::size_t end = std::min(first + std::min(item.childCount, available - first), available);
+    w.Start(depth + 1, "OrvLevel");
+    if (first == end) {
+      w.Empty();
+      w.Close(depth, "OrvItem");
+    } else {
+      w.Open();
+      stack.push_back(Frame{index + 1, first, end, depth + 1});  // f is not used after this
     }
   }
-  std::string out;
-  StringWriter writer(out);
-  const unsigned flags = layout == XmlLayout::Compact ? pugi::format_raw : pugi::format_indent;
-  doc.save(writer, "  ", flags, pugi::encoding_utf8);
+  w.Close(0, "OrvReport");
   return out;
 }
 
