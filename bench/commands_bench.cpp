@@ -1,8 +1,8 @@
 // Benchmarks of the BIS and matrix commands on synthetic encyclopedias of
 // 100, 1,000 and 10,000 BIS (ten information objects each, with their matrix
 // cells): UpdateIIMtoBIS and UpdateBIStoIIM, proposal and commit, with 10 % of
-// the relations changed; RefreshBIS_IM_Diagram of a diagram of 1,000 BIS
-// symbols. Each run starts from a fresh copy of the data set. Printed beside
+// the relations changed; RefreshBIS_IM_Diagram of diagrams of 100 and 1,000
+// BIS symbols. Each run starts from a fresh copy of the data set. Printed beside
 // each command: the bare SQLite reads and writes the same change needs, and
 // the ratio; the time must grow at most linearly with the model.
 #include <benchmark/benchmark.h>
@@ -96,6 +96,62 @@ void BM_UpdateIIMtoBIS(benchmark::State& state) {
 void BM_UpdateBIStoIIM(benchmark::State& state) {
   Command(state, "UpdateBIStoIIM", [](bench::Session&) { nuvar::NuvarMgr().UpdateBIStoIIM(); });
 }
+// The bare floor of a refresh: read every BIS's two lists, then write what
+// each relation draws (an object symbol and a line with their object rows,
+// the line's two properties and field, the cell's two properties) in one
+// transaction, rolled back.
+double BareRefreshSeconds(sqlite3* db, int relations) {
+  auto t0 = std::chrono::steady_clock::now();
+  sqlite3_stmt *s, *o, *y, *p, *f;
+  long bytes = 0;
+  sqlite3_prepare_v2(db,
+                     "SELECT t.name FROM objects o JOIN lists l ON l.ddid = o.ddid JOIN objects t ON t.ddid = l.target "
+                     "WHERE o.class = 3 AND o.type = 147",
+                     -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO objects(class, type, name, ident, part) VALUES(2,?,?,?,?)", -1, &o, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO symbols(ddid, diagram, x, y, w, h) VALUES(?,1,1,1,1,1)", -1, &y, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO props(ddid, name, value) VALUES(?,?,?) "
+                     "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
+                     -1, &p, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO fields(ddid, num, value) VALUES(?,51,'0x0001')", -1, &f, nullptr);
+  auto step = [](sqlite3_stmt* st) {
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  };
+  auto prop = [&](sqlite3_int64 id, const char* name, const std::string& value) {
+    sqlite3_bind_int64(p, 1, id);
+    sqlite3_bind_text(p, 2, name, -1, SQLITE_STATIC);
+    sqlite3_bind_text(p, 3, value.c_str(), -1, SQLITE_TRANSIENT);
+    step(p);
+  };
+  for (int i = 0; i < relations; ++i) {
+    const std::string name = "Bare " + std::to_string(i);
+    sqlite3_int64 ids[2];
+    for (int k = 0; k < 2; ++k) {
+      sqlite3_bind_int(o, 1, k ? 634 : 598);
+      for (int c = 2; c <= 4; ++c) sqlite3_bind_text(o, c, name.c_str(), -1, SQLITE_TRANSIENT);
+      step(o);
+      ids[k] = sqlite3_last_insert_rowid(db);
+      sqlite3_bind_int64(y, 1, ids[k]);
+      step(y);
+    }
+    prop(ids[1], "RowDefinition", name);
+    prop(ids[1], "ColumnDefinition", name);
+    sqlite3_bind_int64(f, 1, ids[1]);
+    step(f);
+    prop(i + 1, "Description", "Get");
+    prop(i + 1, "Intersection?", "T");
+  }
+  for (auto* st : {o, y, p, f}) sqlite3_finalize(st);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_Refresh(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -106,7 +162,17 @@ void BM_Refresh(benchmark::State& state) {
     s.ency().OpenDiagram(dgm->ddid());
     s.Answer({"No"});
     state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
     nuvar::NuvarMgr().RefreshBIS_IM_Diagram();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    Seconds()["RefreshBIS_IM_Diagram/" + std::to_string(n)] = secs;
+    const int relations = n * bench::kObjectsPerService;
+    double bare = BareRefreshSeconds(s.bare(), relations);
+    state.counters["us_per_relation"] = secs * 1e6 / relations;
+    state.counters["bare_s"] = bare;
+    state.counters["ratio_to_bare"] = secs / bare;
+    state.ResumeTiming();
   }
 }
 
@@ -195,14 +261,14 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
 BENCHMARK(BM_ConvertBSItoBISI)->Name("ConvertBSItoBISI")->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateIIMtoBIS)->Name("UpdateIIMtoBIS")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateBIStoIIM)->Name("UpdateBIStoIIM")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Refresh)->Name("RefreshBIS_IM_Diagram")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Refresh)->Name("RefreshBIS_IM_Diagram")->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = bench::RunBenchmarks(argc, argv)) return status;
   std::printf("\ngrowth (time at 10x the model / time)   target <= 12x\n");
-  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI"}) {
+  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI", "RefreshBIS_IM_Diagram"}) {
     auto& s = Seconds();
     for (int n : {100, 1000}) {
       auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "/" + std::to_string(n * 10));
