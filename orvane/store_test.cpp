@@ -442,6 +442,17 @@ TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveAtOnce) {
   EXPECT_EQ(e->number, platform::kErrObjectLocked);
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(id) + " AND value = 'changed'"),
             "0\n");
+
+  // A symbol's writes go to the store at once: each is checked at once.
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  const double x = sym->xpos();
+  EncyclopediaImpl::Open(path)->SetLockState(dgm->ddid(), "", 1, "");
+  e = RaisedBy([&] { sym->xpos(x + 100); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())),
+            Query(path, "SELECT " + std::to_string(x)));
 }
 
 TEST(ReadSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
