@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "bench/session.h"
 #include "command/NuvarMgr.h"
@@ -63,9 +65,16 @@ double BareSeconds(sqlite3* db, int changedCells) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> s;
+// The time of every run of each command and size.
+std::map<std::string, std::vector<double>>& Seconds() {
+  static std::map<std::string, std::vector<double>> s;
   return s;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 template <class F>
@@ -82,7 +91,7 @@ void Command(benchmark::State& state, const char* name, F&& run) {
     run(s);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
-    Seconds()[std::string(name) + "/" + std::to_string(n)] = secs;
+    Seconds()[std::string(name) + "/" + std::to_string(n)].push_back(secs);
     double bare = BareSeconds(s.bare(), n);
     state.counters["bare_s"] = bare;
     state.counters["ratio_to_bare"] = secs / bare;
@@ -166,7 +175,7 @@ void BM_Refresh(benchmark::State& state) {
     nuvar::NuvarMgr().RefreshBIS_IM_Diagram();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
-    Seconds()["RefreshBIS_IM_Diagram/" + std::to_string(n)] = secs;
+    Seconds()["RefreshBIS_IM_Diagram/" + std::to_string(n)].push_back(secs);
     const int relations = n * bench::kObjectsPerService;
     double bare = BareRefreshSeconds(s.bare(), relations);
     state.counters["us_per_relation"] = secs * 1e6 / relations;
@@ -249,7 +258,7 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
     nuvar::NuvarMgr().ConvertBSItoBISI();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
-    Seconds()["ConvertBSItoBISI/" + std::to_string(n)] = secs;
+    Seconds()["ConvertBSItoBISI/" + std::to_string(n)].push_back(secs);
     double bare = BareConversionSeconds(s.bare(), n * 5 / 2);
     state.counters["us_per_symbol"] = secs * 1e6 / (n * 5 / 2);
     state.counters["bare_s"] = bare;
@@ -258,22 +267,35 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ConvertBSItoBISI)->Name("ConvertBSItoBISI")->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdateIIMtoBIS)->Name("UpdateIIMtoBIS")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdateBIStoIIM)->Name("UpdateBIStoIIM")->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Refresh)->Name("RefreshBIS_IM_Diagram")->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three runs of each, each on a fresh copy of its data set: single runs of
+// this size vary by a fifth on a shared machine. The summary takes the median.
+#define NUVAR_COMMAND_BENCH(fn, name, ...) \
+  BENCHMARK(fn)->Name(name)__VA_ARGS__->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", ->Arg(100)->Arg(1000));
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", ->Arg(100)->Arg(1000)->Arg(10000));
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", ->Arg(100)->Arg(1000)->Arg(10000));
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", ->Arg(100)->Arg(1000));
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = bench::RunBenchmarks(argc, argv)) return status;
-  std::printf("\ngrowth (time at 10x the model / time)   target <= 12x\n");
+  auto& s = Seconds();
+  std::printf("\nmedian time of each command\n");
+  for (auto& [key, runs] : s) std::printf("  %-28s %9.1f ms  (%zu runs)\n", key.c_str(), Median(runs) * 1e3, runs.size());
+  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
+    auto it = s.find(std::string(c) + "/10000");
+    if (it != s.end())
+      std::printf("  %s on 10,000 BIS: %.2f s   target < 10 s: %s\n", c, Median(it->second),
+                  Median(it->second) < 10 ? "met" : "MISSED");
+  }
+  std::printf("\ngrowth (median time at 10x the model / median time)   target <= 12x\n");
   for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI", "RefreshBIS_IM_Diagram"}) {
-    auto& s = Seconds();
     for (int n : {100, 1000}) {
       auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "/" + std::to_string(n * 10));
-      if (a != s.end() && b != s.end())
-        std::printf("  %-16s %6d -> %6d   %.2fx\n", c, n, n * 10, b->second / a->second);
+      if (a == s.end() || b == s.end()) continue;
+      const double g = Median(b->second) / Median(a->second);
+      std::printf("  %-22s %6d -> %6d   %6.2fx  %s\n", c, n, n * 10, g, g <= 12 ? "met" : "MISSED");
     }
   }
   return 0;
