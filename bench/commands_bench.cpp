@@ -35,23 +35,27 @@ void ChangeTenPercent(orvane::EncyclopediaImpl& e) {
   tx.Commit();
 }
 
+// The bytes of every row a query answers (a bare read).
+long ReadAll(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s;
+  long bytes = 0;
+  sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
+  sqlite3_finalize(s);
+  return bytes;
+}
+
+constexpr const char* kEveryBisList =
+    "SELECT t.name FROM objects o JOIN lists l ON l.ddid = o.ddid JOIN objects t ON t.ddid = l.target "
+    "WHERE o.class = 3 AND o.type = 147";
+
 // The bare floor of a matrix command: read every cell's two properties and
 // every BIS's two lists, then write the changed tenth in one transaction.
 double BareSeconds(sqlite3* db, int changedCells) {
   auto t0 = std::chrono::steady_clock::now();
+  long bytes = ReadAll(db, "SELECT p.value FROM objects o JOIN props p ON p.ddid = o.ddid WHERE o.class = 3 AND o.type = 143");
+  bytes += ReadAll(db, kEveryBisList);
   sqlite3_stmt* s;
-  long bytes = 0;
-  sqlite3_prepare_v2(db,
-                     "SELECT p.value FROM objects o JOIN props p ON p.ddid = o.ddid WHERE o.class = 3 AND o.type = 143",
-                     -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
-  sqlite3_finalize(s);
-  sqlite3_prepare_v2(db,
-                     "SELECT t.name FROM objects o JOIN lists l ON l.ddid = o.ddid JOIN objects t ON t.ddid = l.target "
-                     "WHERE o.class = 3 AND o.type = 147",
-                     -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
-  sqlite3_finalize(s);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_prepare_v2(db, "UPDATE props SET value = value WHERE ddid = ? AND name = 'Intersection?'", -1, &s, nullptr);
   for (int i = 0; i < changedCells; ++i) {
@@ -111,14 +115,8 @@ void BM_UpdateBIStoIIM(benchmark::State& state) {
 // transaction, rolled back.
 double BareRefreshSeconds(sqlite3* db, int relations) {
   auto t0 = std::chrono::steady_clock::now();
-  sqlite3_stmt *s, *o, *y, *p, *f;
-  long bytes = 0;
-  sqlite3_prepare_v2(db,
-                     "SELECT t.name FROM objects o JOIN lists l ON l.ddid = o.ddid JOIN objects t ON t.ddid = l.target "
-                     "WHERE o.class = 3 AND o.type = 147",
-                     -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
-  sqlite3_finalize(s);
+  const long bytes = ReadAll(db, kEveryBisList);
+  sqlite3_stmt *o, *y, *p, *f;
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO objects(class, type, name, ident, part) VALUES(2,?,?,?,?)", -1, &o, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO symbols(ddid, diagram, x, y, w, h) VALUES(?,1,1,1,1,1)", -1, &y, nullptr);
