@@ -145,7 +145,11 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
 
   auto displays = std::make_shared<orvane::Displays>();
   auto dialogs = std::make_shared<orvane::ScriptedDialogs>(o.answers);
-  if (o.interactive) dialogs->fallback = std::make_shared<orvane::TerminalDialogs>(std::cin, out);
+  if (o.interactive) {
+    auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, out);
+    terminal->beforeWaiting = [ency = tool->ency()] { ency->store().Refresh(); };
+    dialogs->fallback = terminal;
+  }
   Watch(*tool, *displays, *dialogs, out, o.verbose);
   tool->Register();
   orvane::RegisterComponents(tool, displays);

@@ -144,6 +144,7 @@ platform::ListDialogResult ScriptedDialogs::ListDialog(const platform::ListDialo
 
 std::string TerminalDialogs::ReadLine(const std::string& question) {
   out_ << question << std::flush;
+  if (beforeWaiting) beforeWaiting();
   std::string line;
   if (!std::getline(in_, line)) throw platform::UnansweredQuestion("no answer: the input ended");
   if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -66,6 +66,10 @@ class TerminalDialogs final : public platform::IDialogs {
                                       const std::string& defaultText) override;
   platform::ListDialogResult ListDialog(const platform::ListDialogRequest& request) override;
 
+  // Called each time before the person is waited for (the tool lets go of
+  // its read snapshot there: a person may take minutes).
+  std::function<void()> beforeWaiting;
+
  private:
   std::string ReadLine(const std::string& question);
   std::istream& in_;

@@ -57,8 +57,12 @@ TEST(TerminalDialogs, AsksAgainUntilTheAnswerIsAButtonAndEndsOnEndOfInput) {
   std::istringstream in("maybe\nno\n");
   std::ostringstream out;
   TerminalDialogs d(in, out);
+  std::vector<std::string> waits;  // what was already shown each time the person was waited for
+  d.beforeWaiting = [&] { waits.push_back(out.str()); };
   EXPECT_EQ(d.MsgBox("Commit Changes?", 4, "Orvane", "", 0), platform::kBoxNo);
   EXPECT_NE(out.str().find("Answer one of Yes/No."), std::string::npos);
+  ASSERT_EQ(waits.size(), 2u);  // once for each line read
+  EXPECT_EQ(waits[0], "[Orvane]\nCommit Changes?\n[Yes/No] ");
   EXPECT_THROW(d.MsgBox("Again?", 4, "Orvane", "", 0), platform::UnansweredQuestion);
 }
 
