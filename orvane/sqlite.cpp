@@ -112,6 +112,7 @@ std::uint64_t Db::View() {
   auto now = std::chrono::steady_clock::now();
   if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
   EndSnapshot();
+  if (!sqlite3_get_autocommit(db_)) return 0;  // a transaction begun by hand: its reads are its own
   Run(kBeginDeferred);  // deferred: the snapshot is taken at its first read
   snapshot_ = true;
   snapshotSince_ = now;
