@@ -148,7 +148,9 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
   }
   lastReport_.view = 0;
   xml = report::RunReport(*this, query);
-  if (view != 0 && store_->View() == view) lastReport_ = {view, query, xml};
+  // Only small answers are kept: a large one would stay in memory twice.
+  constexpr std::size_t kKeptAnswer = 64 * 1024;
+  if (view != 0 && xml.size() <= kKeptAnswer && store_->View() == view) lastReport_ = {view, query, xml};
 }
 
 std::shared_ptr<host::IMetaModel> EncyclopediaImpl::MetaModel() {
