@@ -38,11 +38,11 @@ CREATE TABLE symbols(
   has_start INTEGER NOT NULL DEFAULT 0, sx INTEGER NOT NULL DEFAULT 0, sy INTEGER NOT NULL DEFAULT 0,
   has_end INTEGER NOT NULL DEFAULT 0, ex INTEGER NOT NULL DEFAULT 0, ey INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX symbols_by_diagram ON symbols(diagram);
-CREATE INDEX symbols_by_definition ON symbols(definition);
-CREATE INDEX symbols_by_parent ON symbols(parent);
-CREATE INDEX symbols_by_from ON symbols(line_from);
-CREATE INDEX symbols_by_to ON symbols(line_to);
-CREATE INDEX symbols_by_child ON symbols(child_diagram);
+CREATE INDEX symbols_by_definition ON symbols(definition) WHERE definition IS NOT NULL;
+CREATE INDEX symbols_by_parent ON symbols(parent) WHERE parent IS NOT NULL;
+CREATE INDEX symbols_by_from ON symbols(line_from) WHERE line_from IS NOT NULL;
+CREATE INDEX symbols_by_to ON symbols(line_to) WHERE line_to IS NOT NULL;
+CREATE INDEX symbols_by_child ON symbols(child_diagram) WHERE child_diagram IS NOT NULL;
 CREATE TABLE props(
   ddid INTEGER NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
   name TEXT NOT NULL,

@@ -344,6 +344,28 @@ TEST(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
   EXPECT_EQ(Query(path, "SELECT name FROM objects WHERE name = 'After'"), "After\n");
 }
 
+TEST(OpeningAFile, EveryReferenceOfASymbolIsLookedUpThroughItsIndex) {
+  // The indexes leave out the symbols without the reference (most of them);
+  // a look-up by a value must still be served by them.
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  testing::NewEncyclopedia(path);
+  const std::pair<const char*, const char*> columns[] = {{"diagram", "symbols_by_diagram"},
+                                                          {"definition", "symbols_by_definition"},
+                                                          {"parent", "symbols_by_parent"},
+                                                          {"line_from", "symbols_by_from"},
+                                                          {"line_to", "symbols_by_to"},
+                                                          {"child_diagram", "symbols_by_child"}};
+  sql::Db db(path, false);
+  for (auto& [column, index] : columns) {
+    auto plan = db.Prepare(std::string("EXPLAIN QUERY PLAN SELECT ddid FROM symbols WHERE ") + column + " = ?");
+    plan->Bind(1, 7);
+    std::string detail;
+    while (plan->Step()) detail += plan->Text(3) + "\n";
+    EXPECT_NE(detail.find(index), std::string::npos) << column << ": " << detail;
+  }
+}
+
 // ---------------------------------------------------------------- the SQLite wrapper
 
 TEST(SqliteTransactions, ABeginThatFailsLeavesNoTransactionBehind) {
