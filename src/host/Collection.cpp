@@ -13,8 +13,8 @@ namespace {
 }  // namespace
 
 std::size_t Collection::SlotOf(const Entry* e) const {
-  if (e->slot < slots_.size() && slots_[e->slot] == e) return e->slot;
-  auto it = std::find(slots_.begin(), slots_.end(), e);
+  if (e->slot < slots_.size() && slots_[e->slot].get() == e) return e->slot;
+  auto it = std::find_if(slots_.begin(), slots_.end(), [e](const std::shared_ptr<Entry>& s) { return s.get() == e; });
   const_cast<Entry*>(e)->slot = static_cast<std::size_t>(it - slots_.begin());
   return e->slot;
 }
@@ -22,13 +22,10 @@ std::size_t Collection::SlotOf(const Entry* e) const {
 void Collection::Pack() const {
   if (!removed_ || enumerations_) return;
   std::size_t out = 0;
-  for (Entry* e : slots_) {
-    if (e->removed) {
-      owned_.erase(e);
-      continue;
-    }
+  for (std::shared_ptr<Entry>& e : slots_) {
+    if (e->removed) continue;
     e->slot = out;
-    slots_[out++] = e;
+    slots_[out++] = std::move(e);
   }
   slots_.resize(out);
   removed_ = 0;
@@ -52,9 +49,9 @@ void Collection::Add(platform::Variant item, const std::string& key, platform::L
   std::size_t at = slots_.size();
   if (before) at = SlotOfPosition(before);
   auto e = std::make_shared<Entry>(Entry{std::move(item), folded, false, at});
-  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), e.get());
-  if (!folded.empty()) keys_[folded] = e.get();
-  owned_.emplace(e.get(), std::move(e));
+  Entry* entry = e.get();
+  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+  if (!folded.empty()) keys_[folded] = entry;
 }
 
 Collection::Entry* Collection::EntryOf(const platform::Variant& indexOrKey) const {
@@ -63,7 +60,7 @@ Collection::Entry* Collection::EntryOf(const platform::Variant& indexOrKey) cons
     if (it == keys_.end()) NotThere();
     return it->second;
   }
-  return slots_[SlotOfPosition(indexOrKey.ToLong())];
+  return slots_[SlotOfPosition(indexOrKey.ToLong())].get();
 }
 
 const platform::Variant& Collection::Item(const platform::Variant& indexOrKey) const {
@@ -87,7 +84,7 @@ void Collection::Remove(const platform::Variant& indexOrKey) {
 Collection::iterator::iterator(const Collection* c, std::size_t slot) : c_(c) {
   ++c_->enumerations_;
   while (slot < c_->slots_.size() && c_->slots_[slot]->removed) ++slot;
-  if (slot < c_->slots_.size()) cur_ = c_->owned_.at(c_->slots_[slot]);
+  if (slot < c_->slots_.size()) cur_ = c_->At(slot);
 }
 
 Collection::iterator::iterator(const iterator& o) : c_(o.c_), cur_(o.cur_) { ++c_->enumerations_; }
@@ -104,7 +101,7 @@ std::size_t Collection::iterator::Slot() const {
 Collection::iterator& Collection::iterator::operator++() {
   std::size_t slot = Slot() + 1;
   while (slot < c_->slots_.size() && c_->slots_[slot]->removed) ++slot;
-  cur_ = slot < c_->slots_.size() ? c_->owned_.at(c_->slots_[slot]) : nullptr;
+  cur_ = slot < c_->slots_.size() ? c_->At(slot) : nullptr;
   return *this;
 }
 

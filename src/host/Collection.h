@@ -69,16 +69,15 @@ class Collection : public platform::Object {
 
  private:
   std::size_t SlotOf(const Entry* e) const;
+  // The entry in a slot, shared: an enumeration keeps the one it is on.
+  const std::shared_ptr<Entry>& At(std::size_t slot) const { return slots_[slot]; }
   std::size_t SlotOfPosition(platform::Long pos) const;
   Entry* EntryOf(const platform::Variant& indexOrKey) const;
   void Pack() const;  // drops the tombstones when no enumeration runs
 
-  // Slots hold plain pointers, so that inserting before a position moves
-  // memory and not reference counts; owned_ keeps the entries.
-  mutable std::vector<Entry*> slots_;
+  mutable std::vector<std::shared_ptr<Entry>> slots_;
   mutable std::size_t removed_ = 0;  // tombstones among the slots
   mutable int enumerations_ = 0;
-  mutable std::unordered_map<const Entry*, std::shared_ptr<Entry>> owned_;
   std::unordered_map<std::string, Entry*> keys_;
 };
 
