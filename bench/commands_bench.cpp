@@ -2,7 +2,8 @@
 // 100, 1,000 and 10,000 BIS (ten information objects each, with their matrix
 // cells): UpdateIIMtoBIS and UpdateBIStoIIM, proposal and commit, with 10 % of
 // the relations changed; RefreshBIS_IM_Diagram of diagrams of 100 and 1,000
-// BIS symbols. Each run starts from a fresh copy of the data set. Printed beside
+// BIS symbols. Each run starts from a fresh copy of the data set,
+// opened afresh as `nuvar run` opens it. Printed beside
 // each command: the bare SQLite reads and writes the same change needs, and
 // the ratio; the time must grow at most linearly with the model.
 #include <benchmark/benchmark.h>
@@ -89,6 +90,7 @@ void Command(benchmark::State& state, const char* name, F&& run) {
     bench::Sessions().clear();
     auto& s = bench::SessionOf(n);
     ChangeTenPercent(s.ency());
+    s.Reopen();
     s.Answer({"Yes"});
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
@@ -165,6 +167,7 @@ void BM_Refresh(benchmark::State& state) {
     state.PauseTiming();
     bench::Sessions().clear();
     auto& s = bench::SessionOf(n);
+    s.Reopen();
     auto dgm = s.ency().GetFilteredDiagrams(bench::kDiagramName, bench::kTypeInteractionModel)->Item(1);
     s.ency().OpenDiagram(dgm->ddid());
     s.Answer({"No"});
@@ -249,7 +252,9 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
     state.PauseTiming();
     bench::Sessions().clear();
     auto& s = bench::SessionOf(1);
-    s.ency().OpenDiagram(BuildBsModel(s.ency(), n));
+    const Long diagram = BuildBsModel(s.ency(), n);
+    s.Reopen();
+    s.ency().OpenDiagram(diagram);
     s.Answer({"BIS Landscape"});
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
@@ -265,14 +270,22 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
   }
 }
 
-// Three runs of each, each on a fresh copy of its data set: single runs of
-// this size vary by a fifth on a shared machine. The summary takes the median.
-#define NUVAR_COMMAND_BENCH(fn, name, ...) \
-  BENCHMARK(fn)->Name(name)__VA_ARGS__->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()
-NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", ->Arg(100)->Arg(1000));
-NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", ->Arg(100)->Arg(1000)->Arg(10000));
-NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", ->Arg(100)->Arg(1000)->Arg(10000));
-NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", ->Arg(100)->Arg(1000));
+// Several runs of each size, each on a fresh copy of its data set; more of
+// the small ones, whose few milliseconds vary most on a shared machine. The
+// summary takes the median of each.
+#define NUVAR_COMMAND_BENCH(fn, name, n, runs)                                                          \
+  BENCHMARK(fn)->Name(name)->Arg(n)->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit( \
+      benchmark::kMillisecond)->UseRealTime()
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 100, 15);
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 100, 15);
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 3);
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 15);
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 10000, 3);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 100, 15);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 1000, 5);
 
 }  // namespace
 

@@ -43,6 +43,17 @@ class Session {
     tool_->Unregister();
   }
   orvane::EncyclopediaImpl& ency() { return *built_.ency; }
+  // Opens the encyclopedia afresh, as `nuvar run` finds it: its log of
+  // writes checkpointed into the file and nothing of it in the connection's
+  // page cache. Otherwise a small model runs on the cache its own generation
+  // filled and leaves the checkpoint of its writes to whoever comes next,
+  // while a large one pays for both.
+  void Reopen() {
+    built_.ency.reset();
+    sqlite3_wal_checkpoint_v2(bare_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    built_.ency = orvane::EncyclopediaImpl::Open(dir_.File("bench.ency"));
+    tool_->Attach(built_.ency);
+  }
   orvane::Tool& tool() { return *tool_; }
   // Scripted answers for the questions of the next commands.
   void Answer(std::vector<std::string> answers) {
