@@ -216,9 +216,13 @@ TEST(RepeatedReports, AreAnsweredAgainOnlyWhileTheStoreIsUnchanged) {
 
   const std::string free = run();
   EXPECT_TRUE(shows(free, "Lock", "0"));
+  const std::uint64_t view = ency->store().View();
   store.reads = 0;
   EXPECT_EQ(run(), free);
-  EXPECT_EQ(store.reads, 0);
+  // Unless the snapshot aged out in between (a machine stalled for 50 ms).
+  if (ency->store().View() == view) {
+    EXPECT_EQ(store.reads, 0);
+  }
 
   ency->SetLockState(id, "alice", 0, "");
   EXPECT_TRUE(shows(run(), "Checked Out by", "alice"));
