@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "orvane/names.h"
+#include "orvane/table_lines.h"
 
 namespace orvane {
 
@@ -63,12 +64,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
   std::ifstream in(path);
   if (!in) Raise("the string tables " + path + " cannot be read", static_cast<host::Long>(0x80042020));
   std::map<host::Long, std::string> strings;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    ++n;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  ForEachTableLine(in, [&](const std::string& line, int n) {
     auto tab = line.find('\t');
     host::Long number = 0;
     try {
@@ -88,7 +84,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
       }
     }
     strings[number] = std::move(text);
-  }
+  });
   folder_ = folder;
   strings_ = std::move(strings);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "orvane/menu.h"
 #include "orvane/testing.h"
 
 namespace orvane {
@@ -30,6 +31,39 @@ TEST(OrvXRes, ReadsTheStringTablesOfAFolderAndRaisesForAnUnknownNumber) {
   }
   std::string missing = dir.File("nowhere");
   EXPECT_THROW(x.SetStringtablePath(missing), platform::AutomationError);
+}
+
+// Both tables of the tool are read line by line with the same rules: a
+// comment, a blank line or a CR LF counts as a line when a bad one is named.
+TEST(TableFiles, ABadLineOfTheStringTablesOrTheMenuFileIsNamedByFileAndLine) {
+  testing::TempDir dir;
+  const std::string body = "# comment\r\n\n";
+  {
+    std::ofstream out(dir.File(kStringTableFile));
+    out << body << "1\tOne\r\nno number here\n";
+  }
+  OrvXRes x;
+  std::string folder = dir.path().string();
+  auto e = testing::RaisedBy([&] { x.SetStringtablePath(folder); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, dir.File(kStringTableFile) + ":4: expected <number><TAB><text>");
+
+  Home home{dir.File("home")};
+  std::filesystem::create_directories(home.root);
+  {
+    std::ofstream out(home.FileLocation(kMenuFile));
+    out << body << "Caption\tA.B\tMethod\r\nonly\ttwo\n";
+  }
+  e = testing::RaisedBy([&] { ReadMenu(home); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, home.FileLocation(kMenuFile) + ":4: expected caption<TAB>ProgID<TAB>method");
+  {
+    std::ofstream out(home.FileLocation(kMenuFile));
+    out << body << "Caption\tA.B\tMethod\r\n";
+  }
+  auto menu = ReadMenu(home);
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0].method, "Method");  // the CR is not part of the last field
 }
 
 TEST(OrvXRes, TheShippedStringTablesHoldEveryStringTheAddinUses) {

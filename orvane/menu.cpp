@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "orvane/encyclopedia.h"
+#include "orvane/table_lines.h"
 
 namespace orvane {
 
@@ -46,18 +47,13 @@ std::vector<MenuEntry> ReadMenu(const Home& home) {
   std::ifstream in(path);
   if (!in) Raise("cannot read the menu file " + path);
   std::vector<MenuEntry> entries;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    ++n;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  ForEachTableLine(in, [&](const std::string& line, int n) {
     auto a = line.find('\t');
     auto b = a == std::string::npos ? a : line.find('\t', a + 1);
     if (b == std::string::npos || line.find('\t', b + 1) != std::string::npos)
       Raise(path + ":" + std::to_string(n) + ": expected caption<TAB>ProgID<TAB>method");
     entries.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
-  }
+  });
   return entries;
 }
 
