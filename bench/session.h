@@ -49,7 +49,8 @@ class Session {
   // filled and leaves the checkpoint of its writes to whoever comes next,
   // while a large one pays for both.
   void Reopen() {
-    built_.ency.reset();
+    tool_->Attach(nullptr);
+    built_.ency.reset();  // the last holder: its connection closes here
     sqlite3_wal_checkpoint_v2(bare_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     built_.ency = orvane::EncyclopediaImpl::Open(dir_.File("bench.ency"));
     tool_->Attach(built_.ency);

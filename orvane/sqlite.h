@@ -111,7 +111,8 @@ class Db {
   void EndSnapshot();
   // The serial number of the snapshot the next read will see (beginning one
   // if none is live): equal serials mean equal answers to the same reads.
-  // 0 inside a write transaction, where no two reads are known to agree.
+  // 0 inside a write transaction, or one begun by hand with Exec, where no
+  // two reads are known to agree.
   std::uint64_t View();
 
  private:
