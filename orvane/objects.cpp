@@ -212,44 +212,43 @@ void DefinitionImpl::SetField(Long number, const Variant& value) {
 void DefinitionImpl::save() {
   const DefinitionType& t = Type();
   Store& store = ency_->store();
-  StoreTransaction tx(store);
-  CheckWritable();
   std::optional<ObjectRow> renamed;  // the row as stored once the transaction commits
-  for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
-  for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
-  for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);
-  const bool keysChanged = std::any_of(t.keys.begin(), t.keys.end(),
-                                       [&](std::size_t k) { return lists_.count(t.properties[k].name) != 0; });
-  if (keysChanged) {
-    // The identity follows the key entries; a keyed definition is complete once
-    // every key holds exactly one entry.
-    std::vector<Long> keys;
-    for (std::size_t k : t.keys) {
-      auto entries = store.GetList(row_.ddid, t.properties[k].name);
-      if (entries.size() == 1) keys.push_back(entries[0].ddid);
+  Write([&] {
+    for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
+    for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
+    for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);
+    const bool keysChanged = std::any_of(t.keys.begin(), t.keys.end(),
+                                         [&](std::size_t k) { return lists_.count(t.properties[k].name) != 0; });
+    if (keysChanged) {
+      // The identity follows the key entries; a keyed definition is complete once
+      // every key holds exactly one entry.
+      std::vector<Long> keys;
+      for (std::size_t k : t.keys) {
+        auto entries = store.GetList(row_.ddid, t.properties[k].name);
+        if (entries.size() == 1) keys.push_back(entries[0].ddid);
+      }
+      // The row is written back with the stored lock state: the one this object
+      // was fetched with may be out of date.
+      ObjectRow next = row_;
+      if (auto stored = store.GetObject(row_.ddid)) {
+        next.checkedOutBy = stored->checkedOutBy;
+        next.lock = stored->lock;
+        next.frozenBy = stored->frozenBy;
+      }
+      if (keys.size() == t.keys.size()) {
+        ency_->Identify(t, keys, row_.part, next);
+        for (auto& other : store.FindByIdent(host::kClassDefinition, row_.type, next.ident))
+          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", static_cast<Long>(0x80042003));
+      } else {
+        next.ident.clear();
+        next.name = row_.part;
+      }
+      if (next.name != row_.name || next.ident != row_.ident) {
+        store.UpdateObject(next);
+        renamed = std::move(next);
+      }
     }
-    // The row is written back with the stored lock state: the one this object
-    // was fetched with may be out of date.
-    ObjectRow next = row_;
-    if (auto stored = store.GetObject(row_.ddid)) {
-      next.checkedOutBy = stored->checkedOutBy;
-      next.lock = stored->lock;
-      next.frozenBy = stored->frozenBy;
-    }
-    if (keys.size() == t.keys.size()) {
-      ency_->Identify(t, keys, row_.part, next);
-      for (auto& other : store.FindByIdent(host::kClassDefinition, row_.type, next.ident))
-        if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", static_cast<Long>(0x80042003));
-    } else {
-      next.ident.clear();
-      next.name = row_.part;
-    }
-    if (next.name != row_.name || next.ident != row_.ident) {
-      store.UpdateObject(next);
-      renamed = std::move(next);
-    }
-  }
-  tx.Commit();
+  });
   if (renamed) row_ = std::move(*renamed);
   props_.clear();
   lists_.clear();
