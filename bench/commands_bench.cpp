@@ -82,6 +82,24 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Times one run of a command (the benchmark's timer runs around it alone),
+// keeps it under name/n for the summary and sets the counters: the bare floor
+// of the same work, the ratio to it and, when a unit is named, the time per unit.
+template <class Run, class Bare>
+void TimeRun(benchmark::State& state, const std::string& key, Run&& run, Bare&& bare, const char* unit = nullptr,
+             int units = 0) {
+  state.ResumeTiming();
+  auto t0 = std::chrono::steady_clock::now();
+  run();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  state.PauseTiming();
+  Seconds()[key].push_back(secs);
+  const double floor = bare();
+  if (unit) state.counters[unit] = secs * 1e6 / units;
+  state.counters["bare_s"] = floor;
+  state.counters["ratio_to_bare"] = secs / floor;
+}
+
 template <class F>
 void Command(benchmark::State& state, const char* name, F&& run) {
   const int n = static_cast<int>(state.range(0));
@@ -92,15 +110,7 @@ void Command(benchmark::State& state, const char* name, F&& run) {
     ChangeTenPercent(s.ency());
     s.Reopen();
     s.Answer({"Yes"});
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    run(s);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
-    Seconds()[std::string(name) + "/" + std::to_string(n)].push_back(secs);
-    double bare = BareSeconds(s.bare(), n);
-    state.counters["bare_s"] = bare;
-    state.counters["ratio_to_bare"] = secs / bare;
+    TimeRun(state, std::string(name) + "/" + std::to_string(n), [&] { run(s); }, [&] { return BareSeconds(s.bare(), n); });
     state.ResumeTiming();
   }
 }
@@ -171,17 +181,10 @@ void BM_Refresh(benchmark::State& state) {
     auto dgm = s.ency().GetFilteredDiagrams(bench::kDiagramName, bench::kTypeInteractionModel)->Item(1);
     s.ency().OpenDiagram(dgm->ddid());
     s.Answer({"No"});
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    nuvar::NuvarMgr().RefreshBIS_IM_Diagram();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
-    Seconds()["RefreshBIS_IM_Diagram/" + std::to_string(n)].push_back(secs);
     const int relations = n * bench::kObjectsPerService;
-    double bare = BareRefreshSeconds(s.bare(), relations);
-    state.counters["us_per_relation"] = secs * 1e6 / relations;
-    state.counters["bare_s"] = bare;
-    state.counters["ratio_to_bare"] = secs / bare;
+    TimeRun(
+        state, "RefreshBIS_IM_Diagram/" + std::to_string(n), [] { nuvar::NuvarMgr().RefreshBIS_IM_Diagram(); },
+        [&] { return BareRefreshSeconds(s.bare(), relations); }, "us_per_relation", relations);
     state.ResumeTiming();
   }
 }
@@ -256,16 +259,10 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
     s.Reopen();
     s.ency().OpenDiagram(diagram);
     s.Answer({"BIS Landscape"});
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    nuvar::NuvarMgr().ConvertBSItoBISI();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
-    Seconds()["ConvertBSItoBISI/" + std::to_string(n)].push_back(secs);
-    double bare = BareConversionSeconds(s.bare(), n * 5 / 2);
-    state.counters["us_per_symbol"] = secs * 1e6 / (n * 5 / 2);
-    state.counters["bare_s"] = bare;
-    state.counters["ratio_to_bare"] = secs / bare;
+    const int symbols = n * 5 / 2;
+    TimeRun(
+        state, "ConvertBSItoBISI/" + std::to_string(n), [] { nuvar::NuvarMgr().ConvertBSItoBISI(); },
+        [&] { return BareConversionSeconds(s.bare(), symbols); }, "us_per_symbol", symbols);
     state.ResumeTiming();
   }
 }
