@@ -449,7 +449,7 @@ TEST(ReadSnapshots, ACommitElsewhereIsSeenAfterARefreshAWriteOfOurOwnOrTheSnapsh
   EXPECT_EQ(snapshots::Description(*a, id), "four");
 }
 
-TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveAtOnce) {
+TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   testing::TempDir dir;
   const std::string path = dir.File("test.ency");
   auto a = testing::NewEncyclopedia(path);
@@ -495,7 +495,7 @@ TEST(ReadSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWrit
     EXPECT_EQ(rows->Int(0), 3);
   }
 
-  EXPECT_EQ(a.Prepare("SELECT count(*) FROM t")->Step(), true);
+  ASSERT_TRUE(a.Prepare("SELECT count(*) FROM t")->Step());
   ASSERT_NE(a.View(), 0u);  // a's snapshot is live
   sql::Db b(path, false);
   sqlite3_busy_timeout(b.handle(), 0);
