@@ -19,11 +19,11 @@
 #include "bench/generator.h"
 #include "bench/session.h"
 #include "command/NuvarMgr.h"
-#include "command/session_testing.h"
-#include "host/basCommon.h"
+#include "common/basCommon.h"
 #include "host/forwarding.h"
 #include "host/session.h"
 #include "report_query/clsRGManager.h"
+#include "testing/session_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "orvane/model_file.h"
-#include "orvane/names.h"
-#include "orvane/testing.h"
+#include "orvane/model/names.h"
+#include "orvane/modelfile/model_file.h"
+#include "orvane/testing/testing.h"
 
 namespace bench {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "orvane/encyclopedia.h"
+#include "orvane/model/encyclopedia.h"
 
 namespace bench {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/generator.h"
-#include "orvane/model_file.h"
-#include "orvane/testing.h"
+#include "orvane/modelfile/model_file.h"
+#include "orvane/testing/testing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench/generator.h"
 #include "command/NuvarMgr.h"
-#include "command/session_testing.h"
+#include "testing/session_fixture.h"
 
 namespace bench {
 

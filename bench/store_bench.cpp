@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "bench/generator.h"
-#include "orvane/model_file.h"
-#include "orvane/testing.h"
+#include "orvane/modelfile/model_file.h"
+#include "orvane/testing/testing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "orvane/encyclopedia.h"
+#include "orvane/model/encyclopedia.h"
 
 namespace nuvar::cli {
 

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "orvane/model_file.h"
+#include "orvane/modelfile/model_file.h"
 
 namespace nuvar::cli {
 namespace {

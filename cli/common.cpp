@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "cli/commands.h"
-#include "orvane/model_file.h"
+#include "orvane/modelfile/model_file.h"
+#include "orvane/report/report.h"
 
 namespace nuvar::cli {
 
@@ -52,7 +53,9 @@ std::string ReadFile(const std::string& path) {
 
 orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path) {
   try {
-    return orvane::EncyclopediaImpl::Open(path);
+    auto ency = orvane::EncyclopediaImpl::Open(path);
+    ency->SetReportEngine(&orvane::report::RunReport);
+    return ency;
   } catch (const platform::AutomationError& e) {
     throw BadInput(e.description);
   }

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "cli/run.h"
 #include "cli/demo_model.h"
-#include "orvane/model_file.h"
+#include "cli/run.h"
+#include "orvane/modelfile/model_file.h"
 
 namespace nuvar::cli {
 

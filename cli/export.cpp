@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "cli/commands.h"
-#include "orvane/model_file.h"
+#include "orvane/modelfile/model_file.h"
 
 namespace nuvar::cli {
 

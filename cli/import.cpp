@@ -1,7 +1,7 @@
 // `nuvar import`: adds the definitions, diagrams and symbols of a model file
 // to an encyclopedia, in one transaction.
 #include "cli/commands.h"
-#include "orvane/model_file.h"
+#include "orvane/modelfile/model_file.h"
 
 namespace nuvar::cli {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "orvane/settings.h"
+#include "orvane/tool/settings.h"
 
 namespace nuvar::cli {
 

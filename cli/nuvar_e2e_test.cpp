@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include "orvane/encyclopedia.h"
-#include "orvane/testing.h"
+#include "orvane/model/encyclopedia.h"
+#include "orvane/testing/testing.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "cli/commands.h"
-#include "orvane/render.h"
+#include "orvane/render/render.h"
 #include "orvane/report/report.h"
 
 namespace nuvar::cli {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <iostream>
 
-#include "orvane/components.h"
-#include "orvane/dialogs.h"
-#include "orvane/menu.h"
-#include "orvane/tool.h"
+#include "orvane/tool/components.h"
+#include "orvane/tool/dialogs.h"
+#include "orvane/tool/menu.h"
+#include "orvane/tool/tool.h"
 #include "platform/dialogs.h"
 
 namespace nuvar::cli {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "cli/commands.h"
-#include "orvane/names.h"
+#include "orvane/model/names.h"
 
 namespace nuvar::cli {
 

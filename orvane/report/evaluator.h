@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/encyclopedia.h"
+#include "orvane/model/encyclopedia.h"
 #include "orvane/report/ast.h"
 
 namespace orvane::report {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "orvane/encyclopedia.h"
+#include "orvane/model/encyclopedia.h"
 
 namespace orvane::report {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/basCommon.h"
+#include "common/basCommon.h"
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"

@@ -9,9 +9,8 @@
 
 #include <cmath>
 
-#include "command/NuvarMgr.h"
-#include "command/session_testing.h"
-#include "orvane/names.h"
+#include "orvane/model/names.h"
+#include "testing/session_fixture.h"
 
 namespace nuvar {
 namespace {
@@ -69,7 +68,6 @@ class Sync : public ::testing::Test {
   }
 
   testing::SessionFixture f;
-  NuvarMgr mgr;
 };
 
 struct IimCase {
@@ -89,7 +87,7 @@ class MatrixToBis : public Sync, public ::testing::WithParamInterface<IimCase> {
 TEST_P(MatrixToBis, ProposesAsksAndCommits) {
   const IimCase& c = GetParam();
   c.build(*this);
-  mgr.UpdateIIMtoBIS();
+  testing::RunCommand(&clsBIS_IM::UpdateIIMtoBIS);
   EXPECT_EQ(Log("Update Business Information Service"), kMatrixToBisHead + c.log);
   EXPECT_EQ(Boxes(), c.boxes);
   EXPECT_EQ(Prop("B", 147, "Inputs"), c.inputs);
@@ -206,7 +204,7 @@ class BisToMatrix : public Sync, public ::testing::WithParamInterface<MatrixCase
 TEST_P(BisToMatrix, ProposesAsksAndCommits) {
   const MatrixCase& c = GetParam();
   c.build(*this);
-  mgr.UpdateBIStoIIM();
+  testing::RunCommand(&clsBIS_IM::UpdateBIStoIIM);
   EXPECT_EQ(Log("Update Information Interaction Matrix"), kBisToMatrixHead + c.log);
   EXPECT_EQ(Boxes(), c.boxes);
   for (auto& [cell, state] : c.cells)
@@ -304,13 +302,14 @@ TEST_F(Sync, AFailureInTheMiddleOfACommitKeepsWhatWasWrittenWholeAndStopsThere) 
   f.tool().Close();
   auto failing = orvane::EncyclopediaImpl::Open(std::make_unique<FailListsOf>(orvane::OpenSqliteStore(path), b), path);
   f.tool().Attach(failing);
-  mgr.UpdateIIMtoBIS();
+  testing::RunCommand(&clsBIS_IM::UpdateIIMtoBIS);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "Commit Changes? {4} Yes",
                          "There was an unknown error. Contact your administrator\r\ndisk I/O error {16} OK"}));
   f.tool().Close();
   failing.reset();
-  auto after = orvane::EncyclopediaImpl::Open(path);
+  f.tool().Open(path);
+  auto after = f.tool().ency();
   auto inputs = [&](const char* name) { return after->GetFilteredDefinitions(name, 147)->Item(1)->GetProperty("Inputs"); };
   EXPECT_EQ(inputs("A"), "O");  // written before the failure
   EXPECT_EQ(inputs("B"), "");   // the failing one: nothing of it
@@ -333,7 +332,7 @@ TEST_F(Refresh, PlacesObjectsOnAHalfCircleAndMarksTheirCells) {
   bis->ypos(1000);
   auto stale = dgm->CreateSymbol("Old", Variant(598));
   f.ency().OpenDiagram(dgm->ddid());
-  mgr.RefreshBIS_IM_Diagram();
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
 
   auto objects = dgm->GetFilteredSymbols("", Variant(598));
   ASSERT_EQ(objects->Count(), 4);  // G1, G2 on the left; W, T on the right
@@ -369,7 +368,7 @@ TEST_F(Refresh, PlacesObjectsOnAHalfCircleAndMarksTheirCells) {
 TEST_F(Refresh, WithoutABisDiagramItSaysSoAndChangesNothing) {
   auto dgm = f.ency().CreateDiagram("BS view", 155);
   f.ency().OpenDiagram(dgm->ddid());
-  mgr.RefreshBIS_IM_Diagram();
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Update Information Interaction matrix before refreshing diagram? {3} No",
                                                "Open a BIS Interaction Model diagram {48} OK"}));
 }
@@ -380,7 +379,7 @@ TEST_F(Refresh, ADiagramWithoutBisSymbolsLosesItsObjectsAndRunsNoMenuCommand) {
   dgm->CreateSymbol("MatrixCell", Variant(634));
   f.ency().OpenDiagram(dgm->ddid());
   auto before = f.tool().journal().size();
-  mgr.RefreshBIS_IM_Diagram();
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
   EXPECT_EQ(dgm->GetAllSymbols()->Count(), 0);
   EXPECT_EQ(f.tool().journal().size(), before);
 }

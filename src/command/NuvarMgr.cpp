@@ -4,12 +4,9 @@
 #include <utility>
 
 #include "bis_matrix/clsBIS_IM.h"
-#include "transform/conversions.h"
-#include "host/clsDisplay.h"
-#include "host/clsStatusMgr.h"
-#include "host/clsUtils.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
+#include "transform/conversions.h"
 
 namespace nuvar {
 
@@ -137,21 +134,13 @@ Variant NuvarMgr::RunBISIOReport() { return Run(*this, "RunBISIOReport", Result:
 
 Variant NuvarMgr::InitialiseObjects() {
   if (tRunning && !tInternal) return Refuse("InitialiseObjects", Result::Empty);
-  gApp = platform::CreateObjectAs<host::IApplication>("Orv2001.Application");
-  gImf = gApp->Interface("IOrvImf");
-  gStatusMgr = std::make_shared<clsStatusMgr>();
-  gDisplay = std::make_shared<clsDisplay>();
-  gUtils = std::make_shared<clsUtils>();
+  InitialiseSession();
   return Variant();
 }
 
 Variant NuvarMgr::DestroyObjects() {
   if (tRunning && !tInternal) return Refuse("DestroyObjects", Result::Empty);
-  gUtils.reset();
-  gDisplay.reset();
-  gStatusMgr.reset();
-  gApp.reset();
-  gImf.reset();
+  DestroySession();
   return Variant();
 }
 

@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command/session_testing.h"
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
 #include "host/session.h"
+#include "testing/session_fixture.h"
 
 namespace nuvar {
 namespace {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command/session_testing.h"
+#include "testing/session_fixture.h"
 
 namespace {
 

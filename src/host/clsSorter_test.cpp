@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "orvane/testing.h"
+#include "orvane/testing/testing.h"
 
 namespace nuvar {
 namespace {

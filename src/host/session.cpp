@@ -16,6 +16,22 @@ thread_local std::shared_ptr<clsStatusMgr> gStatusMgr;
 thread_local std::shared_ptr<clsDisplay> gDisplay;
 thread_local std::shared_ptr<clsUtils> gUtils;
 
+void InitialiseSession() {
+  gApp = platform::CreateObjectAs<host::IApplication>("Orv2001.Application");
+  gImf = gApp->Interface("IOrvImf");
+  gStatusMgr = std::make_shared<clsStatusMgr>();
+  gDisplay = std::make_shared<clsDisplay>();
+  gUtils = std::make_shared<clsUtils>();
+}
+
+void DestroySession() {
+  gUtils.reset();
+  gDisplay.reset();
+  gStatusMgr.reset();
+  gApp.reset();
+  gImf.reset();
+}
+
 std::string AddinFolder() {
   // The library that holds this very function, wherever it was loaded from.
   Dl_info info{};

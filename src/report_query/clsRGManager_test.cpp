@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command/session_testing.h"
 #include "host/forwarding.h"
 #include "host/session.h"
+#include "testing/session_fixture.h"
 
 namespace nuvar {
 namespace {

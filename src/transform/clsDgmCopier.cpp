@@ -1,6 +1,6 @@
 #include "transform/clsDgmCopier.h"
 
-#include "host/basCommon.h"
+#include "common/basCommon.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
 #include "host/session.h"

@@ -5,8 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command/NuvarMgr.h"
-#include "command/session_testing.h"
+#include "testing/session_fixture.h"
 #include "transform/clsDgmCopier.h"
 
 namespace nuvar {
@@ -56,7 +55,6 @@ class Convert : public ::testing::Test {
   }
 
   testing::SessionFixture f;
-  NuvarMgr mgr;
 };
 
 const std::vector<std::string> kBsStatuses = {"Converting BS Interaction Model to BIS Interaction Model...",
@@ -70,7 +68,7 @@ class BsToBis : public Convert {
 TEST_F(BsToBis, MakesBisDefinitionsAndDrawsTheDiagramLikeTheSource) {
   BsModel();
   f.ency().CreateDiagram("Order Handling", 157);  // the name is taken at first
-  mgr.ConvertBSItoBISI();
+  testing::RunCommand(&clsBSItoII::TransformBSIModel);
   EXPECT_EQ(Statuses(), kBsStatuses);
   ASSERT_EQ(f.dialogs->boxes().size(), 3u);
   EXPECT_EQ(f.dialogs->boxes()[0].prompt, "Enter a name for the target diagram.");
@@ -109,14 +107,14 @@ class BsToBisCancel : public Convert {
 
 TEST_F(BsToBisCancel, CancelEndsWithCompleteAndChangesNothing) {
   BsModel();
-  mgr.ConvertBSItoBISI();
+  testing::RunCommand(&clsBSItoII::TransformBSIModel);
   EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
   EXPECT_EQ(f.ency().GetFilteredDefinitions("", 147)->Count(), 0);
   EXPECT_EQ(f.ency().GetFilteredDiagrams("", 157)->Count(), 0);
 }
 
 TEST_F(Convert, WithoutABsDiagramOnlyTheFirstAndLastStatusAppear) {
-  mgr.ConvertBSItoBISI();
+  testing::RunCommand(&clsBSItoII::TransformBSIModel);
   EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
   EXPECT_TRUE(f.dialogs->boxes().empty());
 }
@@ -129,9 +127,9 @@ class TwiceBsToBis : public Convert {
 TEST_F(TwiceBsToBis, ASecondRunReusesTheDefinitionsAndDrawsASecondDiagram) {
   auto dgm = BsModel();
   f.ency().CreateDiagram("Second", 155);  // another type's name is free
-  mgr.ConvertBSItoBISI();
+  testing::RunCommand(&clsBSItoII::TransformBSIModel);
   f.ency().OpenDiagram(dgm->ddid());
-  mgr.ConvertBSItoBISI();
+  testing::RunCommand(&clsBSItoII::TransformBSIModel);
   EXPECT_EQ(f.ency().GetFilteredDefinitions("", 147)->Count(), 2);
   EXPECT_EQ(f.ency().GetFilteredDefinitions("", 148)->Count(), 1);
   EXPECT_TRUE(Diagram("First", 157));
@@ -167,7 +165,7 @@ class BisToIss : public Convert {
 
 TEST_F(BisToIss, CopiesOnlyWhatPassesTheCriteriaAndAsksAgainWithoutASelection) {
   BisModel();
-  mgr.ConvertBISItoISSI();
+  testing::RunCommand(&clsIItoISI::TransformIIModel);
   std::vector<std::string> prompts;
   for (auto& b : f.dialogs->boxes()) prompts.push_back(b.kind + ": " + b.prompt + " -> " + b.answer);
   EXPECT_THAT(prompts,
@@ -194,7 +192,7 @@ class BisToIssCancel : public BisToIss {
 
 TEST_F(BisToIssCancel, CancellingTheCriteriaDialogCreatesNothing) {
   BisModel();
-  mgr.ConvertBISItoISSI();
+  testing::RunCommand(&clsIItoISI::TransformIIModel);
   EXPECT_EQ(Statuses().back(), "Complete.");
   EXPECT_EQ(f.ency().GetFilteredDefinitions("", 149)->Count(), 0);
   EXPECT_EQ(f.ency().GetFilteredDiagrams("", 158)->Count(), 0);
@@ -210,11 +208,11 @@ TEST_F(Convert, TheCopierFailsOnALineWithoutACopiedEndAndKeepsWhatItDrew) {
   EXPECT_EQ(m.Item(Variant("Missing")), nullptr);
   // Only Take Order is copied: the contract's end has no copy.
   src->GetFilteredSymbols("Ship Goods", Variant(596))->Item(1)->Delete();
-  mgr.InitialiseObjects();
+  InitialiseSession();
   auto target = f.ency().CreateDiagram("Target", 157);
   std::shared_ptr<host::IDiagram> t = target;
   clsDgmCopier().CopyDiagram(src, t, m, nullptr);
-  mgr.DestroyObjects();
+  DestroySession();
   EXPECT_TRUE(t);  // not cleared after a failure
   EXPECT_EQ(target->GetFilteredSymbols("", Variant(601))->Count(), 1);
   ASSERT_FALSE(f.dialogs->boxes().empty());
@@ -229,7 +227,7 @@ class EmptyName : public Convert {
 
 TEST_F(EmptyName, AnEmptyNameEndsWithCompleteAndChangesNothing) {
   BsModel();
-  mgr.ConvertBSItoBISI();
+  testing::RunCommand(&clsBSItoII::TransformBSIModel);
   EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
   EXPECT_EQ(f.ency().GetFilteredDiagrams("", 157)->Count(), 0);
 }
@@ -242,7 +240,7 @@ class NoCriteria : public BisToIss {
 TEST_F(NoCriteria, AnEmptyCriteriaListOnlyLetsTheUserCancel) {
   BisToIss::BisModel();
   f.ency().GetFilteredDefinitions("Only Take Order", 181)->Item(1)->Delete();
-  mgr.ConvertBISItoISSI();
+  testing::RunCommand(&clsIItoISI::TransformIIModel);
   ASSERT_EQ(f.dialogs->boxes().size(), 4u);
   EXPECT_TRUE(f.dialogs->boxes()[1].entries.empty());
   EXPECT_EQ(f.dialogs->boxes()[2].prompt, "You must select a Criteria");
@@ -257,11 +255,11 @@ TEST_F(Convert, AnUnmappedNodeIsNotCopiedAndALineToItHasNoCopiedEnd) {
   dgm->CreateSymbol("Loose Note", Variant(4));  // a type without a mapping row
   clsDgmCopierMappings m;
   m.Add("Business Service", 601, false, false);
-  mgr.InitialiseObjects();
+  InitialiseSession();
   auto target = f.ency().CreateDiagram("Nodes Only", 157);
   std::shared_ptr<host::IDiagram> t = target;
   clsDgmCopier().CopyDiagram(src, t, m, nullptr);
-  mgr.DestroyObjects();
+  DestroySession();
   EXPECT_FALSE(t);  // cleared: the copy completed
   EXPECT_EQ(target->GetAllSymbols()->Count(), 2);  // the two services, no note, no line (no row)
   EXPECT_TRUE(f.dialogs->boxes().empty());
@@ -277,11 +275,11 @@ TEST_F(Convert, ALineToAnUnmappedNodeHasNoCopiedEndAndEndsTheCopyWithoutCriteria
   clsDgmCopierMappings m;
   m.Add("Business Service", 601, false, false);
   m.Add("BS Contract", 602, true, false);
-  mgr.InitialiseObjects();
+  InitialiseSession();
   auto target = f.ency().CreateDiagram("With Lines", 157);
   std::shared_ptr<host::IDiagram> t = target;
   clsDgmCopier().CopyDiagram(src, t, m, nullptr);
-  mgr.DestroyObjects();
+  DestroySession();
   // The first line is drawn, the second one fails on its missing end.
   EXPECT_EQ(target->GetFilteredSymbols("", Variant(602))->Count(), 2);  // the failing line was created first
   EXPECT_EQ(target->GetFilteredSymbols("", Variant(601))->Count(), 2);

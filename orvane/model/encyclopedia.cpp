@@ -1,0 +1,411 @@
+#include "orvane/model/encyclopedia.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "orvane/model/names.h"
+#include "orvane/model/objects.h"
+
+namespace orvane {
+
+using host::Variant;
+
+namespace {
+constexpr const char* kMetamodelKey = "metamodel";
+constexpr const char* kUserPropsFile = "usrprops.txt";
+constexpr const char* kCompiledPropsFile = "ORVPROPS.bin";
+constexpr char kIdentSep = '\x1f';
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.lexically_normal().string();
+}
+
+// Splits a list text at list separators outside double quotes.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+}  // namespace
+
+void Raise(const std::string& description, Long number) {
+  throw platform::AutomationError(number, description, "Orvane");
+}
+
+Window& Workspace::Open(Long diagram) {
+  auto it = windows.find(diagram);
+  if (it == windows.end()) it = windows.emplace(diagram, Window{nextHandle++, false}).first;
+  return it->second;
+}
+
+Long Workspace::DiagramOfHandle(Long handle) const {
+  for (auto& [d, w] : windows)
+    if (w.handle == handle) return d;
+  return 0;
+}
+
+EncyclopediaImpl::EncyclopediaImpl(std::unique_ptr<Store> store, std::string path)
+    : store_(std::move(store)), path_(std::move(path)) {}
+
+EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
+  try {
+    auto e = std::make_shared<EncyclopediaImpl>(CreateSqliteStore(path), AbsolutePath(path));
+    e->store_->SetMeta(kMetamodelKey, e->meta_.ToXml());
+    return e;
+  } catch (const StoreError& err) {
+    Raise(err.what(), static_cast<Long>(0x80042004));
+  }
+}
+
+EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path) {
+  std::unique_ptr<Store> store;
+  try {
+    store = OpenSqliteStore(path);
+  } catch (const StoreError& err) {
+    Raise(err.what(), static_cast<Long>(0x80042004));
+  }
+  return Open(std::move(store), AbsolutePath(path));
+}
+
+EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::string& name) {
+  EncyclopediaPtr e;
+  try {
+    e = std::make_shared<EncyclopediaImpl>(std::move(store), name);
+    auto xml = e->store_->GetMeta(kMetamodelKey);
+    if (!xml) Raise(name + ": not an encyclopedia (no metamodel)", static_cast<Long>(0x80042004));
+    auto r = e->meta_.MergeXml(*xml, name);
+    if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, static_cast<Long>(0x80042004));
+    e->LoadUserProperties();
+  } catch (const StoreError& err) {
+    Raise(name + ": " + err.what(), static_cast<Long>(0x80042004));
+  }
+  return e;
+}
+
+void EncyclopediaImpl::LoadUserProperties() {
+  // The compiled copy is made from "usrprops.txt" whenever it is missing.
+  if (auto compiled = store_->ReadFile(kCompiledPropsFile)) {
+    auto r = meta_.MergeUserProperties(*compiled, kCompiledPropsFile);
+    if (r.ok()) return;
+    warnings_.push_back(r.error);
+  }
+  auto text = store_->ReadFile(kUserPropsFile);
+  if (!text) return;
+  auto r = meta_.MergeUserProperties(*text, kUserPropsFile);
+  if (!r.ok()) {
+    warnings_.push_back(r.error + " (user properties not loaded)");
+    return;
+  }
+  store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
+}
+
+bool EncyclopediaImpl::MergeMetamodel(const std::string& xml, const std::string& origin) {
+  Metamodel next = meta_;
+  auto r = next.MergeXml(xml, origin);
+  if (!r.ok()) {
+    warnings_.push_back(r.error);
+    return false;
+  }
+  store_->SetMeta(kMetamodelKey, next.ToXml());
+  meta_ = std::move(next);
+  return true;
+}
+
+bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    warnings_.push_back(path + ": cannot be read");
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return MergeMetamodel(ss.str(), path);
+}
+
+void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
+  // Callers often send one query several times in a row (the lock-state query
+  // goes once per column it reads). While the store's view stays the same, the
+  // same query reads the same rows, so the last answer is given again.
+  const std::uint64_t view = store_->View();
+  if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
+    xml = lastReport_.xml;
+    return;
+  }
+  lastReport_.view = 0;
+  if (!reportEngine_) Raise("The report language is not available", static_cast<Long>(0x80042031));
+  xml = reportEngine_(*this, query);
+  // Only small answers are kept: a large one would stay in memory twice.
+  constexpr std::size_t kKeptAnswer = 64 * 1024;
+  if (view != 0 && xml.size() <= kKeptAnswer && store_->View() == view) lastReport_ = {view, query, xml};
+}
+
+std::shared_ptr<host::IMetaModel> EncyclopediaImpl::MetaModel() {
+  return std::make_shared<MetaModelImpl>(shared_from_this());
+}
+
+std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std::vector<ObjectRow>()> load,
+                                                               bool creatable) {
+  return std::make_shared<ObjectList>(shared_from_this(), std::move(load), readOnly_, creatable);
+}
+
+std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(const ObjectRow& row, bool readOnly) {
+  auto self = shared_from_this();
+  switch (row.cls) {
+    case host::kClassDiagram: return std::make_shared<DiagramImpl>(self, row, readOnly);
+    case host::kClassSymbol: return std::make_shared<SymbolImpl>(self, row, readOnly);
+    default: return std::make_shared<DefinitionImpl>(self, row, readOnly);
+  }
+}
+
+std::shared_ptr<host::IDefinition> EncyclopediaImpl::DefinitionById(Long ddid, bool readOnly) {
+  auto row = store_->GetObject(ddid);
+  if (!row || row->cls != host::kClassDefinition) return nullptr;
+  return std::make_shared<DefinitionImpl>(shared_from_this(), std::move(*row), readOnly);
+}
+
+std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(const std::string& name, Long type) {
+  const DefinitionType* t = meta_.Definition(type);
+  Store* store = store_.get();
+  if (name.empty()) return MakeList([store, type] { return store->FindAll(host::kClassDefinition, type); }, true);
+  if (!t || !t->keyed()) {
+    std::string plain = PlainName(name);
+    return MakeList([store, type, plain] { return store->FindByIdent(host::kClassDefinition, type, plain); }, true);
+  }
+  NameParse p = ParseQualifiedName(name);
+  if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
+                     platform::kErrInvalidCall);
+  if (p.parts.size() == 1) {
+    std::string part = p.parts[0];
+    return MakeList([store, type, part] { return store->FindByPart(host::kClassDefinition, type, part); }, false);
+  }
+  if (p.parts.size() != t->keys.size() + 1) return MakeList({}, false);
+  // The keyed identity: the key entries' ddids and the name part.
+  std::vector<Long> keys;
+  for (std::size_t i = 0; i < t->keys.size(); ++i) {
+    Long k = ResolveEntry(t->properties[t->keys[i]].target, KeyPartText(t->properties[t->keys[i]].target, p.parts[i]), false);
+    if (!k) return MakeList({}, true);
+    keys.push_back(k);
+  }
+  // Only the identity is needed here, not the shown name: no names are read.
+  ObjectRow probe;
+  Identify(*t, keys, std::vector<std::string>(keys.size()), p.parts.back(), probe);
+  std::string ident = probe.ident;
+  return MakeList([store, type, ident] { return store->FindByIdent(host::kClassDefinition, type, ident); }, true);
+}
+
+void EncyclopediaImpl::Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
+                                ObjectRow& row) const {
+  std::vector<std::string> names;
+  for (Long k : keyTargets) {
+    auto target = store_->GetObject(k);
+    names.push_back(target ? target->name : std::string());
+  }
+  Identify(t, keyTargets, names, part, row);
+}
+
+void EncyclopediaImpl::Identify(const DefinitionType&, const std::vector<Long>& keyTargets,
+                                const std::vector<std::string>& keyNames, const std::string& part,
+                                ObjectRow& row) const {
+  std::string ident;
+  for (Long k : keyTargets) ident += kIdentSep + std::to_string(k);
+  ident += kIdentSep;
+  ident += part;
+  std::vector<std::string> shown = keyNames;
+  shown.push_back(part);
+  row.ident = ident;
+  row.name = JoinQualifiedName(shown);
+  row.part = part;
+}
+
+std::string EncyclopediaImpl::KeyPartText(Long targetType, const std::string& part) const {
+  // A key of a keyed type is written as its qualified name already.
+  const DefinitionType* kt = meta_.Definition(targetType);
+  return kt && kt->keyed() ? part : QuoteIfNeeded(part);
+}
+
+Long EncyclopediaImpl::ResolveEntry(Long targetType, const std::string& text, bool create) {
+  const DefinitionType* t = meta_.Definition(targetType);
+  if (!t) Raise("definition type " + std::to_string(targetType) + " is not in the metamodel");
+  if (text.empty()) return 0;  // names nothing (an empty name would list every definition)
+  if (!t->keyed()) {
+    std::string plain = PlainName(text);
+    if (Long found = store_->FirstIdByIdent(host::kClassDefinition, targetType, plain)) return found;
+    if (!create || plain.empty()) return 0;
+    return CreateDefinition(plain, targetType)->ddid();
+  }
+  auto list = GetFilteredDefinitions(text, targetType);
+  if (list->Count() > 0) return list->Item(1)->ddid();
+  NameParse p = ParseQualifiedName(text);
+  if (!create || !p.ok() || p.parts.size() != t->keys.size() + 1) return 0;
+  return CreateDefinition(text, targetType)->ddid();
+}
+
+std::vector<Long> EncyclopediaImpl::ResolveListText(Long targetType, const std::string& text) {
+  std::vector<Long> out;
+  if (text.empty()) return out;
+  // A whole text that names one existing definition is one entry, even when it
+  // holds a list separator.
+  if (Long whole = ResolveEntry(targetType, text, false)) return {whole};
+  for (auto& entry : SplitList(text)) {
+    if (entry.empty()) Raise("the list text \"" + text + "\" holds an empty entry", platform::kErrInvalidCall);
+    Long d = ResolveEntry(targetType, entry, true);
+    if (!d) Raise("\"" + entry + "\" does not name a " + *meta_.TypeName(3, targetType), platform::kErrInvalidCall);
+    out.push_back(d);
+  }
+  return out;
+}
+
+std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries) const {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ',';
+    const DefinitionType* t = meta_.Definition(entries[i].type);
+    out += (t && t->keyed()) ? entries[i].name : QuoteIfNeeded(entries[i].name);
+  }
+  return out;
+}
+
+std::string EncyclopediaImpl::Describe(const ObjectRow& row) const {
+  const std::string* tn = meta_.TypeName(row.cls, row.type);
+  return (tn ? *tn : std::string("object")) + " \"" + row.name + "\" (" + std::to_string(row.ddid) + ")";
+}
+
+void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what) {
+  if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", platform::kErrObjectLocked);
+  store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
+  auto row = store_->GetObject(ddid);
+  if (!row) Raise(what + " no longer exists", static_cast<Long>(0x80042005));
+  if (!row->checkedOutBy.empty())
+    Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, platform::kErrObjectLocked);
+  if (row->lock != 0) Raise("Update access not available: " + what + " is locked", platform::kErrObjectLocked);
+  if (!row->frozenBy.empty())
+    Raise("Update access not available: " + what + " is frozen by " + row->frozenBy, platform::kErrObjectLocked);
+  if (row->cls == host::kClassSymbol) {
+    // A symbol is as writable as its diagram.
+    if (auto sym = store_->GetSymbol(ddid)) {
+      auto dgm = store_->GetObject(sym->diagram);
+      if (dgm && (!dgm->checkedOutBy.empty() || dgm->lock != 0 || !dgm->frozenBy.empty()))
+        Raise("Update access not available: the diagram of " + what + " is checked out, locked or frozen",
+              platform::kErrObjectLocked);
+    }
+  }
+}
+
+std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std::string& name, Long type) {
+  const DefinitionType* t = meta_.Definition(type);
+  if (!t) Raise("definition type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
+  if (name.empty()) Raise("a definition needs a name", platform::kErrInvalidCall);
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = type;
+  std::vector<std::pair<const PropertyType*, Long>> keyEntries;
+  StoreTransaction tx(*store_);
+  if (!t->keyed()) {
+    row.name = row.ident = row.part = PlainName(name);
+    if (store_->HasIdent(row.cls, type, row.ident))
+      Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", static_cast<Long>(0x80042003));
+  } else {
+    NameParse p = ParseQualifiedName(name);
+    if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
+                       platform::kErrInvalidCall);
+    if (p.parts.size() == 1) {
+      row.name = row.part = p.parts[0];  // keys are set later, then saved
+    } else if (p.parts.size() == t->keys.size() + 1) {
+      std::vector<Long> keys;
+      for (std::size_t i = 0; i < t->keys.size(); ++i) {
+        const PropertyType& kp = t->properties[t->keys[i]];
+        Long k = ResolveEntry(kp.target, KeyPartText(kp.target, p.parts[i]), true);
+        if (!k) Raise("\"" + name + "\": its part " + std::to_string(i + 1) + " (" + kp.name + ") names no " +
+                      *meta_.TypeName(3, kp.target), platform::kErrInvalidCall);
+        keys.push_back(k);
+        keyEntries.emplace_back(&kp, k);
+      }
+      Identify(*t, keys, p.parts.back(), row);
+      if (store_->HasIdent(row.cls, type, row.ident))
+        Raise(t->name + " " + row.name + " exists already", static_cast<Long>(0x80042003));
+    } else {
+      Raise(t->name + " is keyed by " + std::to_string(t->keys.size()) + " properties: \"" + name +
+                "\" must have " + std::to_string(t->keys.size() + 1) + " name parts",
+            platform::kErrInvalidCall);
+    }
+  }
+  row.ddid = store_->InsertObject(row);
+  for (auto& [prop, target] : keyEntries) store_->SetList(row.ddid, prop->name, {target});
+  tx.Commit();
+  return std::make_shared<DefinitionImpl>(shared_from_this(), row, false);
+}
+
+std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDiagrams(const std::string& name, Long type) {
+  Store* store = store_.get();
+  if (name.empty()) return MakeList([store, type] { return store->FindAll(host::kClassDiagram, type); }, true);
+  return MakeList([store, type, name] { return store->FindByIdent(host::kClassDiagram, type, name); }, true);
+}
+
+std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::string& name, Long type) {
+  const DiagramType* t = meta_.Diagram(type);
+  if (!t) Raise("diagram type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
+  if (name.empty()) Raise("a diagram needs a name", platform::kErrInvalidCall);
+  if (store_->HasIdent(host::kClassDiagram, type, name))
+    Raise(t->name + " \"" + name + "\" exists already", static_cast<Long>(0x80042003));
+  ObjectRow row;
+  row.cls = host::kClassDiagram;
+  row.type = type;
+  row.name = row.ident = row.part = name;
+  row.ddid = store_->InsertObject(row);
+  return std::make_shared<DiagramImpl>(shared_from_this(), row, false);
+}
+
+std::shared_ptr<host::IDefinition> EncyclopediaImpl::GetDefinitionById(const Variant& id) {
+  return DefinitionById(id.ToLong(), readOnly_);
+}
+
+std::shared_ptr<host::IDiagram> EncyclopediaImpl::GetDiagramById(const Variant& id) {
+  auto row = store_->GetObject(id.ToLong());
+  if (!row || row->cls != host::kClassDiagram) return nullptr;
+  return std::make_shared<DiagramImpl>(shared_from_this(), std::move(*row), readOnly_);
+}
+
+std::shared_ptr<host::IDiagram> EncyclopediaImpl::GetCurrentDiagram() {
+  if (!ws_.current) return nullptr;
+  auto d = GetDiagramById(Variant(ws_.current));
+  if (!d) ws_.current = 0;
+  return d;
+}
+
+Long EncyclopediaImpl::FindDiagram(const std::string& name) {
+  for (auto& [type, t] : meta_.diagrams())
+    if (Long d = store_->FirstIdByIdent(host::kClassDiagram, type, name)) return d;
+  return 0;
+}
+
+void EncyclopediaImpl::OpenDiagram(Long ddid) {
+  auto row = store_->GetObject(ddid);
+  if (!row || row->cls != host::kClassDiagram) Raise("there is no diagram " + std::to_string(ddid));
+  ws_.Open(ddid).hidden = false;
+  ws_.current = ddid;
+}
+
+void EncyclopediaImpl::SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy) {
+  auto row = store_->GetObject(ddid);
+  if (!row) Raise("there is no object " + std::to_string(ddid), platform::kErrInvalidCall);
+  row->checkedOutBy = checkedOutBy;
+  row->lock = lock;
+  row->frozenBy = frozenBy;
+  store_->UpdateObject(*row);
+}
+
+}  // namespace orvane

@@ -1,0 +1,142 @@
+// The stand-in tool's object model over the store: the encyclopedia, its
+// definitions, diagrams and symbols, their lists and the metamodel objects.
+// Implements the interfaces of src/host/object_model.h.
+//
+// Writes to definitions are kept in the object until `save`, which writes
+// them in one transaction; writes to symbols and diagrams reach the store at
+// once (the tool's diagram editor works that way). A write to an object that
+// is checked out, locked, frozen or was fetched read-only raises 0x8004200E and
+// changes nothing.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/object_model.h"
+#include "orvane/model/metamodel.h"
+#include "orvane/store/store.h"
+
+namespace orvane {
+
+// Window and diagram state of the running tool for one open encyclopedia.
+struct Window {
+  Long handle = 0;
+  bool hidden = false;
+};
+
+struct Workspace {
+  std::map<Long, Window> windows;  // by diagram ddid
+  Long current = 0;                // ddid of the diagram of the active window
+  Long nextHandle = 0x10000;
+  std::map<Long, bool> dirty;      // diagrams changed since their last save
+  std::function<void(const std::string&)> onJournal;  // the running tool's journal
+  void Log(const std::string& line) {
+    if (onJournal) onJournal(line);
+  }
+  std::map<std::pair<Long, Long>, Long> placed;  // symbols placed per (diagram, type), for new places
+
+  Window& Open(Long diagram);
+  Long DiagramOfHandle(Long handle) const;  // 0 when no window has it
+};
+
+class EncyclopediaImpl;
+using EncyclopediaPtr = std::shared_ptr<EncyclopediaImpl>;
+
+// The report language engine that answers ExecuteReportString. It lives in
+// the report library, above this one; whoever opens an encyclopedia for the
+// add-in or for queries hands it in (Tool::Attach, the CLI).
+using ReportEngine = std::string (*)(EncyclopediaImpl& ency, const std::string& query);
+
+class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_shared_from_this<EncyclopediaImpl> {
+ public:
+  // Creates a new encyclopedia file (it must not exist) with an empty metamodel.
+  static EncyclopediaPtr Create(const std::string& path);
+  // Opens an encyclopedia file; raises AutomationError naming the file when it
+  // is missing, not an encyclopedia or of a newer schema.
+  static EncyclopediaPtr Open(const std::string& path);
+  // Opens the encyclopedia of a store that is open already (a wrapped store in
+  // tests, another kind of store); name is its FullName and names it in errors.
+  static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);
+
+  explicit EncyclopediaImpl(std::unique_ptr<Store> store, std::string path);
+
+  // host::IEncyclopedia
+  std::shared_ptr<host::IObjectList> GetFilteredDefinitions(const std::string& name, Long type) override;
+  std::shared_ptr<host::IObjectList> GetFilteredDiagrams(const std::string& name, Long type) override;
+  std::shared_ptr<host::IDefinition> CreateDefinition(const std::string& name, Long type) override;
+  std::shared_ptr<host::IDiagram> CreateDiagram(const std::string& name, Long type) override;
+  std::shared_ptr<host::IDefinition> GetDefinitionById(const host::Variant& id) override;
+  std::shared_ptr<host::IDiagram> GetDiagramById(const host::Variant& id) override;
+  std::shared_ptr<host::IDiagram> GetCurrentDiagram() override;
+  bool OpenObjectsAsReadOnly() override { return readOnly_; }
+  void OpenObjectsAsReadOnly(bool v) override { readOnly_ = v; }
+  std::shared_ptr<host::IMetaModel> MetaModel() override;
+  std::string FullName() override { return path_; }
+  bool SetXML(const std::string& path, bool merge, bool replace) override;
+  void ExecuteReportString(std::string& xml, const std::string& query) override;
+
+  // The tool's own operations (CLI, tests, the rest of orvane).
+  Store& store() { return *store_; }
+  const Metamodel& metamodel() const { return meta_; }
+  Workspace& workspace() { return ws_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Merges a metamodel XML text; false (with a warning) on an error.
+  bool MergeMetamodel(const std::string& xml, const std::string& origin);
+  // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is missing.
+  void LoadUserProperties();
+  // The first diagram of that name, of any type (in type order), or 0.
+  Long FindDiagram(const std::string& name);
+  // Makes a diagram the current one, opening its window.
+  void OpenDiagram(Long ddid);
+  void SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy);
+
+  // Used by the object classes.
+  std::shared_ptr<host::IObject> Materialize(const ObjectRow& row, bool readOnly);
+  std::shared_ptr<host::IDefinition> DefinitionById(Long ddid, bool readOnly);
+  // The ddid of the definition a list entry text names, created when missing
+  // (create) and when the name is complete; 0 when it names none.
+  Long ResolveEntry(Long targetType, const std::string& text, bool create);
+  // Parses a list property text into entry ddids (creating missing targets).
+  // The entry text of one part of a qualified name for a key of that type.
+  std::string KeyPartText(Long targetType, const std::string& part) const;
+  std::vector<Long> ResolveListText(Long targetType, const std::string& text);
+  std::string ListText(const std::vector<ObjectRow>& entries) const;
+  // Raises 0x8004200E when the stored object may not be written.
+  void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
+  std::string Describe(const ObjectRow& row) const;
+  // The identity and shown name of a definition of a type with key targets and a name part.
+  void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
+                ObjectRow& row) const;
+  // The same with the key targets' names known already (no store reads).
+  void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::vector<std::string>& keyNames,
+                const std::string& part, ObjectRow& row) const;
+  void MarkDirty(Long diagram) { ws_.dirty[diagram] = true; }
+  // Gives the engine ExecuteReportString runs queries with; without one it
+  // raises 0x80042031 ("The report language is not available").
+  void SetReportEngine(ReportEngine engine) { reportEngine_ = engine; }
+
+ private:
+  std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);
+
+  std::unique_ptr<Store> store_;
+  std::string path_;
+  Metamodel meta_;
+  bool readOnly_ = false;
+  Workspace ws_;
+  std::vector<std::string> warnings_;
+  ReportEngine reportEngine_ = nullptr;
+  // The last report and the store view it was read in (see ExecuteReportString).
+  struct LastReport {
+    std::uint64_t view = 0;
+    std::string query, xml;
+  } lastReport_;
+};
+
+// Raises an automation error of the tool (number 0x80042001 unless given).
+[[noreturn]] void Raise(const std::string& description, Long number = static_cast<Long>(0x80042001));
+
+}  // namespace orvane

@@ -1,0 +1,512 @@
+// The encyclopedia store: which files open, and that every Create*, save and
+// Delete is one transaction (faults injected at each store write in turn).
+#include "orvane/store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "orvane/model/encyclopedia.h"
+#include "orvane/testing/testing.h"
+
+namespace orvane {
+namespace {
+
+using host::Variant;
+using testing::RaisedBy;
+using namespace testing::types;
+
+constexpr Long kErrOpen = static_cast<Long>(0x80042004);
+
+// The rows of a query, one line each, read through a connection of its own.
+std::string Query(const std::string& path, const std::string& sql) {
+  sql::Db db(path, false);
+  std::string out;
+  char* err = nullptr;
+  int rc = sqlite3_exec(
+      db.handle(), sql.c_str(),
+      [](void* p, int n, char** values, char**) {
+        auto& text = *static_cast<std::string*>(p);
+        for (int i = 0; i < n; ++i) text += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+        text += '\n';
+        return 0;
+      },
+      &out, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : "?";
+    sqlite3_free(err);
+    throw std::runtime_error(msg);
+  }
+  return out;
+}
+
+// Everything the encyclopedia file holds.
+std::string Dump(const std::string& path) {
+  return Query(path,
+               "SELECT 'o', * FROM objects ORDER BY ddid;"
+               "SELECT 's', * FROM symbols ORDER BY ddid;"
+               "SELECT 'p', * FROM props ORDER BY ddid, name;"
+               "SELECT 'l', * FROM lists ORDER BY ddid, prop, pos;"
+               "SELECT 'f', * FROM fields ORDER BY ddid, num;"
+               "SELECT 'file', * FROM files ORDER BY fold;"
+               "SELECT 'm', * FROM meta ORDER BY key;");
+}
+
+// ---------------------------------------------------------------- opening
+
+TEST(OpeningAFile, OnlyAnEncyclopediaOfThisSchemaOrOlderOpensAndNothingElseIsTouched) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    std::string reason;  // the description after "<path>: "
+  };
+  const Case cases[] = {
+      {"a text file", [](const std::string& p) { testing::WriteText(p, "Name,Type\nOrder,144\n"); },
+       "not an encyclopedia (file is not a database)"},
+      {"a database of another program",
+       [](const std::string& p) {
+         sql::Db db(p, true);
+         db.Exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+       },
+       "not an encyclopedia (it was not made by this tool)"},
+      {"an empty file", [](const std::string& p) { testing::WriteText(p, ""); },
+       "not an encyclopedia (it was not made by this tool)"},
+      {"a missing file", [](const std::string&) {}, "no such encyclopedia file"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "no such encyclopedia file"},
+      {"a newer schema",
+       [](const std::string& p) {
+         testing::NewEncyclopedia(p).reset();
+         sql::Db db(p, false);
+         db.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion + 1));
+       },
+       "made by a newer version of the tool (schema " + std::to_string(kSchemaVersion + 1) +
+           ", this tool reads up to " + std::to_string(kSchemaVersion) + ")"},
+      {"an encyclopedia without its metamodel", [](const std::string& p) { CreateSqliteStore(p).reset(); },
+       "not an encyclopedia (no metamodel)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = dir.File("model.ency");
+    c.make(path);
+    const bool isFile = std::filesystem::is_regular_file(path);
+    const std::string before = isFile ? testing::ReadText(path) : "";
+    auto e = RaisedBy([&] { EncyclopediaImpl::Open(path); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->number, kErrOpen);
+    EXPECT_EQ(e->description, path + ": " + c.reason);
+    if (isFile) {
+      EXPECT_EQ(testing::ReadText(path), before);
+    }
+  }
+}
+
+TEST(OpeningAFile, CreateRefusesAnExistingFileAndAnOlderSchemaOpens) {
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  testing::WriteText(path, "keep me");
+  auto e = RaisedBy([&] { EncyclopediaImpl::Create(path); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, path + ": the file exists already");
+  EXPECT_EQ(testing::ReadText(path), "keep me");
+
+  const std::string older = dir.File("older.ency");
+  testing::NewEncyclopedia(older)->CreateDefinition("Order", kInfoObject);
+  sql::Db(older, false).Exec("PRAGMA user_version = 0");
+  auto ency = EncyclopediaImpl::Open(older);
+  EXPECT_EQ(ency->GetFilteredDefinitions("Order", kInfoObject)->Count(), 1);
+  EXPECT_EQ(ency->FullName(), older);
+}
+
+TEST(OpeningAFile, AnEncyclopediaIsInWalModeWithItsReferencesEnforced) {
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  auto ency = testing::NewEncyclopedia(path);
+  EXPECT_EQ(Query(path, "PRAGMA journal_mode"), "wal\n");
+  // Foreign keys are on in the tool's connection: a list entry to a missing
+  // definition is refused.
+  const Long bis = ency->CreateDefinition("Take Order", kBis)->ddid();
+  auto e = RaisedBy([&] { ency->store().SetList(bis, "Inputs", {9999}); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
+  ency.reset();
+  ency = EncyclopediaImpl::Open(path);
+  e = RaisedBy([&] { ency->store().SetList(bis, "Inputs", {9999}); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
+}
+
+// ---------------------------------------------------------------- transactions
+
+// Fails the n-th write (or commit) that reaches it, once.
+class FaultyStore final : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  int failAt = 0;  // from 1; 0: no faults
+  int count = 0;
+  bool fired = false;
+
+  void Commit() override {
+    Fault("Commit");
+    ForwardingStore::Commit();
+  }
+  Long InsertObject(const ObjectRow& r) override {
+    Fault("InsertObject");
+    return ForwardingStore::InsertObject(r);
+  }
+  void UpdateObject(const ObjectRow& r) override {
+    Fault("UpdateObject");
+    ForwardingStore::UpdateObject(r);
+  }
+  void DeleteObject(Long d) override {
+    Fault("DeleteObject");
+    ForwardingStore::DeleteObject(d);
+  }
+  void SetProperty(Long d, const std::string& n, const std::string& v) override {
+    Fault("SetProperty");
+    ForwardingStore::SetProperty(d, n, v);
+  }
+  void SetList(Long d, const std::string& p, const std::vector<Long>& t) override {
+    Fault("SetList");
+    ForwardingStore::SetList(d, p, t);
+  }
+  void SetField(Long d, Long n, const std::string& v) override {
+    Fault("SetField");
+    ForwardingStore::SetField(d, n, v);
+  }
+  void InsertSymbol(Long d, const SymbolRow& r) override {
+    Fault("InsertSymbol");
+    ForwardingStore::InsertSymbol(d, r);
+  }
+  void UpdateSymbol(Long d, const SymbolRow& r) override {
+    Fault("UpdateSymbol");
+    ForwardingStore::UpdateSymbol(d, r);
+  }
+  void WriteFile(const std::string& n, const std::string& c) override {
+    Fault("WriteFile");
+    ForwardingStore::WriteFile(n, c);
+  }
+  void SetMeta(const std::string& k, const std::string& v) override {
+    Fault("SetMeta");
+    ForwardingStore::SetMeta(k, v);
+  }
+
+ private:
+  void Fault(const char* call) {
+    if (failAt && ++count == failAt) {
+      fired = true;
+      throw StoreError(SQLITE_IOERR, std::string("disk I/O error (injected in ") + call + ")");
+    }
+  }
+};
+
+// An operation on a prepared encyclopedia: prepare makes what it needs and
+// answers the operation.
+struct Scenario {
+  const char* what;
+  std::function<std::function<void()>(EncyclopediaImpl&)> prepare;
+};
+
+struct Outcome {
+  bool fired = false;
+  std::optional<platform::AutomationError> error;
+  std::string before, afterOp, final;
+  std::string integrity;
+};
+
+// Runs a scenario with the n-th write failing; after a failure the operation
+// is run again without faults, then one more definition is created.
+Outcome RunWithFault(const Scenario& s, int failAt) {
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  testing::NewEncyclopedia(path).reset();
+  auto faulty = std::make_unique<FaultyStore>(OpenSqliteStore(path));
+  FaultyStore* store = faulty.get();
+  auto ency = EncyclopediaImpl::Open(std::move(faulty), path);
+  auto op = s.prepare(*ency);
+  Outcome out;
+  out.before = Dump(path);
+  store->failAt = failAt;
+  out.error = RaisedBy(op);
+  out.fired = store->fired;
+  store->failAt = 0;
+  out.afterOp = Dump(path);
+  if (out.fired) op();
+  ency->CreateDefinition("After", kInfoObject);
+  op = nullptr;  // its objects hold the encyclopedia
+  ency.reset();
+  out.final = Dump(path);
+  out.integrity = Query(path, "PRAGMA integrity_check; PRAGMA foreign_key_check;");
+  return out;
+}
+
+TEST(Transactions, AFailedWriteLeavesNothingAndTheOperationCanBeRepeated) {
+  const Scenario scenarios[] = {
+      {"CreateDefinition of a cell with new keys",
+       [](EncyclopediaImpl& e) -> std::function<void()> {
+         return [&e] { e.CreateDefinition("Take Order.Order.MatrixCell", kCell); };
+       }},
+      {"save of properties, lists and fields",
+       [](EncyclopediaImpl& e) -> std::function<void()> {
+         auto bis = e.CreateDefinition("Take Order", kBis);
+         bis->setProperty("Description", Variant("Takes orders"));
+         bis->setProperty("Reference", Variant("BIS-01"));
+         bis->setProperty("Inputs", Variant("Order,Invoice"));
+         bis->setProperty("Outputs", Variant("Invoice"));
+         bis->SetField(20, Variant("field"));
+         return [bis] { bis->save(); };
+       }},
+      {"save of a keyed definition taking its identity",
+       [](EncyclopediaImpl& e) -> std::function<void()> {
+         auto cell = e.CreateDefinition("MatrixCell", kCell);
+         cell->setProperty("RowDefinition", Variant("Take Order"));
+         cell->setProperty("ColumnDefinition", Variant("Order"));
+         cell->setProperty("Description", Variant("Get"));
+         return [cell, &e] {
+           cell->save();
+           // The identity is stored: the cell is found by its qualified name.
+           if (e.GetFilteredDefinitions("Take Order.Order.MatrixCell", kCell)->Count() != 1)
+             throw std::runtime_error("the saved cell is not found by its qualified name");
+         };
+       }},
+      {"CreateSymbol with its definition",
+       [](EncyclopediaImpl& e) -> std::function<void()> {
+         e.CreateDefinition("Take Order", kBis);
+         auto dgm = e.CreateDiagram("Order Handling BIS", kBisModel);
+         return [dgm] { dgm->CreateSymbol("Take Order", Variant(kSymBis)); };
+       }},
+      {"Delete of a diagram with symbols",
+       [](EncyclopediaImpl& e) -> std::function<void()> {
+         auto dgm = e.CreateDiagram("Order Handling BIS", kBisModel);
+         auto a = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+         auto line = dgm->CreateSymbol("Flow", Variant(kSymBisContract));
+         a->ConnectTo(line);
+         return [dgm] { dgm->Delete(); };
+       }},
+      {"Delete of a definition that lists refer to",
+       [](EncyclopediaImpl& e) -> std::function<void()> {
+         auto bis = e.CreateDefinition("Take Order", kBis);
+         bis->setProperty("Inputs", Variant("Order"));
+         bis->save();
+         auto order = e.GetFilteredDefinitions("Order", kInfoObject)->Item(1);
+         return [order] { order->Delete(); };
+       }},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    const Outcome clean = RunWithFault(s, 0);
+    ASSERT_FALSE(clean.error) << clean.error->description;
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + " fails");
+      const Outcome o = RunWithFault(s, n);
+      EXPECT_EQ(o.integrity, "ok\n");
+      if (!o.fired) {
+        EXPECT_FALSE(o.error);
+        EXPECT_EQ(o.final, clean.final);
+        break;
+      }
+      ASSERT_TRUE(o.error) << "the injected failure did not reach the caller as an automation error";
+      EXPECT_NE(o.error->description.find("(injected in "), std::string::npos) << o.error->description;
+      EXPECT_EQ(o.afterOp, o.before);  // nothing of the failed operation is stored
+      EXPECT_EQ(o.final, clean.final);  // and repeating it gives what it gives at once
+      if (n > 40) {
+        ADD_FAILURE() << "faults keep firing";
+        break;
+      }
+    }
+    EXPECT_GT(n, 1) << "the operation wrote nothing";
+  }
+}
+
+TEST(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
+  // The entry's definition goes between setProperty and save: the list write
+  // fails after the properties were written in the same transaction.
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  auto ency = testing::NewEncyclopedia(path);
+  auto bis = ency->CreateDefinition("Take Order", kBis);
+  bis->setProperty("Description", Variant("Takes orders"));
+  bis->setProperty("Inputs", Variant("Order"));
+  ency->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->Delete();
+  const std::string before = Dump(path);
+  auto e = RaisedBy([&] { bis->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, sql::kErrStore);
+  EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(Dump(path), before);
+  EXPECT_EQ(ency->GetDefinitionById(Variant(bis->ddid()))->GetProperty("Description"), "");
+  ency->CreateDefinition("After", kInfoObject);  // no transaction was left open
+  ency.reset();
+  EXPECT_EQ(Query(path, "SELECT name FROM objects WHERE name = 'After'"), "After\n");
+}
+
+TEST(OpeningAFile, EveryReferenceOfASymbolIsLookedUpThroughItsIndex) {
+  // The indexes leave out the symbols without the reference (most of them);
+  // a look-up by a value must still be served by them.
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  testing::NewEncyclopedia(path);
+  const std::pair<const char*, const char*> columns[] = {{"diagram", "symbols_by_diagram"},
+                                                          {"definition", "symbols_by_definition"},
+                                                          {"parent", "symbols_by_parent"},
+                                                          {"line_from", "symbols_by_from"},
+                                                          {"line_to", "symbols_by_to"},
+                                                          {"child_diagram", "symbols_by_child"}};
+  sql::Db db(path, false);
+  for (auto& [column, index] : columns) {
+    auto plan = db.Prepare(std::string("EXPLAIN QUERY PLAN SELECT ddid FROM symbols WHERE ") + column + " = ?");
+    plan->Bind(1, 7);
+    std::string detail;
+    while (plan->Step()) detail += plan->Text(3) + "\n";
+    EXPECT_NE(detail.find(index), std::string::npos) << column << ": " << detail;
+  }
+}
+
+// ---------------------------------------------------------------- the SQLite wrapper
+
+TEST(SqliteTransactions, ABeginThatFailsLeavesNoTransactionBehind) {
+  testing::TempDir dir;
+  const std::string path = dir.File("t.db");
+  sql::Db a(path, true);
+  a.Exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x)");
+  sql::Db b(path, false);
+  sqlite3_busy_timeout(b.handle(), 0);
+
+  a.Begin();  // holds the write lock
+  auto e = RaisedBy([&] { b.Begin(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "database is locked");
+  EXPECT_FALSE(b.InTransaction());
+  a.Rollback();
+
+  b.Begin();
+  b.Exec("INSERT INTO t VALUES (1)");
+  b.Rollback();
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM t"), "0\n");
+}
+
+TEST(SqliteTransactions, ACommitThatFailsRollsBack) {
+  testing::TempDir dir;
+  const std::string path = dir.File("t.db");
+  sql::Db db(path, true);
+  db.Exec("PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY); "
+          "CREATE TABLE c(p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+  db.Begin();
+  db.Exec("INSERT INTO c VALUES (7)");  // checked at COMMIT
+  auto e = RaisedBy([&] { db.Commit(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0) << "the failed transaction is still open";
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM c"), "0\n");
+
+  db.Begin();
+  db.Exec("INSERT INTO p VALUES (7); INSERT INTO c VALUES (7)");
+  db.Commit();
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM c"), "1\n");
+}
+
+
+// ---------------------------------------------------------------- read snapshots
+
+namespace snapshots {
+
+void SetDescription(EncyclopediaImpl& ency, Long id, const std::string& text) {
+  auto d = ency.GetDefinitionById(Variant(id));
+  d->setProperty("Description", Variant(text));
+  d->save();
+}
+
+std::string Description(EncyclopediaImpl& ency, Long id) {
+  return ency.GetDefinitionById(Variant(id))->GetProperty("Description");
+}
+
+}  // namespace snapshots
+
+TEST(ReadSnapshots, ACommitElsewhereIsSeenAfterARefreshAWriteOfOurOwnOrTheSnapshotAge) {
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  auto a = testing::NewEncyclopedia(path);
+  const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
+  snapshots::SetDescription(*a, id, "one");
+  auto b = EncyclopediaImpl::Open(path);
+  EXPECT_EQ(snapshots::Description(*a, id), "one");
+
+  snapshots::SetDescription(*b, id, "two");
+  a->store().Refresh();
+  EXPECT_EQ(snapshots::Description(*a, id), "two");
+
+  snapshots::SetDescription(*b, id, "three");
+  a->CreateDefinition("Invoice", kInfoObject);  // a write of a's own ends its snapshot
+  EXPECT_EQ(snapshots::Description(*a, id), "three");
+
+  snapshots::SetDescription(*b, id, "four");
+  std::this_thread::sleep_for(sql::Db::kSnapshotAge + std::chrono::milliseconds(20));
+  EXPECT_EQ(snapshots::Description(*a, id), "four");
+}
+
+TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  auto a = testing::NewEncyclopedia(path);
+  const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
+  auto d = a->GetDefinitionById(Variant(id));  // fetched free, in a's snapshot
+  EXPECT_EQ(d->GetProperty("Description"), "");
+
+  EncyclopediaImpl::Open(path)->SetLockState(id, "", 1, "");
+  d->setProperty("Description", Variant("changed"));
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(id) + " AND value = 'changed'"),
+            "0\n");
+
+  // A symbol's writes go to the store at once: each is checked at once.
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  const double x = sym->xpos();
+  EncyclopediaImpl::Open(path)->SetLockState(dgm->ddid(), "", 1, "");
+  e = RaisedBy([&] { sym->xpos(x + 100); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())),
+            Query(path, "SELECT " + std::to_string(x)));
+}
+
+TEST(ReadSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
+  testing::TempDir dir;
+  const std::string path = dir.File("t.db");
+  sql::Db a(path, true);
+  a.Exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  {
+    auto rows = a.Prepare("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(rows->Step());
+    EXPECT_EQ(rows->Int(0), 1);
+    a.Begin();  // ends the snapshot the statement is reading in
+    a.Exec("INSERT INTO t VALUES (4)");
+    a.Commit();
+    ASSERT_TRUE(rows->Step());
+    EXPECT_EQ(rows->Int(0), 2);
+    ASSERT_TRUE(rows->Step());
+    EXPECT_EQ(rows->Int(0), 3);
+  }
+
+  ASSERT_TRUE(a.Prepare("SELECT count(*) FROM t")->Step());
+  ASSERT_NE(a.View(), 0u);  // a's snapshot is live
+  sql::Db b(path, false);
+  sqlite3_busy_timeout(b.handle(), 0);
+  b.Begin();  // would raise "database is locked" if the snapshot held a lock against writers
+  b.Exec("INSERT INTO t VALUES (5)");
+  b.Commit();
+  a.EndSnapshot();
+  auto count = a.Prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(count->Step());
+  EXPECT_EQ(count->Int(0), 5);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,580 @@
+#include "orvane/model/encyclopedia.h"
+
+#include <gtest/gtest.h>
+
+#include "orvane/model/names.h"
+#include "orvane/model/objects.h"
+#include "orvane/testing/testing.h"
+
+namespace orvane {
+namespace {
+
+using host::Variant;
+using testing::RaisedBy;
+using namespace testing::types;
+
+
+constexpr Long kErrExists = static_cast<Long>(0x80042003);
+constexpr Long kErrNoProperty = static_cast<Long>(0x80042002);
+
+std::vector<std::string> Names(host::IObjectList& list) {
+  std::vector<std::string> out;
+  for (auto obj : list) out.push_back(obj->Name());
+  return out;
+}
+
+std::vector<Long> Ids(host::IObjectList& list) {
+  std::vector<Long> out;
+  for (auto obj : list) out.push_back(obj->ddid());
+  return out;
+}
+
+class EncyclopediaTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<host::IDefinition> Create(const std::string& name, Long type) {
+    auto d = ency->CreateDefinition(name, type);
+    if (!d) throw std::runtime_error("the tool refused " + name);
+    return d;
+  }
+  std::shared_ptr<host::IDefinition> Fetch(Long ddid) { return ency->GetDefinitionById(Variant(ddid)); }
+  std::shared_ptr<host::IObjectList> Find(const std::string& name, Long type) {
+    return ency->GetFilteredDefinitions(name, type);
+  }
+  std::string Describe(host::IObject& obj) { return ency->Describe(*ency->store().GetObject(obj.ddid())); }
+
+  testing::TempDir dir;
+  EncyclopediaPtr ency = testing::NewEncyclopedia(dir.File("test.ency"));
+};
+
+// ---------------------------------------------------------------- names
+
+TEST(KeyedNames, TheQuotedAndTheUnquotedFormNameOneCell) {
+  struct Case {
+    const char* create;
+    const char* lookup;
+    const char* name;  // the cell's Name: parts quoted only where needed
+    const char* row;   // the RowDefinition entry's name
+  };
+  const Case cases[] = {
+      {"Take Order.Order.MatrixCell", "\"Take Order\".\"Order\".\"MatrixCell\"", "Take Order.Order.MatrixCell",
+       "Take Order"},
+      {"\"Take Order\".\"Order\".\"MatrixCell\"", "Take Order.Order.MatrixCell", "Take Order.Order.MatrixCell",
+       "Take Order"},
+      {"\"v1.2\".\"say \"\"hi\"\"\".Cell", "\"v1.2\".\"say \"\"hi\"\"\".\"Cell\"", "\"v1.2\".\"say \"\"hi\"\"\".Cell",
+       "v1.2"},
+      {"\" lead\".Order.\"\"", "\" lead\".\"Order\".\"\"", "\" lead\".Order.\"\"", " lead"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.create);
+    testing::TempDir dir;
+    auto ency = testing::NewEncyclopedia(dir.File("test.ency"));
+    auto cell = ency->CreateDefinition(c.create, kCell);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Name(), c.name);
+    EXPECT_EQ(cell->GetProperty("RowDefinition"), QuoteIfNeeded(c.row));
+    for (const std::string& form : {std::string(c.lookup), std::string(c.create), cell->Name()}) {
+      auto found = ency->GetFilteredDefinitions(form, kCell);
+      ASSERT_EQ(found->Count(), 1) << form;
+      EXPECT_EQ(found->Item(1)->ddid(), cell->ddid());
+    }
+    // The key definitions were created as plain definitions of the key types.
+    auto row = ency->GetFilteredDefinitions(QuoteIfNeeded(c.row), kBis);
+    ASSERT_EQ(row->Count(), 1);
+    EXPECT_EQ(row->Item(1)->Name(), c.row);
+    auto again = RaisedBy([&] { ency->CreateDefinition(c.lookup, kCell); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->number, kErrExists);
+    EXPECT_EQ(again->description, std::string("Matrix Cell ") + c.name + " exists already");
+  }
+}
+
+TEST_F(EncyclopediaTest, IsMoreThanIsEmptyOnlyForAnUnmatchedNamePartOfAKeyedType) {
+  EXPECT_TRUE(Find("MatrixCell", kCell)->IsMoreThan(0).IsEmpty());
+  Create("Take Order.Order.MatrixCell", kCell);
+  Create("Take Order.Invoice.MatrixCell", kCell);
+  Create("Bill Customer.Invoice.Other", kCell);
+
+  auto byPart = Find("MatrixCell", kCell);
+  EXPECT_EQ(Names(*byPart), (std::vector<std::string>{"Take Order.Order.MatrixCell", "Take Order.Invoice.MatrixCell"}));
+  EXPECT_EQ(byPart->IsMoreThan(0), Variant(true));
+  EXPECT_EQ(byPart->IsMoreThan(2), Variant(false));
+  EXPECT_TRUE(Find("Nothing", kCell)->IsMoreThan(0).IsEmpty());
+  EXPECT_TRUE(Find("\"Nothing\"", kCell)->IsMoreThan(0).IsEmpty());
+
+  // Qualified names and names of plain types answer a Boolean even when nothing matches.
+  struct Case {
+    const char* name;
+    Long type;
+    bool more;
+  };
+  const Case cases[] = {
+      {"Take Order.Order.MatrixCell", kCell, true}, {"Take Order.Nothing.MatrixCell", kCell, false},
+      {"Take Order.Order.Other", kCell, false},     {"Order", kInfoObject, true},
+      {"Nobody", kInfoObject, false},               {"", kCell, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Variant v = Find(c.name, c.type)->IsMoreThan(0);
+    ASSERT_TRUE(v.IsBoolean());
+    EXPECT_EQ(v.ToBoolean(), c.more);
+  }
+}
+
+TEST_F(EncyclopediaTest, AMalformedQualifiedNameRaisesWithItsPosition) {
+  auto e = RaisedBy([&] { Find("Take Order..MatrixCell", kCell); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrInvalidCall);
+  EXPECT_EQ(e->description, "\"Take Order..MatrixCell\" is not a qualified name: empty name part at position 12");
+  e = RaisedBy([&] { ency->CreateDefinition("Take Order.MatrixCell", kCell); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description,
+            "Matrix Cell is keyed by 2 properties: \"Take Order.MatrixCell\" must have 3 name parts");
+  EXPECT_EQ(Find("", kBis)->Count(), 0);  // nothing was created on the way
+}
+
+TEST_F(EncyclopediaTest, NamesAreExactAndUniquePerType) {
+  auto order = Create("Order", kInfoObject);
+  auto upper = Create("ORDER", kInfoObject);
+  auto service = Create("Order", kBis);  // another type: another definition
+  EXPECT_NE(order->ddid(), upper->ddid());
+  EXPECT_EQ(Ids(*Find("Order", kInfoObject)), std::vector<Long>{order->ddid()});
+  EXPECT_EQ(Ids(*Find("\"ORDER\"", kInfoObject)), std::vector<Long>{upper->ddid()});
+  EXPECT_EQ(Find("order", kInfoObject)->Count(), 0);
+  EXPECT_EQ(Ids(*Find("Order", kBis)), std::vector<Long>{service->ddid()});
+  EXPECT_EQ(Names(*Find("", kInfoObject)), (std::vector<std::string>{"Order", "ORDER"}));  // creation order
+
+  for (const char* name : {"Order", "\"Order\""}) {
+    auto e = RaisedBy([&] { ency->CreateDefinition(name, kInfoObject); });
+    ASSERT_TRUE(e) << name;
+    EXPECT_EQ(e->number, kErrExists);
+    EXPECT_EQ(e->description, "Information Object Order exists already");
+  }
+  EXPECT_EQ(Find("", kInfoObject)->Count(), 2);
+  auto dotted = Create("v1.2", kInfoObject);  // a plain type's name may hold full stops
+  EXPECT_EQ(Ids(*Find("\"v1.2\"", kInfoObject)), std::vector<Long>{dotted->ddid()});
+  EXPECT_EQ(Ids(*Find("v1.2", kInfoObject)), std::vector<Long>{dotted->ddid()});
+}
+
+// ---------------------------------------------------------------- lists
+
+TEST_F(EncyclopediaTest, ListEntriesKeepOrderAndAddByNameRefersOrCreates) {
+  auto order = Create("Order", kInfoObject);
+  auto bis = Create("Take Order", kBis);
+  auto inputs = bis->GetPropertyAsCollection("Inputs");
+  EXPECT_EQ(inputs->Count(), 0);
+  inputs->Add(Variant("Order"));
+  inputs->Add(Variant("Invoice"));
+  inputs->Add(Variant("\"v1.2\""));
+  inputs->Add(Variant(std::static_pointer_cast<host::IObject>(Create("Address", kInfoObject))));
+  inputs->setProperty();
+  bis->save();
+
+  auto again = Fetch(bis->ddid());
+  EXPECT_EQ(again->GetProperty("Inputs"), "Order,Invoice,\"v1.2\",Address");
+  auto entries = again->GetPropertyAsCollection("Inputs");
+  EXPECT_EQ(Names(*entries), (std::vector<std::string>{"Order", "Invoice", "v1.2", "Address"}));
+  EXPECT_EQ(entries->Item(1)->ddid(), order->ddid());  // referred to, not created again
+  EXPECT_EQ(Names(*Find("", kInfoObject)), (std::vector<std::string>{"Order", "Invoice", "v1.2", "Address"}));
+
+  auto wrongType = RaisedBy([&] { entries->Add(Variant(std::static_pointer_cast<host::IObject>(bis))); });
+  ASSERT_TRUE(wrongType);
+  EXPECT_EQ(wrongType->number, platform::kErrTypeMismatch);
+  EXPECT_EQ(wrongType->description,
+            "\"Take Order\" is a Business Information Service; the list \"Inputs\" holds Information Object definitions");
+  auto empty = RaisedBy([&] { entries->Add(Variant("")); });
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->description, "an empty name cannot be added to the list \"Inputs\"");
+  // GetFilteredDefinitions answers a plain list; its Add is refused.
+  auto plain = std::dynamic_pointer_cast<host::IPropertyList>(Find("", kBis));
+  ASSERT_NE(plain, nullptr);
+  auto notAProperty = RaisedBy([&] { plain->Add(Variant("x")); });
+  ASSERT_TRUE(notAProperty);
+  EXPECT_EQ(notAProperty->description, "Add is available only on the list of a list property");
+  EXPECT_EQ(entries->Count(), 4);
+}
+
+TEST_F(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
+  auto bis = Create("Take Order", kBis);
+  Create("Invoice", kInfoObject);
+  Create("Name, Address", kInfoObject);
+  struct Case {
+    const char* text;
+    const char* stored;  // GetProperty after save
+    Long entries;
+  };
+  const Case cases[] = {
+      {"Invoice,New One,\"a.b\"", "Invoice,New One,\"a.b\"", 3},
+      {"Name, Address", "Name, Address", 1},  // the whole text names one definition
+      {"\"Name, Address\",Invoice", "Name, Address,Invoice", 2},
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    bis->setProperty("Outputs", Variant(c.text));
+    bis->save();
+    auto again = Fetch(bis->ddid());
+    EXPECT_EQ(again->GetProperty("Outputs"), c.stored);
+    EXPECT_EQ(again->GetPropertyAsCollection("Outputs")->Count(), c.entries);
+  }
+  EXPECT_EQ(Find("a.b", kInfoObject)->Count(), 1);
+  EXPECT_EQ(Find("New One", kInfoObject)->Count(), 1);
+
+  auto e = RaisedBy([&] { bis->setProperty("Outputs", Variant("Invoice,,Order")); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "the list text \"Invoice,,Order\" holds an empty entry");
+}
+
+TEST_F(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {
+  auto bis = Create("Take Order", kBis);
+  auto other = Create("Bill Customer", kBis);
+  auto e = RaisedBy([&] { bis->setProperty("Outputs", Variant(std::static_pointer_cast<host::IObject>(other))); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrTypeMismatch);
+  EXPECT_EQ(e->description,
+            "\"Bill Customer\" is a Business Information Service; the list \"Outputs\" holds Information Object "
+            "definitions");
+  bis->save();
+  EXPECT_EQ(Fetch(bis->ddid())->GetProperty("Outputs"), "");
+
+  auto order = Create("Order", kInfoObject);
+  bis->setProperty("Outputs", Variant(std::static_pointer_cast<host::IObject>(order)));
+  bis->save();
+  EXPECT_EQ(Fetch(bis->ddid())->GetProperty("Outputs"), "Order");
+}
+
+TEST_F(EncyclopediaTest, EntriesOfAKeyedTypeAreShownByTheirQualifiedNames) {
+  ASSERT_TRUE(ency->MergeMetamodel(R"(<Metamodel>
+      <DefinitionType number="9001" name="Cell Set"><Property name="Cells" edit="List" target="143"/></DefinitionType>
+    </Metamodel>)", "cellset.xml"));
+  auto set = Create("Set", 9001);
+  auto cells = set->GetPropertyAsCollection("Cells");
+  cells->Add(Variant("Take Order.Order.MatrixCell"));  // created with its keys
+  cells->Add(Variant("\"v1.2\".Order.Cell"));
+  cells->setProperty();
+  set->save();
+  EXPECT_EQ(Fetch(set->ddid())->GetProperty("Cells"), "Take Order.Order.MatrixCell,\"v1.2\".Order.Cell");
+  EXPECT_EQ(Find("\"Take Order\".Order.MatrixCell", kCell)->Count(), 1);
+  auto e = RaisedBy([&] { cells->Add(Variant("MatrixCell2")); });  // a name part alone cannot create a cell
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "\"MatrixCell2\" does not name a Matrix Cell");
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(EncyclopediaTest, WritesWaitForSaveAndOnlyTheWritingObjectSeesThemBefore) {
+  auto bis = Create("Take Order", kBis);
+  bis->setProperty("Description", Variant("Takes orders"));
+  bis->setProperty("Inputs", Variant("Order"));
+  bis->SetField(20, Variant("field"));
+  EXPECT_EQ(bis->GetProperty("Description"), "Takes orders");
+  EXPECT_EQ(bis->GetProperty("Inputs"), "Order");
+  EXPECT_EQ(bis->GetField(20), "field");
+
+  auto before = Fetch(bis->ddid());
+  EXPECT_EQ(before->GetProperty("Description"), "");
+  EXPECT_EQ(before->GetProperty("Inputs"), "");
+  EXPECT_EQ(before->GetField(20), "");
+
+  bis->save();
+  auto after = Fetch(bis->ddid());
+  EXPECT_EQ(after->GetProperty("Description"), "Takes orders");
+  EXPECT_EQ(after->GetProperty("Inputs"), "Order");
+  EXPECT_EQ(after->GetField(20), "field");
+  EXPECT_EQ(after->GetField(12), "Take Order");  // field 12 is the name
+}
+
+TEST_F(EncyclopediaTest, PropertyValuesFollowTheirEditTypes) {
+  auto cell = Create("Take Order.Order.MatrixCell", kCell);
+  auto criterion = Create("Cost", kCriterion);
+  EXPECT_EQ(cell->GetProperty("Intersection?"), "F");  // defaults
+  EXPECT_EQ(criterion->GetProperty("Rating"), "0");
+  cell->setProperty("Intersection?", Variant(true));
+  EXPECT_EQ(cell->GetProperty("Intersection?"), "T");
+  criterion->setProperty("Rating", Variant("2.5"));
+
+  struct Case {
+    host::IDefinition* def;
+    const char* prop;
+    const char* value;
+    Long number;
+    std::string description;
+  };
+  const Case cases[] = {
+      {cell.get(), "Intersection?", "X", platform::kErrTypeMismatch,
+       "\"Intersection?\" of " + Describe(*cell) + " takes T or F, not \"X\""},
+      {criterion.get(), "Rating", "high", platform::kErrTypeMismatch,
+       "\"Rating\" of " + Describe(*criterion) + " takes a number, not \"high\""},
+      {criterion.get(), "Nope", "x", kErrNoProperty, "Evaluation Criterion has no property \"Nope\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prop);
+    auto e = RaisedBy([&] { c.def->setProperty(c.prop, Variant(c.value)); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->number, c.number);
+    EXPECT_EQ(e->description, c.description);
+  }
+  cell->save();
+  criterion->save();
+  EXPECT_EQ(Fetch(cell->ddid())->GetProperty("Intersection?"), "T");
+  EXPECT_EQ(Fetch(criterion->ddid())->GetProperty("Rating"), "2.5");
+  auto e = RaisedBy([&] { criterion->GetProperty("Nope"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrNoProperty);
+}
+
+TEST_F(EncyclopediaTest, AKeyedDefinitionTakesItsIdentityFromItsKeysOnSave) {
+  auto cell = Create("MatrixCell", kCell);  // a name part alone: no keys yet
+  EXPECT_EQ(cell->Name(), "MatrixCell");
+  cell->setProperty("RowDefinition", Variant("Take Order"));
+  cell->setProperty("ColumnDefinition", Variant("Order"));
+  cell->save();
+  EXPECT_EQ(cell->Name(), "Take Order.Order.MatrixCell");
+  EXPECT_EQ(Ids(*Find("\"Take Order\".\"Order\".MatrixCell", kCell)), std::vector<Long>{cell->ddid()});
+
+  // A second cell with the same keys and name part is refused and keeps what it had.
+  auto twin = Create("MatrixCell", kCell);
+  twin->setProperty("Description", Variant("Get"));
+  twin->setProperty("RowDefinition", Variant("Take Order"));
+  twin->setProperty("ColumnDefinition", Variant("Order"));
+  auto e = RaisedBy([&] { twin->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrExists);
+  EXPECT_EQ(e->description, "Matrix Cell Take Order.Order.MatrixCell exists already");
+  auto stored = Fetch(twin->ddid());
+  EXPECT_EQ(stored->Name(), "MatrixCell");
+  EXPECT_EQ(stored->GetProperty("RowDefinition"), "");
+  EXPECT_EQ(stored->GetProperty("Description"), "");
+}
+
+TEST_F(EncyclopediaTest, DeleteRemovesTheObjectAndTheListEntriesThatReferToIt) {
+  auto bis = Create("Take Order", kBis);
+  bis->setProperty("Inputs", Variant("Order,Invoice"));
+  bis->save();
+  auto order = Find("Order", kInfoObject)->Item(1);
+  order->Delete();
+  EXPECT_EQ(Fetch(order->ddid()), nullptr);
+  EXPECT_EQ(Fetch(bis->ddid())->GetProperty("Inputs"), "Invoice");
+
+  auto dgm = ency->CreateDiagram("Order Handling BIS", kBisModel);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  dgm->Delete();
+  EXPECT_EQ(ency->GetDiagramById(Variant(dgm->ddid())), nullptr);
+  EXPECT_FALSE(ency->store().GetObject(sym->ddid()));
+  EXPECT_NE(Fetch(bis->ddid()), nullptr);  // the definition stays
+}
+
+// ---------------------------------------------------------------- symbols and relations
+
+class SymbolTest : public EncyclopediaTest {
+ protected:
+  std::shared_ptr<host::ISymbol> Symbol(const std::string& name, Long type) {
+    return dgm->CreateSymbol(name, Variant(type));
+  }
+  static void SetParent(host::ISymbol& child, Long parent) {
+    dynamic_cast<SymbolImpl&>(child).Change([parent](SymbolRow& r) { r.parent = parent; });
+  }
+  std::shared_ptr<host::IDiagram> dgm = ency->CreateDiagram("Order Handling BIS", kBisModel);
+};
+
+TEST_F(SymbolTest, LinesKnowTheirEndsAndSymbolsTheirChildren) {
+  auto a = Symbol("Take Order", kSymBis);
+  auto b = Symbol("Bill Customer", kSymBis);
+  auto line = Symbol("Invoice", kSymBisContract);
+  auto loose = Symbol("Loose", kSymBisContract);
+  a->ConnectTo(line);    // a is the start
+  b->ConnectFrom(line);  // b is the end
+  EXPECT_EQ(Ids(*line->GetRelatedObjects(host::kRelLineStart)), std::vector<Long>{a->ddid()});
+  EXPECT_EQ(Ids(*line->GetRelatedObjects(host::kRelLineEnd)), std::vector<Long>{b->ddid()});
+  auto stored = dgm->GetFilteredSymbols("Invoice", Variant(kSymBisContract));  // as stored
+  ASSERT_EQ(stored->Count(), 1);
+  auto storedLine = std::dynamic_pointer_cast<host::ISymbol>(stored->Item(1));
+  EXPECT_EQ(Ids(*storedLine->GetRelatedObjects(host::kRelLineStart)), std::vector<Long>{a->ddid()});
+  EXPECT_EQ(Ids(*storedLine->GetRelatedObjects(host::kRelLineEnd)), std::vector<Long>{b->ddid()});
+  EXPECT_EQ(loose->GetRelatedObjects(host::kRelLineStart)->Count(), 0);
+
+  auto option = Symbol("Option A", kSymSolution);
+  SetParent(*a, option->ddid());
+  SetParent(*b, option->ddid());
+  EXPECT_EQ(Names(*option->GetRelatedObjects(host::kRelChildren)),
+            (std::vector<std::string>{"Take Order", "Bill Customer"}));
+  EXPECT_EQ(a->GetRelatedObjects(host::kRelChildren)->Count(), 0);
+
+  auto e = RaisedBy([&] { a->GetRelatedObjects(host::kRelReferences); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "relation 116 is not a relation of symbols");
+}
+
+TEST_F(EncyclopediaTest, RelationOfDefinitionsJoinsReferencesBothWays) {
+  auto take = Create("Take Order", kBis);
+  auto bill = Create("Bill Customer", kBis);
+  auto lone = Create("Lone", kInfoObject);
+  take->setProperty("Inputs", Variant("Order,Invoice"));
+  take->setProperty("Outputs", Variant("Order"));  // Order twice: listed once
+  take->save();
+  bill->setProperty("Inputs", Variant("Order"));
+  bill->save();
+  auto order = Find("Order", kInfoObject)->Item(1);
+  auto invoice = Find("Invoice", kInfoObject)->Item(1);
+  auto cell = Create("Take Order.Invoice.MatrixCell", kCell);
+
+  EXPECT_EQ(Ids(*take->GetRelatedObjects(host::kRelReferences)),
+            (std::vector<Long>{order->ddid(), invoice->ddid(), cell->ddid()}));
+  EXPECT_EQ(Ids(*order->GetRelatedObjects(host::kRelReferences)), (std::vector<Long>{take->ddid(), bill->ddid()}));
+  EXPECT_EQ(Ids(*cell->GetRelatedObjects(host::kRelReferences)), (std::vector<Long>{take->ddid(), invoice->ddid()}));
+  EXPECT_EQ(lone->GetRelatedObjects(host::kRelReferences)->Count(), 0);
+  auto e = RaisedBy([&] { take->GetRelatedObjects(host::kRelLineStart); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "relation 7 is not a relation of definitions");
+}
+
+TEST_F(SymbolTest, CreateSymbolAttachesTheDefinitionOfItsNameAndType) {
+  auto take = Create("Take Order", kBis);
+  auto order = Create("Order", kInfoObject);
+  auto cell = Create("Take Order.Order.MatrixCell", kCell);
+  take->setProperty("Description", Variant("Takes orders"));
+  take->save();
+
+  struct Case {
+    const char* name;
+    Variant type;
+    Long definition;  // 0: none
+  };
+  const Case cases[] = {
+      {"Take Order", Variant(kSymBis), take->ddid()},
+      {"Take Order", Variant("Business Information Service"), take->ddid()},  // type by name
+      {"Take Order", Variant("601"), take->ddid()},
+      {"Order", Variant(kSymInfoObject), order->ddid()},
+      {"Order", Variant(kSymBis), 0},  // a definition of that name, but of another type
+      {"Brand New", Variant(kSymBis), 0},
+      {"Take Order.Order.MatrixCell", Variant(kSymCellLine), cell->ddid()},
+      {"\"Take Order\".\"Order\".\"MatrixCell\"", Variant(kSymCellLine), cell->ddid()},
+      {"MatrixCell", Variant(kSymCellLine), 0},  // a name part alone names no cell
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " as " + c.type.ToText());
+    auto sym = dgm->CreateSymbol(c.name, c.type);
+    EXPECT_EQ(sym->Name(), c.name);
+    if (c.definition) {
+      EXPECT_EQ(sym->definition()->ddid(), c.definition);
+    } else {
+      auto e = RaisedBy([&] { sym->definition(); });
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->number, platform::kErrObjectRequired);
+      EXPECT_EQ(e->description, Describe(*sym) + " has no definition");
+    }
+  }
+  EXPECT_EQ(Find("Brand New", kBis)->Count(), 0);  // symbols never create definitions
+  EXPECT_EQ(Find("", kCell)->Count(), 1);
+  // A symbol answers its definition's properties.
+  EXPECT_EQ(Symbol("Take Order", kSymBis)->GetProperty("Description"), "Takes orders");
+  auto e = RaisedBy([&] { dgm->CreateSymbol("x", Variant("No Such Symbol")); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "\"No Such Symbol\" is not a symbol type");
+}
+
+// ---------------------------------------------------------------- metamodel
+
+TEST_F(EncyclopediaTest, MetamodelObjectsDescribeTypesAndTheirKeys) {
+  auto meta = ency->MetaModel();
+  auto defs = meta->MetaClasses(host::kClassDefinition);
+  ASSERT_NE(defs, nullptr);
+  auto cell = defs->MetaItems(kCell);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->TypeName(), "Matrix Cell");
+  struct Expected {
+    const char* name;
+    bool key;
+    Long edit;
+    Long target;
+  };
+  const Expected expected[] = {
+      {"RowDefinition", true, 4, kBis},
+      {"ColumnDefinition", true, 4, kInfoObject},
+      {"Intersection?", false, 3, 0},
+      {"Description", false, 1, 0},
+  };
+  auto props = cell->MetaProperties();
+  ASSERT_EQ(props.size(), std::size(expected));
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(props[i]->Name(), expected[i].name);
+    EXPECT_EQ(props[i]->Key(), expected[i].key);
+    EXPECT_EQ(props[i]->EditType(), expected[i].edit);
+    EXPECT_EQ(props[i]->OfMinorType(), expected[i].target);
+  }
+  auto criterion = defs->MetaItems(kCriterion)->MetaProperties();
+  ASSERT_EQ(criterion.size(), 3u);  // Description, Reference and the user property
+  EXPECT_EQ(criterion[2]->Name(), "Rating");
+  EXPECT_EQ(criterion[2]->EditType(), 2);
+
+  EXPECT_EQ(meta->MetaClasses(host::kClassSymbol)->MetaItems(kSymCellLine)->TypeName(), "Matrix Cell Line");
+  EXPECT_EQ(meta->MetaClasses(host::kClassDiagram)->MetaItems(kBisModel)->TypeName(), "BIS Interaction Model");
+  EXPECT_EQ(defs->MetaItems(9999), nullptr);
+  EXPECT_EQ(meta->MetaClasses(host::kClassSymbol)->MetaItems(kCell), nullptr);  // numbered per class
+  EXPECT_EQ(meta->MetaClasses(0), nullptr);
+  EXPECT_EQ(meta->MetaClasses(4), nullptr);
+}
+
+TEST(UserProperties, AreCompiledFromTheTextWhenTheCompiledCopyIsMissing) {
+  testing::TempDir dir;
+  const std::string path = dir.File("test.ency");
+  auto ency = testing::NewEncyclopedia(path);
+  EXPECT_EQ(ency->store().ReadFile("ORVPROPS.bin"),
+            "PROPERTY 144 \"Governance Characteristics\" Text\n"
+            "PROPERTY 144 \"Security Characteristics\" Text\n"
+            "PROPERTY 147 \"Governance Characteristics\" Text\n"
+            "PROPERTY 147 \"Security Characteristics\" Text\n"
+            "PROPERTY 676 \"Rating\" Number DEFAULT \"0\"\n");
+  const std::string more = *ency->store().ReadFile("usrprops.txt") + "PROPERTY 144 \"Owner\" Text DEFAULT \"nobody\"\n";
+  ency->store().WriteFile("usrprops.txt", more);
+  auto ownerOf = [](EncyclopediaImpl& e) -> const PropertyType* {
+    return e.metamodel().Definition(kInfoObject)->Property("Owner");
+  };
+  ency.reset();
+
+  ency = EncyclopediaImpl::Open(path);  // the compiled copy is there: the text is not read
+  EXPECT_EQ(ownerOf(*ency), nullptr);
+  ASSERT_NE(ency->metamodel().Definition(kCriterion)->Property("Rating"), nullptr);
+  EXPECT_TRUE(ency->store().DeleteFile("ORVPROPS.bin"));
+  ency.reset();
+
+  ency = EncyclopediaImpl::Open(path);
+  ASSERT_NE(ownerOf(*ency), nullptr);
+  EXPECT_EQ(ownerOf(*ency)->defaultValue, "nobody");
+  EXPECT_EQ(ency->CreateDefinition("Order", kInfoObject)->GetProperty("Owner"), "nobody");
+  auto compiled = ency->store().ReadFile("ORVPROPS.bin");
+  ASSERT_TRUE(compiled);
+  EXPECT_NE(compiled->find("PROPERTY 144 \"Owner\" Text DEFAULT \"nobody\"\n"), std::string::npos);
+  EXPECT_TRUE(ency->warnings().empty());
+
+  // A malformed text is reported and compiles nothing.
+  ency->store().WriteFile("usrprops.txt", "PROPERTY 144 Owner Text\n");
+  ency->store().DeleteFile("ORVPROPS.bin");
+  ency.reset();
+  ency = EncyclopediaImpl::Open(path);
+  ASSERT_EQ(ency->warnings().size(), 1u);
+  EXPECT_EQ(ency->warnings()[0],
+            "usrprops.txt:1: the property name must be a non-empty quoted text (user properties not loaded)");
+  EXPECT_FALSE(ency->store().FileExists("ORVPROPS.bin"));
+  EXPECT_EQ(ency->metamodel().Definition(kCriterion)->Property("Rating"), nullptr);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(KeyedNames, AnEmptyKeyPartNamesNoDefinitionAndCreatesNone) {
+  testing::TempDir dir;
+  auto e = testing::NewEncyclopedia(dir.File("k.ency"));
+  e->CreateDefinition("Take Order.Order.MatrixCell", 143);
+  EXPECT_EQ(e->GetFilteredDefinitions("\"\".Order.MatrixCell", 143)->Count(), 0);
+  auto err = testing::RaisedBy([&] { e->CreateDefinition("\"\".Order.MatrixCell", 143); });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->description, "\"\"\".Order.MatrixCell\": its part 1 (RowDefinition) names no Business Information Service");
+  EXPECT_EQ(e->GetFilteredDefinitions("", 147)->Count(), 1);
+}
+
+}  // namespace
+}  // namespace orvane

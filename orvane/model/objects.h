@@ -1,0 +1,216 @@
+// The object classes behind the encyclopedia's interfaces (internal to orvane).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "orvane/model/encyclopedia.h"
+
+namespace orvane {
+
+// A list of objects loaded on first access. Property lists (owner set) can be
+// edited and stored back into their definition.
+class DefinitionImpl;
+
+class ObjectList final : public host::IPropertyList {
+ public:
+  ObjectList(EncyclopediaPtr ency, std::function<std::vector<ObjectRow>()> load, bool readOnly, bool creatable)
+      : ency_(std::move(ency)), load_(std::move(load)), readOnly_(readOnly), creatable_(creatable) {}
+  // A property list of a definition.
+  ObjectList(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
+             std::vector<ObjectRow> rows, bool readOnly);
+
+  void ReadAll() override { Load(); }
+  Long Count() override { return static_cast<Long>(Load().size()); }
+  std::shared_ptr<host::IObject> Item(Long index) override;
+  host::Variant IsMoreThan(Long n) override;
+  void Clear() override;
+  void Add(const host::Variant& entry) override;
+  void setProperty() override;
+
+  const std::vector<ObjectRow>& rows() { return Load(); }
+
+ private:
+  std::vector<ObjectRow>& Load();
+  void RequireOwner(const char* member) const;
+
+  EncyclopediaPtr ency_;
+  std::function<std::vector<ObjectRow>()> load_;
+  std::optional<std::vector<ObjectRow>> rows_;
+  std::vector<std::shared_ptr<host::IObject>> items_;
+  bool readOnly_;
+  bool creatable_ = true;
+  std::shared_ptr<DefinitionImpl> owner_;
+  const PropertyType* prop_ = nullptr;
+};
+
+// What the three object classes share.
+template <class Iface>
+class ObjectBase : public Iface {
+ public:
+  ObjectBase(EncyclopediaPtr ency, ObjectRow row, bool readOnly)
+      : ency_(std::move(ency)), row_(std::move(row)), readOnly_(readOnly) {}
+
+  std::string Name() override { return row_.name; }
+  Long OrvType() override { return row_.type; }
+  Long OrvClass() override { return row_.cls; }
+  std::string TypeName() override {
+    const std::string* n = ency_->metamodel().TypeName(row_.cls, row_.type);
+    return n ? *n : std::string();
+  }
+  Long ddid() override { return row_.ddid; }
+  const ObjectRow& row() const { return row_; }
+
+ protected:
+  void CheckWritable() { ency_->CheckWritable(row_.ddid, readOnly_, ency_->Describe(row_)); }
+  // A write of this object: one transaction that checks the stored lock state
+  // first, so that no lock set elsewhere slips in between check and write.
+  void Write(const std::function<void()>& write) {
+    StoreTransaction tx(ency_->store());
+    CheckWritable();
+    write();
+    tx.Commit();
+  }
+  // Edits are checked against the row as fetched when it was free (save checks
+  // the stored state again), and against the store when it was not: a lock
+  // lifted since the fetch no longer stands in the way.
+  void CheckFetchedWritable() {
+    if (readOnly_ || !row_.checkedOutBy.empty() || row_.lock != 0 || !row_.frozenBy.empty()) CheckWritable();
+  }
+  // Properties that every object answers: its name and lock state.
+  std::optional<std::string> BuiltIn(const std::string& name) const;
+
+  EncyclopediaPtr ency_;
+  ObjectRow row_;
+  bool readOnly_;
+};
+
+class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::enable_shared_from_this<DefinitionImpl> {
+ public:
+  using ObjectBase::ObjectBase;
+
+  std::string GetProperty(const std::string& name) override;
+  void setProperty(const std::string& name, const host::Variant& value) override;
+  std::shared_ptr<host::IPropertyList> GetPropertyAsCollection(const std::string& name) override;
+  std::shared_ptr<host::IObjectList> GetRelatedObjects(Long relation) override;
+  std::string GetField(Long number) override;
+  void SetField(Long number, const host::Variant& value) override;
+  void save() override;
+  void Delete() override;
+
+  // The current entries of a list property (pending or stored).
+  std::vector<ObjectRow> Entries(const PropertyType& prop);
+  void SetEntries(const PropertyType& prop, std::vector<Long> targets);
+
+ private:
+  const DefinitionType& Type() const;
+  const PropertyType& Prop(const std::string& name) const;
+
+  std::map<std::string, std::string> props_;
+  std::map<std::string, std::vector<Long>> lists_;
+  std::map<Long, std::string> fields_;
+};
+
+class DiagramImpl final : public ObjectBase<host::IDiagram>, public std::enable_shared_from_this<DiagramImpl> {
+ public:
+  using ObjectBase::ObjectBase;
+
+  std::string GetProperty(const std::string& name) override;
+  void setProperty(const std::string& name, const host::Variant& value) override;
+  std::shared_ptr<host::IPropertyList> GetPropertyAsCollection(const std::string& name) override;
+  std::shared_ptr<host::IObjectList> GetRelatedObjects(Long relation) override;
+  std::string GetField(Long number) override;
+  void SetField(Long number, const host::Variant& value) override;
+  void save() override;
+  void Delete() override;
+
+  Long Handle() override;
+  std::shared_ptr<host::IObjectList> GetFilteredSymbols(const std::string& name, const host::Variant& type) override;
+  std::shared_ptr<host::IObjectList> GetAllSymbols() override;
+  std::shared_ptr<host::ISymbol> CreateSymbol(const std::string& name, const host::Variant& type) override;
+  bool Hidden() override;
+  void Show() override;
+  void Hide() override;
+  void SetFocus() override;
+};
+
+class SymbolImpl final : public ObjectBase<host::ISymbol>, public std::enable_shared_from_this<SymbolImpl> {
+ public:
+  using ObjectBase::ObjectBase;
+
+  std::string GetProperty(const std::string& name) override;
+  void setProperty(const std::string& name, const host::Variant& value) override;
+  std::shared_ptr<host::IPropertyList> GetPropertyAsCollection(const std::string& name) override;
+  std::shared_ptr<host::IObjectList> GetRelatedObjects(Long relation) override;
+  std::string GetField(Long number) override;
+  void SetField(Long number, const host::Variant& value) override;
+  void save() override;
+  void Delete() override;
+
+  std::shared_ptr<host::IDefinition> definition() override;
+  double xpos() override { return Sym().x; }
+  void xpos(double v) override { Change([&](SymbolRow& r) { r.x = v; }); }
+  double ypos() override { return Sym().y; }
+  void ypos(double v) override { Change([&](SymbolRow& r) { r.y = v; }); }
+  double XSize() override { return Sym().w; }
+  void XSize(double v) override { Change([&](SymbolRow& r) { r.w = v; }); }
+  double YSize() override { return Sym().h; }
+  void YSize(double v) override { Change([&](SymbolRow& r) { r.h = v; }); }
+  Long Handle() override { return row_.ddid; }
+  void ConnectTo(const std::shared_ptr<host::ISymbol>& line) override;
+  void ConnectFrom(const std::shared_ptr<host::ISymbol>& line) override;
+  bool Selected() override { return Sym().selected; }
+  void Selected(bool v) override;
+
+  SymbolRow& Sym();
+  // Applies a change to the symbol's placement and writes it at once.
+  void Change(const std::function<void(SymbolRow&)>& f);
+
+ private:
+  std::optional<SymbolRow> sym_;
+};
+
+class MetaPropertyImpl final : public host::IMetaProperty {
+ public:
+  explicit MetaPropertyImpl(PropertyType p) : p_(std::move(p)) {}
+  std::string Name() override { return p_.name; }
+  bool Key() override { return p_.key; }
+  Long EditType() override { return static_cast<Long>(p_.edit); }
+  Long OfMinorType() override { return p_.target; }
+
+ private:
+  PropertyType p_;
+};
+
+class MetaItemImpl final : public host::IMetaItem {
+ public:
+  MetaItemImpl(std::string name, std::vector<PropertyType> props) : name_(std::move(name)), props_(std::move(props)) {}
+  std::string TypeName() override { return name_; }
+  std::vector<std::shared_ptr<host::IMetaProperty>> MetaProperties() override;
+
+ private:
+  std::string name_;
+  std::vector<PropertyType> props_;
+};
+
+class MetaClassImpl final : public host::IMetaClass {
+ public:
+  MetaClassImpl(EncyclopediaPtr ency, Long cls) : ency_(std::move(ency)), cls_(cls) {}
+  std::shared_ptr<host::IMetaItem> MetaItems(Long type) override;
+
+ private:
+  EncyclopediaPtr ency_;
+  Long cls_;
+};
+
+class MetaModelImpl final : public host::IMetaModel {
+ public:
+  explicit MetaModelImpl(EncyclopediaPtr ency) : ency_(std::move(ency)) {}
+  std::shared_ptr<host::IMetaClass> MetaClasses(Long cls) override;
+
+ private:
+  EncyclopediaPtr ency_;
+};
+
+}  // namespace orvane

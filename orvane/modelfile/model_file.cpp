@@ -1,0 +1,671 @@
+// Importing a model file. The text is read into records (model_reader.h),
+// then every record is checked against the metamodel and every reference is
+// resolved in memory, and only then is the whole model written, row by row
+// through the store, in one transaction. A bad file raises before the first
+// write, and a failing write rolls everything back.
+//
+// References are resolved with maps from (type, identity) to the definitions
+// of the file, and a cache of the look-ups of definitions already in the
+// encyclopedia, so that an import makes no query per list entry.
+#include <algorithm>
+#include <unordered_map>
+
+#include "orvane/model/names.h"
+#include "orvane/modelfile/model_file.h"
+#include "orvane/modelfile/model_reader.h"
+
+namespace orvane {
+
+namespace {
+
+using namespace model;
+
+constexpr Long kFieldName = 12;  // a definition's name; not settable
+
+// A definition an import refers to: one of the file or implied by it (index),
+// or one already in the encyclopedia (ddid).
+struct Ref {
+  Long ddid = 0;
+  std::int32_t index = -1;
+  bool found() const { return ddid != 0 || index >= 0; }
+};
+
+// A list entry that names no definition yet creates one (a non-keyed type
+// only), as the tool does when an entry is added by name.
+struct Implied {
+  const DefinitionType* type;
+  std::string name;
+  std::int32_t before;  // written just before this definition of the file
+};
+
+// What a symbol refers to outside its diagram.
+struct SymbolLinks {
+  Ref definition;
+  Long childDdid = 0;            // an existing child diagram
+  std::int32_t childIndex = -1;  // or one of the file
+};
+
+// Keys of the maps from (type, identity): "N<type>" and the name of a
+// non-keyed definition, "K<type>", the key entries ("#<index>" of the file or
+// the ddid) and the name part of a keyed one.
+std::string PlainKey(Long type, std::string_view name) {
+  std::string k = "N";
+  k += std::to_string(type);
+  k += '\x1f';
+  k += name;
+  return k;
+}
+
+std::string KeyedKey(Long type, const std::vector<Ref>& keys, std::string_view part) {
+  std::string k = "K";
+  k += std::to_string(type);
+  for (const Ref& r : keys) {
+    k += '\x1f';
+    if (r.index >= 0) k += '#';
+    k += std::to_string(r.index >= 0 ? Long{r.index} : r.ddid);
+  }
+  k += '\x1f';
+  k += part;
+  return k;
+}
+
+std::string DiagramKey(Long type, std::string_view name) {
+  std::string k = std::to_string(type);
+  k += '\x1f';
+  k += name;
+  return k;
+}
+
+bool IsNumber(const std::string& text) {
+  try {
+    (void)host::Variant(text).ToDouble();
+    return true;
+  } catch (const platform::AutomationError&) {
+    return false;
+  }
+}
+
+class Importer {
+ public:
+  Importer(EncyclopediaImpl& ency, Model& model)
+      : ency_(ency), store_(ency.store()), meta_(ency.metamodel()), m_(model), fileCount_(model.definitions.size()) {}
+
+  ImportStats Run() {
+    CheckDefinitions();
+    ResolveKeys();
+    ResolveLists();
+    CheckDiagrams();
+    return Write();
+  }
+
+ private:
+  [[noreturn]] void Fail(std::size_t def, const std::string& what) const {
+    throw ModelError(DefinitionLabel(def, m_.definitions[def].name) + ": " + what);
+  }
+
+  Long ExistingCount(Long cls, Long type) {
+    auto [it, added] = counts_.try_emplace((static_cast<std::int64_t>(cls) << 32) | static_cast<std::uint32_t>(type), 0);
+    if (added) it->second = store_.CountOfType(cls, type);
+    return it->second;
+  }
+
+  const std::string& NameOf(const Ref& r) {
+    static const std::string none;
+    if (r.index >= 0) {
+      auto i = static_cast<std::size_t>(r.index);
+      return i < fileCount_ ? m_.definitions[i].name : implied_[i - fileCount_].name;
+    }
+    auto [it, added] = existingNames_.try_emplace(r.ddid);
+    if (added)
+      if (auto row = store_.GetObject(r.ddid)) it->second = row->name;
+    return it != existingNames_.end() ? it->second : none;
+  }
+
+  // The name a keyed definition is shown by, for messages.
+  std::string ShownName(const std::vector<Ref>& keys, const std::string& part) {
+    std::vector<std::string> parts;
+    for (const Ref& k : keys) parts.push_back(NameOf(k));
+    parts.push_back(part);
+    return JoinQualifiedName(parts);
+  }
+
+  // ------------------------------------------------------------ look-ups
+
+  Ref FindPlain(Long type, const std::string& plain) {
+    std::string key = PlainKey(type, plain);
+    if (auto it = file_.find(key); it != file_.end()) return Ref{0, it->second};
+    if (ExistingCount(host::kClassDefinition, type) == 0) return {};
+    auto [it, added] = existing_.try_emplace(std::move(key), 0);
+    if (added) {
+      auto rows = store_.FindByIdent(host::kClassDefinition, type, plain);
+      if (!rows.empty()) it->second = rows.front().ddid;
+    }
+    return Ref{it->second, -1};
+  }
+
+  Ref FindIdentity(const DefinitionType& t, const std::vector<Ref>& keys, const std::string& part) {
+    std::string key = KeyedKey(t.number, keys, part);
+    if (auto it = file_.find(key); it != file_.end()) return Ref{0, it->second};
+    bool allExisting = std::all_of(keys.begin(), keys.end(), [](const Ref& r) { return r.index < 0; });
+    if (!allExisting || ExistingCount(host::kClassDefinition, t.number) == 0) return {};
+    auto [it, added] = existing_.try_emplace(std::move(key), 0);
+    if (added) {
+      std::vector<Long> ddids;
+      for (const Ref& r : keys) ddids.push_back(r.ddid);
+      ObjectRow probe;
+      ency_.Identify(t, ddids, part, probe);
+      auto rows = store_.FindByIdent(host::kClassDefinition, t.number, probe.ident);
+      if (!rows.empty()) it->second = rows.front().ddid;
+    }
+    return Ref{it->second, -1};
+  }
+
+  Ref FindByPart(const DefinitionType& t, const std::string& part) {
+    if (ExistingCount(host::kClassDefinition, t.number) > 0) {
+      auto rows = store_.FindByPart(host::kClassDefinition, t.number, part);
+      if (!rows.empty()) return Ref{rows.front().ddid, -1};
+    }
+    if (!byPartBuilt_) {
+      byPartBuilt_ = true;
+      for (std::size_t i = 0; i < fileCount_; ++i)
+        if (types_[i]->keyed())
+          byPart_.try_emplace(PlainKey(types_[i]->number, m_.definitions[i].name), static_cast<std::int32_t>(i));
+    }
+    if (auto it = byPart_.find(PlainKey(t.number, part)); it != byPart_.end()) return Ref{0, it->second};
+    return {};
+  }
+
+  // The definition of a type that a text names, as list entries name them:
+  // a name (quoted if needed), or a keyed definition's qualified name or name part.
+  Ref Find(const DefinitionType& t, const std::string& text) {
+    if (!t.keyed()) {
+      std::string plain = PlainName(text);
+      return plain.empty() ? Ref{} : FindPlain(t.number, plain);
+    }
+    NameParse p = ParseQualifiedName(text);
+    if (!p.ok()) return {};
+    if (p.parts.size() == 1) return FindByPart(t, p.parts[0]);
+    if (p.parts.size() != t.keys.size() + 1) return {};
+    std::vector<Ref> keys;
+    for (std::size_t k = 0; k < t.keys.size(); ++k) {
+      const DefinitionType* kt = meta_.Definition(t.properties[t.keys[k]].target);
+      // A keyed key target's name is a qualified name of its own.
+      Ref r = kt ? Find(*kt, kt->keyed() ? p.parts[k] : QuoteIfNeeded(p.parts[k])) : Ref{};
+      if (!r.found()) return {};
+      keys.push_back(r);
+    }
+    return FindIdentity(t, keys, p.parts.back());
+  }
+
+  const DefinitionType& TargetOf(std::size_t def, const PropertyType& p) const {
+    const DefinitionType* t = meta_.Definition(p.target);
+    if (!t) Fail(def, "list " + Quoted(p.name) + " refers to definition type " + std::to_string(p.target) +
+                          ", which is not in the metamodel");
+    return *t;
+  }
+
+  // Resolves a list entry of a definition of the file; a missing non-keyed
+  // definition is implied. Answers nothing for a keyed target not found.
+  Ref Entry(std::size_t def, const PropertyType& p, const std::string& text, const char* what) {
+    const DefinitionType& target = TargetOf(def, p);
+    if (target.keyed()) return Find(target, text);
+    std::string plain = PlainName(text);
+    if (plain.empty()) Fail(def, std::string(what) + " " + Quoted(p.name) + " holds an empty name");
+    Ref r = FindPlain(target.number, plain);
+    if (r.index >= static_cast<std::int32_t>(fileCount_)) {
+      auto& im = implied_[static_cast<std::size_t>(r.index) - fileCount_];
+      im.before = std::min(im.before, static_cast<std::int32_t>(def));
+    }
+    if (r.found()) return r;
+    auto index = static_cast<std::int32_t>(fileCount_ + implied_.size());
+    file_.emplace(PlainKey(target.number, plain), index);
+    implied_.push_back(Implied{&target, std::move(plain), static_cast<std::int32_t>(def)});
+    return Ref{0, index};
+  }
+
+  // ------------------------------------------------------------ definitions
+
+  void CheckValue(std::size_t def, const PropertyType& p, const Value& v) const {
+    switch (p.edit) {
+      case EditType::Boolean:
+        if (v.kind == Value::Kind::Number || (v.kind == Value::Kind::Text && v.text != "T" && v.text != "F" && !v.text.empty()))
+          Fail(def, Quoted(p.name) + " takes T or F, not " + (v.kind == Value::Kind::Number ? v.text : Quoted(v.text)));
+        break;
+      case EditType::Number:
+        if (v.kind == Value::Kind::Boolean)
+          Fail(def, Quoted(p.name) + " takes a number, not " + (v.text == "T" ? "true" : "false"));
+        if (v.kind == Value::Kind::Text && !v.text.empty() && !IsNumber(v.text))
+          Fail(def, Quoted(p.name) + " takes a number, not " + Quoted(v.text));
+        break;
+      default:
+        if (v.kind != Value::Kind::Text) Fail(def, "property " + Quoted(p.name) + " must be a text");
+        break;
+    }
+  }
+
+  void CheckDefinitions() {
+    types_.resize(fileCount_);
+    keys_.resize(fileCount_);
+    lists_.resize(fileCount_);
+    for (std::size_t i = 0; i < fileCount_; ++i) {
+      Definition& d = m_.definitions[i];
+      const DefinitionType* t = meta_.Definition(d.type);
+      if (!t) Fail(i, std::to_string(d.type) + " is not a definition type");
+      types_[i] = t;
+      for (auto& [name, value] : d.properties) {
+        const PropertyType* p = t->Property(*name);
+        if (!p) Fail(i, t->name + " has no property " + Quoted(*name));
+        if (p->edit == EditType::List) Fail(i, Quoted(*name) + " is a list property; give its entries under \"lists\"");
+        CheckValue(i, *p, value);
+      }
+      for (auto& [number, value] : d.fields)
+        if (number == kFieldName) Fail(i, "field 12 holds the name and cannot be set");
+      std::size_t keysGiven = 0;
+      for (auto& [name, entries] : d.lists) {
+        const PropertyType* p = t->Property(*name);
+        if (!p) Fail(i, t->name + " has no property " + Quoted(*name));
+        if (p->edit != EditType::List) Fail(i, Quoted(*name) + " is not a list property");
+        (void)TargetOf(i, *p);
+        if (p->key && !entries.empty()) ++keysGiven;
+      }
+      if (t->keyed() && keysGiven > 0) {
+        for (std::size_t k : t->keys) {
+          const PropertyType& kp = t->properties[k];
+          auto it = std::find_if(d.lists.begin(), d.lists.end(), [&](auto& l) { return *l.first == kp.name; });
+          if (it == d.lists.end() || it->second.size() != 1)
+            Fail(i, "key list " + Quoted(kp.name) + " must hold exactly one entry");
+        }
+        pendingKeyed_.push_back(i);
+      }
+      if (!t->keyed()) {
+        auto [it, added] = file_.emplace(PlainKey(d.type, d.name), static_cast<std::int32_t>(i));
+        if (!added)
+          Fail(i, t->name + " " + Quoted(d.name) + " is given twice (also " +
+                      DefinitionLabel(static_cast<std::size_t>(it->second), d.name) + ")");
+        if (ExistingCount(host::kClassDefinition, d.type) > 0) {
+          auto rows = store_.FindByIdent(host::kClassDefinition, d.type, d.name);
+          if (!rows.empty())
+            Fail(i, t->name + " " + Quoted(d.name) + " exists already (ddid " + std::to_string(rows.front().ddid) + ")");
+        }
+      }
+    }
+  }
+
+  // The key entries of a keyed definition; nothing while one of them names a
+  // keyed definition whose own identity is not known yet.
+  std::optional<std::vector<Ref>> KeyEntries(std::size_t i, std::string* unresolved) {
+    const DefinitionType& t = *types_[i];
+    Definition& d = m_.definitions[i];
+    std::vector<Ref> keys;
+    for (std::size_t k : t.keys) {
+      const PropertyType& kp = t.properties[k];
+      auto it = std::find_if(d.lists.begin(), d.lists.end(), [&](auto& l) { return *l.first == kp.name; });
+      const std::string& text = it->second.front();
+      Ref r = Entry(i, kp, text, "key list");
+      if (!r.found()) {
+        if (unresolved)
+          *unresolved = "key list " + Quoted(kp.name) + ": " + Quoted(text) + " names no " + TargetOf(i, kp).name;
+        return std::nullopt;
+      }
+      keys.push_back(r);
+    }
+    return keys;
+  }
+
+  // Keyed identities, repeated while some are found: a key entry may name a
+  // keyed definition that comes later in the file.
+  void ResolveKeys() {
+    std::vector<std::size_t> pending = std::move(pendingKeyed_);
+    while (!pending.empty()) {
+      std::vector<std::size_t> later;
+      for (std::size_t i : pending) {
+        auto keys = KeyEntries(i, nullptr);
+        if (!keys) {
+          later.push_back(i);
+          continue;
+        }
+        const DefinitionType& t = *types_[i];
+        const std::string& part = m_.definitions[i].name;
+        std::string key = KeyedKey(t.number, *keys, part);
+        if (auto it = file_.find(key); it != file_.end())
+          Fail(i, t.name + " " + ShownName(*keys, part) + " is given twice (also " +
+                      DefinitionLabel(static_cast<std::size_t>(it->second), part) + ")");
+        Ref existing = FindIdentity(t, *keys, part);
+        if (existing.found())
+          Fail(i, t.name + " " + ShownName(*keys, part) + " exists already (ddid " + std::to_string(existing.ddid) + ")");
+        file_.emplace(std::move(key), static_cast<std::int32_t>(i));
+        keys_[i] = std::move(*keys);
+        keyedOrder_.push_back(i);
+      }
+      if (later.size() == pending.size()) {
+        std::string why;
+        (void)KeyEntries(later.front(), &why);
+        Fail(later.front(), why);
+      }
+      pending = std::move(later);
+    }
+  }
+
+  void ResolveLists() {
+    for (std::size_t i = 0; i < fileCount_; ++i) {
+      const DefinitionType& t = *types_[i];
+      for (auto& [name, entries] : m_.definitions[i].lists) {
+        const PropertyType& p = *t.Property(*name);
+        if (!p.key) {
+          std::vector<Ref> refs;
+          refs.reserve(entries.size());
+          for (const std::string& text : entries) {
+            Ref r = Entry(i, p, text, "list");
+            if (!r.found()) Fail(i, "list " + Quoted(p.name) + ": " + Quoted(text) + " names no " + TargetOf(i, p).name);
+            refs.push_back(r);
+          }
+          lists_[i].emplace_back(&p, std::move(refs));
+        }
+        entries = {};  // the names are no longer needed
+      }
+    }
+  }
+
+  // ------------------------------------------------------------ diagrams
+
+  void CheckFreeText(const std::string& label, const Properties& props) const {
+    for (auto& [name, value] : props)
+      if (value.kind != Value::Kind::Text) throw ModelError(label + ": property " + Quoted(*name) + " must be a text");
+  }
+
+  void CheckDiagrams() {
+    std::unordered_map<std::string, std::int32_t> diagrams;
+    for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
+      const Diagram& d = m_.diagrams[k];
+      std::string label = DiagramLabel(k, d.name);
+      const DiagramType* dt = meta_.Diagram(d.type);
+      if (!dt) throw ModelError(label + ": " + std::to_string(d.type) + " is not a diagram type");
+      auto [it, added] = diagrams.emplace(DiagramKey(d.type, d.name), static_cast<std::int32_t>(k));
+      if (!added)
+        throw ModelError(label + ": " + dt->name + " " + Quoted(d.name) + " is given twice (also " +
+                         DiagramLabel(static_cast<std::size_t>(it->second), d.name) + ")");
+      if (ExistingCount(host::kClassDiagram, d.type) > 0) {
+        auto rows = store_.FindByIdent(host::kClassDiagram, d.type, d.name);
+        if (!rows.empty())
+          throw ModelError(label + ": " + dt->name + " " + Quoted(d.name) + " exists already (ddid " +
+                           std::to_string(rows.front().ddid) + ")");
+      }
+      CheckFreeText(label, d.properties);
+    }
+    links_.resize(m_.diagrams.size());
+    for (std::size_t k = 0; k < m_.diagrams.size(); ++k) CheckSymbols(k, diagrams);
+  }
+
+  void CheckSymbols(std::size_t k, const std::unordered_map<std::string, std::int32_t>& diagrams) {
+    Diagram& d = m_.diagrams[k];
+    std::string dlabel = DiagramLabel(k, d.name);
+    std::vector<SymbolLinks>& links = links_[k];
+    links.resize(d.symbols.size());
+    std::unordered_map<Long, Long> placed;  // nodes of a type placed on the grid so far
+    for (std::size_t j = 0; j < d.symbols.size(); ++j) {
+      Symbol& s = d.symbols[j];
+      SymbolLinks& l = links[j];
+      auto fail = [&](const std::string& what) { throw ModelError(SymbolLabel(dlabel, j, s.id) + ": " + what); };
+      const SymbolType* st = meta_.Symbol(s.type);
+      if (!st) fail(std::to_string(s.type) + " is not a symbol type");
+      if ((s.from >= 0 || s.to >= 0) && !st->line)
+        fail(std::string(s.from >= 0 ? "\"from\"" : "\"to\"") + " is for lines, and " + st->name + " symbols are not lines");
+      if (s.parent == static_cast<std::int32_t>(j)) fail("\"parent\" names the symbol itself");
+
+      const DefinitionType* defType = st->definition ? meta_.Definition(st->definition) : nullptr;
+      if (s.attach == Symbol::Attach::Named) {
+        if (!defType) fail(st->name + " symbols have no definition");
+        l.definition = Find(*defType, s.definition);
+        if (!l.definition.found()) fail("\"definition\" " + Quoted(s.definition) + " names no " + defType->name);
+      } else if (s.attach == Symbol::Attach::ByName && defType && !s.name.empty()) {
+        // As CreateSymbol: a keyed definition only by its complete qualified name.
+        bool complete = true;
+        if (defType->keyed()) {
+          NameParse p = ParseQualifiedName(s.name);
+          complete = p.ok() && p.parts.size() == defType->keys.size() + 1;
+        }
+        if (complete) l.definition = Find(*defType, s.name);
+      }
+
+      if (s.child) {
+        const DiagramType* ct = meta_.Diagram(s.child->first);
+        if (!ct) fail("\"child\": " + std::to_string(s.child->first) + " is not a diagram type");
+        if (auto it = diagrams.find(DiagramKey(s.child->first, s.child->second)); it != diagrams.end()) {
+          l.childIndex = it->second;
+        } else {
+          auto rows = ExistingCount(host::kClassDiagram, s.child->first) > 0
+                          ? store_.FindByIdent(host::kClassDiagram, s.child->first, s.child->second)
+                          : std::vector<ObjectRow>{};
+          if (rows.empty()) fail("\"child\" names no " + ct->name + " " + Quoted(s.child->second));
+          l.childDdid = rows.front().ddid;
+        }
+      }
+      if (!s.properties.empty()) CheckFreeText(SymbolLabel(dlabel, j, s.id), s.properties);
+
+      if (!st->line) {
+        // Missing sizes come from the symbol type, missing places from the
+        // grid of free places that CreateSymbol uses.
+        if (!s.w) s.w = st->width;
+        if (!s.h) s.h = st->height;
+        Long n = placed[s.type]++;
+        if (!s.x) s.x = 40 + static_cast<double>(n % 5) * (*s.w + 60) + *s.w;
+        if (!s.y) s.y = 40 + static_cast<double>(n / 5) * (*s.h + 60) + *s.h;
+      }
+    }
+    // Parents must not make a cycle.
+    std::vector<char> state(links.size(), 0);  // 0 not seen, 1 on the path being walked, 2 checked
+    for (std::size_t j = 0; j < links.size(); ++j) {
+      std::vector<std::size_t> path;
+      for (std::size_t at = j; state[at] != 2;) {
+        if (state[at] == 1)
+          throw ModelError(SymbolLabel(dlabel, at, d.symbols[at].id) + ": its \"parent\" chain comes back to it");
+        state[at] = 1;
+        path.push_back(at);
+        if (d.symbols[at].parent < 0) break;
+        at = static_cast<std::size_t>(d.symbols[at].parent);
+      }
+      for (std::size_t p : path) state[p] = 2;
+    }
+    for (Symbol& s : d.symbols) {  // no longer needed
+      s.id.reset();
+      s.definition = {};
+    }
+  }
+
+  // ------------------------------------------------------------ writing
+
+  Long DdidOf(const Ref& r) const { return r.index >= 0 ? ddids_[static_cast<std::size_t>(r.index)] : r.ddid; }
+
+  void WriteProperties(Long ddid, const Properties& props, const Fields& fields) {
+    for (auto& [name, value] : props) store_.SetProperty(ddid, *name, value.text);
+    for (auto& [number, value] : fields) store_.SetField(ddid, number, value);
+  }
+
+  static void SetLock(ObjectRow& row, const Lock& s) {
+    if (!s) return;
+    row.checkedOutBy = s->checkedOutBy;
+    row.lock = s->lock;
+    row.frozenBy = s->frozenBy;
+  }
+
+  // The identity and shown name of a keyed definition of the file whose key
+  // targets are written. Their names are known here, except those of keyed
+  // key targets (shown by qualified names made while writing): the store has those.
+  void Identify(std::size_t i, const std::vector<Long>& keys, ObjectRow& row) {
+    const DefinitionType& t = *types_[i];
+    bool keyedTargets = false;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < keys_[i].size(); ++k) {
+      const DefinitionType* kt = meta_.Definition(t.properties[t.keys[k]].target);
+      keyedTargets = keyedTargets || (kt && kt->keyed());
+      names.push_back(NameOf(keys_[i][k]));
+    }
+    if (keyedTargets) ency_.Identify(t, keys, m_.definitions[i].name, row);
+    else ency_.Identify(t, keys, names, m_.definitions[i].name, row);
+  }
+
+  ImportStats Write() {
+    ImportStats stats;
+    std::vector<std::size_t> order(implied_.size());
+    for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return implied_[a].before < implied_[b].before; });
+    ddids_.assign(fileCount_ + implied_.size(), 0);
+
+    StoreTransaction tx(store_);
+    std::size_t next = 0;
+    std::vector<char> deferred(fileCount_, 0);
+    for (std::size_t i = 0; i < fileCount_; ++i) {
+      for (; next < order.size() && implied_[order[next]].before == static_cast<std::int32_t>(i); ++next) {
+        const Implied& im = implied_[order[next]];
+        ObjectRow row;
+        row.cls = host::kClassDefinition;
+        row.type = im.type->number;
+        row.name = row.ident = row.part = im.name;
+        ddids_[fileCount_ + order[next]] = store_.InsertObject(row);
+      }
+      const Definition& d = m_.definitions[i];
+      const DefinitionType& t = *types_[i];
+      ObjectRow row;
+      row.cls = host::kClassDefinition;
+      row.type = d.type;
+      SetLock(row, d.lock);
+      row.name = row.part = d.name;
+      if (!t.keyed()) {
+        row.ident = d.name;
+      } else if (!keys_[i].empty()) {
+        // A key target that comes later, or whose own name is not made yet,
+        // leaves the identity for after all definitions are written.
+        std::vector<Long> keys;
+        for (const Ref& r : keys_[i]) {
+          keys.push_back(DdidOf(r));
+          if (!keys.back() || (r.index >= 0 && static_cast<std::size_t>(r.index) < fileCount_ && deferred[static_cast<std::size_t>(r.index)]))
+            deferred[i] = 1;
+        }
+        if (!deferred[i]) Identify(i, keys, row);
+      }
+      ddids_[i] = store_.InsertObject(row);
+      WriteProperties(ddids_[i], d.properties, d.fields);
+    }
+    // In the order the identities were found, so that a keyed key target is
+    // named before the definitions it keys.
+    for (std::size_t i : keyedOrder_) {
+      if (!deferred[i]) continue;
+      const Definition& d = m_.definitions[i];
+      ObjectRow row;
+      row.ddid = ddids_[i];
+      row.cls = host::kClassDefinition;
+      row.type = d.type;
+      SetLock(row, d.lock);
+      std::vector<Long> keys;
+      for (const Ref& r : keys_[i]) keys.push_back(DdidOf(r));
+      Identify(i, keys, row);
+      store_.UpdateObject(row);
+    }
+    std::vector<Long> targets;
+    for (std::size_t i = 0; i < fileCount_; ++i) {
+      const DefinitionType& t = *types_[i];
+      for (std::size_t k = 0; k < keys_[i].size(); ++k)
+        store_.InsertList(ddids_[i], t.properties[t.keys[k]].name, {DdidOf(keys_[i][k])});
+      for (auto& [prop, refs] : lists_[i]) {
+        targets.clear();
+        for (const Ref& r : refs) targets.push_back(DdidOf(r));
+        store_.InsertList(ddids_[i], prop->name, targets);
+      }
+    }
+
+    std::vector<Long> diagrams(m_.diagrams.size());
+    for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
+      const Diagram& d = m_.diagrams[k];
+      ObjectRow row;
+      row.cls = host::kClassDiagram;
+      row.type = d.type;
+      row.name = row.ident = row.part = d.name;
+      SetLock(row, d.lock);
+      diagrams[k] = store_.InsertObject(row);
+      WriteProperties(diagrams[k], d.properties, d.fields);
+    }
+    std::vector<Long> symbols;
+    for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
+      const Diagram& d = m_.diagrams[k];
+      symbols.resize(d.symbols.size());
+      for (std::size_t j = 0; j < d.symbols.size(); ++j) {
+        const Symbol& s = d.symbols[j];
+        ObjectRow row;
+        row.cls = host::kClassSymbol;
+        row.type = s.type;
+        row.name = row.ident = row.part = s.name;
+        SetLock(row, s.lock);
+        symbols[j] = store_.InsertObject(row);
+      }
+      auto local = [&](std::int32_t pos) { return pos < 0 ? Long{0} : symbols[static_cast<std::size_t>(pos)]; };
+      for (std::size_t j = 0; j < d.symbols.size(); ++j) {
+        const Symbol& s = d.symbols[j];
+        const SymbolLinks& l = links_[k][j];
+        SymbolRow r;
+        r.diagram = diagrams[k];
+        r.definition = l.definition.found() ? DdidOf(l.definition) : 0;
+        r.parent = local(s.parent);
+        r.from = local(s.from);
+        r.to = local(s.to);
+        r.child = l.childIndex >= 0 ? diagrams[static_cast<std::size_t>(l.childIndex)] : l.childDdid;
+        r.x = s.x.value_or(0);
+        r.y = s.y.value_or(0);
+        r.w = s.w.value_or(0);
+        r.h = s.h.value_or(0);
+        r.selected = s.selected;
+        if (s.start) {
+          r.hasStart = true;
+          r.sx = s.start->x;
+          r.sy = s.start->y;
+        }
+        if (s.end) {
+          r.hasEnd = true;
+          r.ex = s.end->x;
+          r.ey = s.end->y;
+        }
+        store_.InsertSymbol(symbols[j], r);
+        WriteProperties(symbols[j], s.properties, s.fields);
+      }
+      stats.symbols += static_cast<long>(d.symbols.size());
+    }
+    tx.Commit();
+    stats.definitions = static_cast<long>(fileCount_ + implied_.size());
+    stats.diagrams = static_cast<long>(m_.diagrams.size());
+    return stats;
+  }
+
+  EncyclopediaImpl& ency_;
+  Store& store_;
+  const Metamodel& meta_;
+  Model& m_;
+  const std::size_t fileCount_;
+
+  std::vector<const DefinitionType*> types_;  // per definition of the file
+  std::vector<std::vector<Ref>> keys_;        // keyed: the key entries (empty: keys not set)
+  std::vector<std::vector<std::pair<const PropertyType*, std::vector<Ref>>>> lists_;  // other lists
+  std::vector<Implied> implied_;
+  std::vector<std::size_t> pendingKeyed_;
+  std::vector<std::size_t> keyedOrder_;  // keyed definitions with keys, in the order their identities were found
+  std::vector<std::vector<SymbolLinks>> links_;  // per diagram, per symbol
+  std::vector<Long> ddids_;                      // per definition of the import, once written
+
+  std::unordered_map<std::string, std::int32_t> file_;  // (type, identity) of the import's definitions
+  std::unordered_map<std::string, Long> existing_;      // look-ups in the encyclopedia (0: none)
+  std::unordered_map<std::string, std::int32_t> byPart_;
+  bool byPartBuilt_ = false;
+  std::unordered_map<std::int64_t, Long> counts_;  // objects of a class and type in the encyclopedia
+  std::unordered_map<Long, std::string> existingNames_;
+};
+
+}  // namespace
+
+ImportStats ImportModel(EncyclopediaImpl& ency, std::string_view json, const std::string& origin) {
+  try {
+    Model model = ReadModel(json);
+    return Importer(ency, model).Run();
+  } catch (const ModelError& e) {
+    Raise(origin + ": " + e.what(), kErrBadModel);
+  }
+}
+
+}  // namespace orvane

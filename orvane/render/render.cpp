@@ -1,0 +1,175 @@
+#include "orvane/render/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace orvane {
+
+namespace {
+
+constexpr Long kDescriptionSymbol = 4;
+constexpr double kMargin = 24;
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': break;
+      default:
+        // Control characters are not allowed in XML 1.0.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') out += ' ';
+        else out += c;
+    }
+  }
+  return out;
+}
+
+// A soft fill colour per symbol type, stable across runs.
+std::string Fill(Long type) {
+  static const char* kFills[] = {"#dbe9f6", "#e3f1dc", "#fdf0d5", "#f6dde3", "#e8e0f3", "#d9f0ee", "#f3e6d8"};
+  return kFills[static_cast<std::size_t>(type) % (sizeof kFills / sizeof *kFills)];
+}
+
+struct Box {
+  double left, top, right, bottom;
+  double cx() const { return (left + right) / 2; }
+  double cy() const { return (top + bottom) / 2; }
+};
+
+Box BoxOf(const SymbolRow& s) { return {s.x - s.w, s.y - s.h, s.x, s.y}; }
+
+// Where the ray from the box's centre towards (tx, ty) leaves the box.
+std::pair<double, double> EdgePoint(const Box& b, double tx, double ty) {
+  double dx = tx - b.cx(), dy = ty - b.cy();
+  if (dx == 0 && dy == 0) return {b.cx(), b.cy()};
+  double hw = (b.right - b.left) / 2, hh = (b.bottom - b.top) / 2;
+  double sx = dx != 0 ? hw / std::abs(dx) : 1e300, sy = dy != 0 ? hh / std::abs(dy) : 1e300;
+  double s = std::min(sx, sy);
+  return {b.cx() + dx * s, b.cy() + dy * s};
+}
+
+struct Placed {
+  ObjectRow obj;
+  SymbolRow sym;
+  int depth = 0;
+};
+
+}  // namespace
+
+std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
+  auto dgm = ency.store().GetObject(ddid);
+  if (!dgm || dgm->cls != host::kClassDiagram) Raise("there is no diagram " + std::to_string(ddid));
+  const Metamodel& meta = ency.metamodel();
+  std::vector<Placed> nodes, lines;
+  std::map<Long, std::size_t> nodeAt;
+  for (auto& row : ency.store().SymbolsOf(ddid, 0, "")) {
+    auto sym = ency.store().GetSymbol(row.ddid);
+    if (!sym) continue;
+    const SymbolType* st = meta.Symbol(row.type);
+    bool line = st ? st->line : (sym->w == 0 && sym->h == 0);
+    (line ? lines : nodes).push_back({row, *sym, 0});
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) nodeAt[nodes[i].obj.ddid] = i;
+  // Depth of nesting, so parents are drawn before what they hold.
+  for (auto& n : nodes) {
+    Long p = n.sym.parent;
+    for (int guard = 0; p && nodeAt.count(p) && guard < 64; ++guard) {
+      ++n.depth;
+      p = nodes[nodeAt[p]].sym.parent;
+    }
+  }
+  std::stable_sort(nodes.begin(), nodes.end(), [](const Placed& a, const Placed& b) { return a.depth < b.depth; });
+  nodeAt.clear();
+  for (std::size_t i = 0; i < nodes.size(); ++i) nodeAt[nodes[i].obj.ddid] = i;
+
+  double minX = 0, minY = 0, maxX = 200, maxY = 100;
+  bool first = true;
+  auto extend = [&](double x, double y) {
+    if (first) {
+      minX = maxX = x;
+      minY = maxY = y;
+      first = false;
+    }
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  };
+  for (auto& n : nodes) {
+    Box b = BoxOf(n.sym);
+    extend(b.left, b.top);
+    extend(b.right, b.bottom);
+  }
+  struct Segment {
+    double x1, y1, x2, y2;
+    std::string label;
+  };
+  std::vector<Segment> segments;
+  for (auto& l : lines) {
+    bool hasFrom = l.sym.from && nodeAt.count(l.sym.from), hasTo = l.sym.to && nodeAt.count(l.sym.to);
+    if (!(hasFrom || l.sym.hasStart) || !(hasTo || l.sym.hasEnd)) continue;  // a loose end: nothing to draw
+    Box fb = hasFrom ? BoxOf(nodes[nodeAt[l.sym.from]].sym) : Box{};
+    Box tb = hasTo ? BoxOf(nodes[nodeAt[l.sym.to]].sym) : Box{};
+    double tx = l.sym.hasEnd ? l.sym.ex : tb.cx(), ty = l.sym.hasEnd ? l.sym.ey : tb.cy();
+    double fx = l.sym.hasStart ? l.sym.sx : fb.cx(), fy = l.sym.hasStart ? l.sym.sy : fb.cy();
+    auto [x1, y1] = l.sym.hasStart ? std::pair{fx, fy} : EdgePoint(fb, tx, ty);
+    auto [x2, y2] = l.sym.hasEnd ? std::pair{tx, ty} : EdgePoint(tb, fx, fy);
+    segments.push_back({x1, y1, x2, y2, l.obj.name});
+    extend(x1, y1);
+    extend(x2, y2);
+  }
+  const double width = maxX - minX + 2 * kMargin, height = maxY - minY + 2 * kMargin + 28;
+  const double ox = kMargin - minX, oy = kMargin + 28 - minY;
+
+  std::ostringstream svg;
+  svg.setf(std::ios::fixed);
+  svg.precision(1);
+  svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
+      << "  <defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerWidth=\"8\" markerHeight=\"8\""
+         " orient=\"auto-start-reverse\"><path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#444\"/></marker></defs>\n"
+      << "  <rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height << "\" fill=\"white\"/>\n";
+  const std::string* dgmType = meta.TypeName(host::kClassDiagram, dgm->type);
+  svg << "  <text x=\"" << kMargin << "\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << Escape(dgm->name)
+      << (dgmType ? " (" + Escape(*dgmType) + ")" : std::string()) << "</text>\n";
+  for (auto& n : nodes) {
+    Box b = BoxOf(n.sym);
+    double x = b.left + ox, y = b.top + oy, w = b.right - b.left, h = b.bottom - b.top;
+    const std::string* tn = meta.TypeName(host::kClassSymbol, n.obj.type);
+    svg << "  <g id=\"s" << n.obj.ddid << "\">\n";
+    if (n.obj.type == kDescriptionSymbol) {
+      std::string text = ency.store().GetField(n.obj.ddid, kDescriptionField).value_or(n.obj.name);
+      svg << "    <rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << w << "\" height=\"" << h
+          << "\" fill=\"#fafafa\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n"
+          << "    <text x=\"" << x + 6 << "\" y=\"" << y + 16 << "\" font-size=\"11\">" << Escape(text) << "</text>\n";
+    } else {
+      svg << "    <rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << w << "\" height=\"" << h
+          << "\" rx=\"6\" fill=\"" << Fill(n.obj.type) << "\" stroke=\"" << (n.sym.selected ? "#d04000" : "#336")
+          << "\" stroke-width=\"" << (n.sym.selected ? 2.5 : 1.2) << "\"/>\n";
+      // Symbols that hold others carry their label at the top; the rest in the middle.
+      bool holder = std::any_of(nodes.begin(), nodes.end(), [&](const Placed& o) { return o.sym.parent == n.obj.ddid; });
+      double ly = holder ? y + 14 : y + h / 2 + 4;
+      svg << "    <text x=\"" << x + w / 2 << "\" y=\"" << ly << "\" font-size=\"11\" text-anchor=\"middle\">"
+          << Escape(n.obj.name) << "</text>\n";
+      if (tn && h >= 36 && !holder)
+        svg << "    <text x=\"" << x + w / 2 << "\" y=\"" << ly + 13 << "\" font-size=\"8\" fill=\"#556\""
+            << " text-anchor=\"middle\">" << Escape(*tn) << "</text>\n";
+    }
+    svg << "  </g>\n";
+  }
+  for (auto& s : segments) {
+    svg << "  <line x1=\"" << s.x1 + ox << "\" y1=\"" << s.y1 + oy << "\" x2=\"" << s.x2 + ox << "\" y2=\"" << s.y2 + oy
+        << "\" stroke=\"#444\" stroke-width=\"1.2\" marker-end=\"url(#arrow)\"/>\n";
+    if (!s.label.empty())
+      svg << "  <text x=\"" << (s.x1 + s.x2) / 2 + ox << "\" y=\"" << (s.y1 + s.y2) / 2 + oy - 3
+          << "\" font-size=\"8\" fill=\"#333\" text-anchor=\"middle\">" << Escape(s.label) << "</text>\n";
+  }
+  svg << "</svg>\n";
+  return svg.str();
+}
+
+}  // namespace orvane

@@ -1,0 +1,464 @@
+// The SQLite store: one file per encyclopedia (WAL, foreign keys on, busy
+// timeout). Every look-up the object model makes is an index look-up.
+#include <filesystem>
+
+#include "orvane/store/store.h"
+#include "platform/text.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int kApplicationId = 0x4F52564E;  // "ORVN"
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE objects(
+  ddid INTEGER PRIMARY KEY,
+  class INTEGER NOT NULL,
+  type INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  ident TEXT NOT NULL,
+  part TEXT NOT NULL,
+  checked_out_by TEXT NOT NULL DEFAULT '',
+  lock INTEGER NOT NULL DEFAULT 0,
+  frozen_by TEXT NOT NULL DEFAULT '');
+CREATE INDEX objects_by_part ON objects(class, type, part);
+CREATE INDEX objects_by_ident ON objects(class, type, ident);
+CREATE TABLE symbols(
+  ddid INTEGER PRIMARY KEY REFERENCES objects(ddid) ON DELETE CASCADE,
+  diagram INTEGER NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
+  definition INTEGER REFERENCES objects(ddid) ON DELETE SET NULL,
+  parent INTEGER REFERENCES objects(ddid) ON DELETE SET NULL,
+  line_from INTEGER REFERENCES objects(ddid) ON DELETE SET NULL,
+  line_to INTEGER REFERENCES objects(ddid) ON DELETE SET NULL,
+  child_diagram INTEGER REFERENCES objects(ddid) ON DELETE SET NULL,
+  x REAL NOT NULL DEFAULT 0, y REAL NOT NULL DEFAULT 0,
+  w REAL NOT NULL DEFAULT 0, h REAL NOT NULL DEFAULT 0,
+  selected INTEGER NOT NULL DEFAULT 0,
+  has_start INTEGER NOT NULL DEFAULT 0, sx INTEGER NOT NULL DEFAULT 0, sy INTEGER NOT NULL DEFAULT 0,
+  has_end INTEGER NOT NULL DEFAULT 0, ex INTEGER NOT NULL DEFAULT 0, ey INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX symbols_by_diagram ON symbols(diagram);
+CREATE INDEX symbols_by_definition ON symbols(definition) WHERE definition IS NOT NULL;
+CREATE INDEX symbols_by_parent ON symbols(parent) WHERE parent IS NOT NULL;
+CREATE INDEX symbols_by_from ON symbols(line_from) WHERE line_from IS NOT NULL;
+CREATE INDEX symbols_by_to ON symbols(line_to) WHERE line_to IS NOT NULL;
+CREATE INDEX symbols_by_child ON symbols(child_diagram) WHERE child_diagram IS NOT NULL;
+CREATE TABLE props(
+  ddid INTEGER NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY(ddid, name)) WITHOUT ROWID;
+CREATE TABLE lists(
+  ddid INTEGER NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
+  prop TEXT NOT NULL,
+  pos INTEGER NOT NULL,
+  target INTEGER NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
+  PRIMARY KEY(ddid, prop, pos)) WITHOUT ROWID;
+CREATE INDEX lists_by_target ON lists(target);
+CREATE TABLE fields(
+  ddid INTEGER NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
+  num INTEGER NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY(ddid, num)) WITHOUT ROWID;
+CREATE TABLE files(
+  fold TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  content BLOB NOT NULL) WITHOUT ROWID;
+CREATE TABLE meta(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL) WITHOUT ROWID;
+)sql";
+
+constexpr const char* kObjectColumns = "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by";
+
+ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
+  ObjectRow r;
+  r.ddid = static_cast<Long>(s.Int(first + 0));
+  r.cls = static_cast<Long>(s.Int(first + 1));
+  r.type = static_cast<Long>(s.Int(first + 2));
+  r.name = s.Text(first + 3);
+  r.ident = s.Text(first + 4);
+  r.part = s.Text(first + 5);
+  r.checkedOutBy = s.Text(first + 6);
+  r.lock = static_cast<Long>(s.Int(first + 7));
+  r.frozenBy = s.Text(first + 8);
+  return r;
+}
+
+std::vector<ObjectRow> ReadObjects(sql::Stmt& s) {
+  std::vector<ObjectRow> out;
+  while (s.Step()) out.push_back(ReadObject(s));
+  return out;
+}
+
+class SqliteStore final : public Store {
+ public:
+  SqliteStore(const std::string& path, bool create) : path_(path), db_(path, create) {
+    try {
+      db_.Exec("PRAGMA foreign_keys = ON");
+      if (create) {
+        db_.Exec("PRAGMA journal_mode = WAL");
+        sql::Transaction t(db_);
+        db_.Exec(kSchema);
+        db_.Exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+        db_.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        t.Commit();
+      } else {
+        Check();
+        db_.Exec("PRAGMA journal_mode = WAL");
+      }
+      db_.Exec("PRAGMA synchronous = NORMAL");
+    } catch (const StoreError& e) {
+      if ((e.code & 0xff) == SQLITE_NOTADB) throw StoreError(e.code, path + ": not an encyclopedia (" + e.what() + ")");
+      throw StoreError(e.code, path + ": " + e.what());
+    }
+  }
+
+  void Begin() override { db_.Begin(); }
+  void Commit() override { db_.Commit(); }
+  void Rollback() override { db_.Rollback(); }
+  void Refresh() override { db_.EndSnapshot(); }
+  std::uint64_t View() override { return db_.View(); }
+
+  Long InsertObject(const ObjectRow& r) override {
+    auto s = db_.Prepare(
+        "INSERT INTO objects(class, type, name, ident, part, checked_out_by, lock, frozen_by) VALUES(?,?,?,?,?,?,?,?)");
+    s->Bind(1, r.cls).Bind(2, r.type).Bind(3, r.name).Bind(4, r.ident).Bind(5, r.part).Bind(6, r.checkedOutBy);
+    s->Bind(7, r.lock).Bind(8, r.frozenBy).Run();
+    return static_cast<Long>(db_.LastInsertId());
+  }
+
+  std::optional<ObjectRow> GetObject(Long ddid) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.ddid = ?");
+    s->Bind(1, ddid);
+    if (!s->Step()) return std::nullopt;
+    return ReadObject(*s);
+  }
+
+  void UpdateObject(const ObjectRow& r) override {
+    auto s = db_.Prepare(
+        "UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?");
+    s->Bind(1, r.name).Bind(2, r.ident).Bind(3, r.part).Bind(4, r.checkedOutBy).Bind(5, r.lock).Bind(6, r.frozenBy);
+    s->Bind(7, r.ddid).Run();
+  }
+
+  void DeleteObject(Long ddid) override {
+    sql::Transaction t(db_);
+    {
+      auto s = db_.Prepare("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = ?)");
+      s->Bind(1, ddid).Run();
+    }
+    {
+      auto s = db_.Prepare("DELETE FROM objects WHERE ddid = ?");
+      s->Bind(1, ddid).Run();
+    }
+    t.Commit();
+  }
+
+  std::vector<ObjectRow> FindAll(Long cls, Long type) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid");
+    s->Bind(1, cls).Bind(2, type);
+    return ReadObjects(*s);
+  }
+
+  std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM objects o WHERE o.class = ? AND o.type = ? AND o.part = ? ORDER BY o.ddid");
+    s->Bind(1, cls).Bind(2, type).Bind(3, part);
+    return ReadObjects(*s);
+  }
+
+  std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid");
+    s->Bind(1, cls).Bind(2, type).Bind(3, ident);
+    return ReadObjects(*s);
+  }
+
+  Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
+    // Answered from the index alone.
+    auto s = db_.Prepare("SELECT ddid FROM objects WHERE class = ? AND type = ? AND ident = ? ORDER BY ddid LIMIT 1");
+    s->Bind(1, cls).Bind(2, type).Bind(3, ident);
+    return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
+  }
+
+  Long CountOfType(Long cls, Long type) override {
+    auto s = db_.Prepare("SELECT count(*) FROM objects WHERE class = ? AND type = ?");
+    s->Bind(1, cls).Bind(2, type);
+    s->Step();
+    return static_cast<Long>(s->Int(0));
+  }
+
+  std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
+    auto s = db_.Prepare("SELECT value FROM props WHERE ddid = ? AND name = ?");
+    s->Bind(1, ddid).Bind(2, name);
+    if (!s->Step()) return std::nullopt;
+    return s->Text(0);
+  }
+
+  void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
+    auto s = db_.Prepare("INSERT INTO props(ddid, name, value) VALUES(?,?,?) "
+                         "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value");
+    s->Bind(1, ddid).Bind(2, name).Bind(3, value).Run();
+  }
+
+  std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
+    auto s = db_.Prepare("SELECT name, value FROM props WHERE ddid = ? ORDER BY name");
+    s->Bind(1, ddid);
+    std::vector<std::pair<std::string, std::string>> out;
+    while (s->Step()) out.emplace_back(s->Text(0), s->Text(1));
+    return out;
+  }
+
+  std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos");
+    s->Bind(1, ddid).Bind(2, prop);
+    return ReadObjects(*s);
+  }
+
+  void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
+    sql::Transaction t(db_);
+    {
+      auto s = db_.Prepare("DELETE FROM lists WHERE ddid = ? AND prop = ?");
+      s->Bind(1, ddid).Bind(2, prop).Run();
+    }
+    AppendList(ddid, prop, targets);
+    t.Commit();
+  }
+
+  void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
+    sql::Transaction t(db_);
+    AppendList(ddid, prop, targets);
+    t.Commit();
+  }
+
+  std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) override {
+    auto s = db_.Prepare("SELECT prop, target FROM lists WHERE ddid = ? ORDER BY prop, pos");
+    s->Bind(1, ddid);
+    std::vector<std::pair<std::string, std::vector<Long>>> out;
+    while (s->Step()) {
+      std::string prop = s->Text(0);
+      if (out.empty() || out.back().first != prop) out.emplace_back(prop, std::vector<Long>{});
+      out.back().second.push_back(static_cast<Long>(s->Int(1)));
+    }
+    return out;
+  }
+
+  std::vector<ObjectRow> Referrers(Long ddid) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM objects o WHERE o.ddid IN (SELECT ddid FROM lists WHERE target = ?) ORDER BY o.ddid");
+    s->Bind(1, ddid);
+    return ReadObjects(*s);
+  }
+
+  std::vector<ObjectRow> Referenced(Long ddid) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM objects o WHERE o.ddid IN (SELECT target FROM lists WHERE ddid = ?) ORDER BY o.ddid");
+    s->Bind(1, ddid);
+    return ReadObjects(*s);
+  }
+
+  std::optional<std::string> GetField(Long ddid, Long number) override {
+    auto s = db_.Prepare("SELECT value FROM fields WHERE ddid = ? AND num = ?");
+    s->Bind(1, ddid).Bind(2, number);
+    if (!s->Step()) return std::nullopt;
+    return s->Text(0);
+  }
+
+  void SetField(Long ddid, Long number, const std::string& value) override {
+    auto s = db_.Prepare("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) "
+                         "ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value");
+    s->Bind(1, ddid).Bind(2, number).Bind(3, value).Run();
+  }
+
+  std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
+    auto s = db_.Prepare("SELECT num, value FROM fields WHERE ddid = ? ORDER BY num");
+    s->Bind(1, ddid);
+    std::vector<std::pair<Long, std::string>> out;
+    while (s->Step()) out.emplace_back(static_cast<Long>(s->Int(0)), s->Text(1));
+    return out;
+  }
+
+  void InsertSymbol(Long ddid, const SymbolRow& r) override {
+    auto s = db_.Prepare(
+        "INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
+        "selected, has_start, sx, sy, has_end, ex, ey) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    s->Bind(1, ddid).Bind(2, r.diagram);
+    BindSymbol(*s, 3, r);
+    s->Run();
+  }
+
+  Long CountSymbols(Long diagram, Long type) override {
+    auto s = db_.Prepare("SELECT count(*) FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ? AND o.type = ?");
+    s->Bind(1, diagram).Bind(2, type);
+    s->Step();
+    return static_cast<Long>(s->Int(0));
+  }
+
+  std::optional<SymbolRow> GetSymbol(Long ddid) override {
+    auto s = db_.Prepare(
+        "SELECT diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, selected, "
+        "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?");
+    s->Bind(1, ddid);
+    if (!s->Step()) return std::nullopt;
+    SymbolRow r;
+    r.diagram = static_cast<Long>(s->Int(0));
+    r.definition = static_cast<Long>(s->Int(1));
+    r.parent = static_cast<Long>(s->Int(2));
+    r.from = static_cast<Long>(s->Int(3));
+    r.to = static_cast<Long>(s->Int(4));
+    r.child = static_cast<Long>(s->Int(5));
+    r.x = s->Real(6);
+    r.y = s->Real(7);
+    r.w = s->Real(8);
+    r.h = s->Real(9);
+    r.selected = s->Int(10) != 0;
+    r.hasStart = s->Int(11) != 0;
+    r.sx = static_cast<Long>(s->Int(12));
+    r.sy = static_cast<Long>(s->Int(13));
+    r.hasEnd = s->Int(14) != 0;
+    r.ex = static_cast<Long>(s->Int(15));
+    r.ey = static_cast<Long>(s->Int(16));
+    return r;
+  }
+
+  void UpdateSymbol(Long ddid, const SymbolRow& r) override {
+    auto s = db_.Prepare(
+        "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
+        "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
+    BindSymbol(*s, 1, r);
+    s->Bind(17, ddid).Run();
+  }
+
+
+  std::vector<ObjectRow> SymbolsOf(Long diagram, Long type, const std::string& name) override {
+    std::string q = std::string("SELECT ") + kObjectColumns +
+                    " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ?1";
+    if (type) q += " AND o.type = ?2";
+    if (!name.empty()) q += " AND o.name = ?3";
+    q += " ORDER BY o.ddid";
+    auto s = db_.Prepare(q);
+    s->Bind(1, diagram);
+    if (type) s->Bind(2, type);
+    if (!name.empty()) s->Bind(3, name);
+    return ReadObjects(*s);
+  }
+
+  std::vector<ObjectRow> ChildSymbols(Long parent) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.parent = ? ORDER BY o.ddid");
+    s->Bind(1, parent);
+    return ReadObjects(*s);
+  }
+
+  std::vector<ObjectRow> SymbolsOfDefinition(Long definition) override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
+                         " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.definition = ? ORDER BY o.ddid");
+    s->Bind(1, definition);
+    return ReadObjects(*s);
+  }
+
+  bool FileExists(const std::string& name) override {
+    auto s = db_.Prepare("SELECT 1 FROM files WHERE fold = ?");
+    s->Bind(1, platform::FoldKey(name));
+    return s->Step();
+  }
+
+  std::optional<std::string> ReadFile(const std::string& name) override {
+    auto s = db_.Prepare("SELECT content FROM files WHERE fold = ?");
+    s->Bind(1, platform::FoldKey(name));
+    if (!s->Step()) return std::nullopt;
+    return s->Text(0);
+  }
+
+  void WriteFile(const std::string& name, const std::string& content) override {
+    auto s = db_.Prepare("INSERT INTO files(fold, name, content) VALUES(?,?,?) "
+                         "ON CONFLICT(fold) DO UPDATE SET name = excluded.name, content = excluded.content");
+    s->Bind(1, platform::FoldKey(name)).Bind(2, name).BindBlob(3, content).Run();
+  }
+
+  bool DeleteFile(const std::string& name) override {
+    auto s = db_.Prepare("DELETE FROM files WHERE fold = ?");
+    s->Bind(1, platform::FoldKey(name)).Run();
+    return db_.Changes() > 0;
+  }
+
+  std::vector<std::string> Files() override {
+    auto s = db_.Prepare("SELECT name FROM files ORDER BY fold");
+    std::vector<std::string> out;
+    while (s->Step()) out.push_back(s->Text(0));
+    return out;
+  }
+
+  std::optional<std::string> GetMeta(const std::string& key) override {
+    auto s = db_.Prepare("SELECT value FROM meta WHERE key = ?");
+    s->Bind(1, key);
+    if (!s->Step()) return std::nullopt;
+    return s->Text(0);
+  }
+
+  void SetMeta(const std::string& key, const std::string& value) override {
+    auto s = db_.Prepare("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    s->Bind(1, key).Bind(2, value).Run();
+  }
+
+ private:
+  void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    Long pos = 0;
+    for (Long target : targets) {
+      s->Bind(1, ddid).Bind(2, prop).Bind(3, ++pos).Bind(4, target).Run();
+      s->Reset();
+    }
+  }
+
+  // Binds the placement columns of a symbol from parameter `first` on
+  // (definition ... ey: sixteen parameters).
+  static void BindSymbol(sql::Stmt& s, int first, const SymbolRow& r) {
+    auto ref = [&](int i, Long v) {
+      if (v) s.Bind(i, v);
+      else s.BindNull(i);
+    };
+    ref(first, r.definition);
+    ref(first + 1, r.parent);
+    ref(first + 2, r.from);
+    ref(first + 3, r.to);
+    ref(first + 4, r.child);
+    s.Bind(first + 5, r.x).Bind(first + 6, r.y).Bind(first + 7, r.w).Bind(first + 8, r.h);
+    s.Bind(first + 9, r.selected ? 1 : 0).Bind(first + 10, r.hasStart ? 1 : 0).Bind(first + 11, r.sx);
+    s.Bind(first + 12, r.sy).Bind(first + 13, r.hasEnd ? 1 : 0).Bind(first + 14, r.ex).Bind(first + 15, r.ey);
+  }
+
+  void Check() {
+    auto pragma = [&](const char* name) {
+      sql::Stmt s(db_, std::string("PRAGMA ") + name);
+      s.Step();
+      return s.Int(0);
+    };
+    if (pragma("application_id") != kApplicationId)
+      throw StoreError(SQLITE_NOTADB, "it was not made by this tool");
+    auto version = pragma("user_version");
+    if (version > kSchemaVersion)
+      throw StoreError(SQLITE_CANTOPEN, "made by a newer version of the tool (schema " + std::to_string(version) +
+                                            ", this tool reads up to " + std::to_string(kSchemaVersion) + ")");
+  }
+
+  std::string path_;
+  sql::Db db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> CreateSqliteStore(const std::string& path) {
+  if (std::filesystem::exists(path)) throw StoreError(SQLITE_CANTOPEN, path + ": the file exists already");
+  return std::make_unique<SqliteStore>(path, true);
+}
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) throw StoreError(SQLITE_CANTOPEN, path + ": no such encyclopedia file");
+  return std::make_unique<SqliteStore>(path, false);
+}
+
+}  // namespace orvane

@@ -1,0 +1,161 @@
+// The encyclopedia store: rows of objects (diagrams, symbols, definitions in
+// one ddid space), their properties, list entries and fields, symbols'
+// placement, the file store and the store's own settings. The object model
+// (encyclopedia.h) reaches the database only through this interface, so that
+// another store (a shared server database) can stand beside SQLite.
+//
+// Every method raises StoreError on a database failure. Writes outside a
+// transaction run in one of their own; callers group an object's writes with
+// Begin/Commit so that a crash never leaves half an object.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvane/store/sqlite.h"
+#include "platform/automation.h"
+
+namespace orvane {
+
+using platform::Long;
+using sql::StoreError;
+
+struct ObjectRow {
+  Long ddid = 0;
+  Long cls = 0;   // 1 diagram, 2 symbol, 3 definition
+  Long type = 0;
+  std::string name;   // the name as shown (a keyed definition's qualified name)
+  std::string ident;  // identity looked up by qualified names (see encyclopedia.cpp)
+  std::string part;   // the name part (a keyed definition's last part)
+  std::string checkedOutBy;
+  Long lock = 0;
+  std::string frozenBy;
+};
+
+struct SymbolRow {
+  Long diagram = 0;
+  Long definition = 0;
+  Long parent = 0;
+  Long from = 0;  // lines: start symbol
+  Long to = 0;    // lines: end symbol
+  Long child = 0; // child diagram
+  double x = 0, y = 0, w = 0, h = 0;
+  bool selected = false;
+  bool hasStart = false, hasEnd = false;  // attachment points set
+  Long sx = 0, sy = 0, ex = 0, ey = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  // Reads may share a snapshot a few milliseconds old; after this call the
+  // next read sees every commit made until now, by anyone.
+  virtual void Refresh() {}
+  // Names what reads see from now on: while it stays the same, the same reads
+  // give the same answers. 0 when no such promise can be made.
+  virtual std::uint64_t View() { return 0; }
+
+  virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
+  virtual std::optional<ObjectRow> GetObject(Long ddid) = 0;
+  virtual void UpdateObject(const ObjectRow& row) = 0;  // name, ident, part, lock state
+  // Removes the object with its properties, lists, fields and the list entries
+  // that refer to it; a diagram also loses its symbols.
+  virtual void DeleteObject(Long ddid) = 0;
+
+  // Objects of a class and type, in creation order: all, or those with a name
+  // part, or with an identity.
+  virtual std::vector<ObjectRow> FindAll(Long cls, Long type) = 0;
+  virtual std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) = 0;
+  virtual std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) = 0;
+  virtual Long CountOfType(Long cls, Long type) = 0;
+  // The first ddid with an identity, or 0: FindByIdent without the rows.
+  virtual Long FirstIdByIdent(Long cls, Long type, const std::string& ident) {
+    auto rows = FindByIdent(cls, type, ident);
+    return rows.empty() ? 0 : rows.front().ddid;
+  }
+  // Whether any object has the identity.
+  bool HasIdent(Long cls, Long type, const std::string& ident) { return FirstIdByIdent(cls, type, ident) != 0; }
+
+  virtual std::optional<std::string> GetProperty(Long ddid, const std::string& name) = 0;
+  virtual void SetProperty(Long ddid, const std::string& name, const std::string& value) = 0;
+  virtual std::vector<std::pair<std::string, std::string>> Properties(Long ddid) = 0;
+
+  virtual std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) = 0;
+  virtual void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) = 0;
+  // The entries of a list that holds none yet (a new object's), without
+  // first clearing it.
+  virtual void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    SetList(ddid, prop, targets);
+  }
+  virtual std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) = 0;
+  // Distinct objects whose lists hold ddid / that ddid's lists hold, by ddid.
+  virtual std::vector<ObjectRow> Referrers(Long ddid) = 0;
+  virtual std::vector<ObjectRow> Referenced(Long ddid) = 0;
+
+  virtual std::optional<std::string> GetField(Long ddid, Long number) = 0;
+  virtual void SetField(Long ddid, Long number, const std::string& value) = 0;
+  virtual std::vector<std::pair<Long, std::string>> Fields(Long ddid) = 0;
+
+  virtual void InsertSymbol(Long ddid, const SymbolRow& row) = 0;
+  virtual std::optional<SymbolRow> GetSymbol(Long ddid) = 0;
+  virtual void UpdateSymbol(Long ddid, const SymbolRow& row) = 0;
+  // Symbols of a diagram in creation order; type 0 any type; empty name any name.
+  virtual std::vector<ObjectRow> SymbolsOf(Long diagram, Long type, const std::string& name) = 0;
+  virtual std::vector<ObjectRow> ChildSymbols(Long parent) = 0;
+  // The number of symbols of a type on a diagram.
+  virtual Long CountSymbols(Long diagram, Long type) {
+    return static_cast<Long>(SymbolsOf(diagram, type, "").size());
+  }
+  virtual std::vector<ObjectRow> SymbolsOfDefinition(Long definition) = 0;
+
+  // The file store; names compare without regard to letter case.
+  virtual bool FileExists(const std::string& name) = 0;
+  virtual std::optional<std::string> ReadFile(const std::string& name) = 0;
+  virtual void WriteFile(const std::string& name, const std::string& content) = 0;
+  virtual bool DeleteFile(const std::string& name) = 0;
+  virtual std::vector<std::string> Files() = 0;
+
+  virtual std::optional<std::string> GetMeta(const std::string& key) = 0;
+  virtual void SetMeta(const std::string& key, const std::string& value) = 0;
+};
+
+// Groups store writes; rolls back when it goes without Commit.
+class StoreTransaction {
+ public:
+  explicit StoreTransaction(Store& s) : s_(s) { s_.Begin(); }
+  ~StoreTransaction() {
+    if (!done_) {
+      try {
+        s_.Rollback();
+      } catch (...) {
+      }
+    }
+  }
+  void Commit() {
+    s_.Commit();
+    done_ = true;
+  }
+  StoreTransaction(const StoreTransaction&) = delete;
+  StoreTransaction& operator=(const StoreTransaction&) = delete;
+
+ private:
+  Store& s_;
+  bool done_ = false;
+};
+
+// The SQLite store of one encyclopedia file.
+// Create: makes a new file (fails when one exists). Open: the file must be an
+// encyclopedia of this or an older schema; anything else is a StoreError whose
+// message names the file.
+inline constexpr int kSchemaVersion = 1;
+std::unique_ptr<Store> CreateSqliteStore(const std::string& path);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+
+}  // namespace orvane

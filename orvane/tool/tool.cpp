@@ -1,0 +1,263 @@
+#include "orvane/tool/tool.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "orvane/model/names.h"
+#include "orvane/report/report.h"
+
+namespace orvane {
+
+namespace {
+
+struct MenuCommand {
+  host::Integer number;
+  const char* caption;
+};
+// The tool's menu commands that add-ins run. Their effects are on the display
+// only (the headless tool has none to show), so each is journalled.
+constexpr MenuCommand kMenuCommands[] = {
+    {82, "Select All"},         {92, "Refresh Diagram"},   {100, "Zoom to Fit"},
+    {102, "Route Selected Lines"}, {30005, "Reload Metamodel"},
+};
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+// The name of a declaration line DECLARE "name" DEFINED (words in any case,
+// inner quotes of the name doubled, anything after DEFINED ignored), or
+// nothing for any other line.
+std::optional<std::string> DeclaredName(std::string_view line) {
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  };
+  auto word = [&] {
+    std::size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    return FoldKey(line.substr(start, i - start));
+  };
+  blanks();
+  if (word() != "declare") return std::nullopt;
+  blanks();
+  if (i >= line.size() || line[i] != '"') return std::nullopt;
+  std::string name;
+  for (++i;; ++i) {
+    if (i >= line.size()) return std::nullopt;
+    if (line[i] == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        name += '"';
+        ++i;
+        continue;
+      }
+      ++i;
+      break;
+    }
+    name += line[i];
+  }
+  if (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) return std::nullopt;
+  blanks();
+  if (word() != "defined") return std::nullopt;
+  return name;  // what follows DEFINED is a remark
+}
+
+}  // namespace
+
+const char* MenuCommandCaption(host::Integer command) {
+  for (auto& m : kMenuCommands)
+    if (m.number == command) return m.caption;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- Imf
+
+EncyclopediaImpl& Imf::Ency() {
+  if (!tool_.ency()) Raise("no encyclopedia is open", static_cast<Long>(0x80042006));
+  return *tool_.ency();
+}
+
+Long Imf::OrvExecuteMenuCommand(host::Integer command) {
+  const char* caption = MenuCommandCaption(command);
+  tool_.Journal("menu command " + std::to_string(command) + (caption ? std::string(" (") + caption + ")" : " (unknown)"));
+  return caption ? 0 : 1;
+}
+
+host::Variant Imf::OrvCurrentDiagramIsClean() {
+  auto& ws = Ency().workspace();
+  if (!ws.current) return host::Variant(true);
+  auto it = ws.dirty.find(ws.current);
+  return host::Variant(it == ws.dirty.end() || !it->second);
+}
+
+Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long symbolHandle, Long lineHandle, Long& x,
+                                 Long& y) {
+  auto& e = Ency();
+  StoreTransaction tx(e.store());  // the rows read are the rows written
+  Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
+  if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
+  auto line = e.store().GetSymbol(lineHandle);
+  if (!line || line->diagram != diagram) Raise("the line " + std::to_string(lineHandle) + " is not on that diagram", platform::kErrInvalidCall);
+  auto sym = e.store().GetSymbol(symbolHandle);
+  if (!sym || sym->diagram != diagram) Raise("the symbol " + std::to_string(symbolHandle) + " is not on that diagram", platform::kErrInvalidCall);
+  if (end == host::kLineEndStart) {
+    line->hasStart = true;
+    line->sx = x;
+    line->sy = y;
+  } else if (end == host::kLineEndEnd) {
+    line->hasEnd = true;
+    line->ex = x;
+    line->ey = y;
+  } else {
+    Raise("line end " + std::to_string(end) + " is neither 6 (start) nor 8 (end)", platform::kErrInvalidCall);
+  }
+  e.CheckWritable(lineHandle, false, "line " + std::to_string(lineHandle));
+  e.store().UpdateSymbol(lineHandle, *line);
+  tx.Commit();
+  e.MarkDirty(diagram);
+  return 0;
+}
+
+Long Imf::OrvSetSymbolChild(Long diagramHandle, Long symbolHandle, Long childDiagramId) {
+  auto& e = Ency();
+  StoreTransaction tx(e.store());  // the rows read are the rows written
+  Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
+  if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
+  auto sym = e.store().GetSymbol(symbolHandle);
+  if (!sym || sym->diagram != diagram) Raise("the symbol " + std::to_string(symbolHandle) + " is not on that diagram", platform::kErrInvalidCall);
+  auto child = e.store().GetObject(childDiagramId);
+  if (!child || child->cls != host::kClassDiagram) Raise("there is no diagram " + std::to_string(childDiagramId), platform::kErrInvalidCall);
+  e.CheckWritable(symbolHandle, false, "symbol " + std::to_string(symbolHandle));
+  sym->child = childDiagramId;
+  e.store().UpdateSymbol(symbolHandle, *sym);
+  tx.Commit();
+  e.MarkDirty(diagram);
+  return 0;
+}
+
+Long Imf::OrvSetSymbolSelectState(Long diagramHandle, Long symbolHandle, host::Integer state) {
+  auto& e = Ency();
+  Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
+  if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
+  auto sym = e.store().GetSymbol(symbolHandle);
+  if (!sym || sym->diagram != diagram) Raise("the symbol " + std::to_string(symbolHandle) + " is not on that diagram", platform::kErrInvalidCall);
+  sym->selected = state != 0;
+  e.store().UpdateSymbol(symbolHandle, *sym);
+  return 0;
+}
+
+Long Imf::OrvFilexExists(const std::string& name, const std::string& folder, Long& result) {
+  std::string full = folder.empty() ? name : folder + "\\" + name;
+  result = Ency().store().FileExists(full) ? 1 : 0;
+  return 0;
+}
+
+Long Imf::OrvFileExport(const std::string& name, const std::string& path) {
+  auto content = Ency().store().ReadFile(name);
+  if (!content) return kFileNotInStore;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return kFileUnwritable;
+  out << *content;
+  out.flush();
+  return out ? kFileOk : kFileUnwritable;
+}
+
+Long Imf::OrvFileImport(const std::string& path, const std::string& name) {
+  auto content = ReadWholeFile(path);
+  if (!content || std::filesystem::is_directory(path)) return kFileUnreadable;
+  Ency().store().WriteFile(name, *content);
+  return kFileOk;
+}
+
+Long Imf::OrvFileDelete(const std::string& name) { return Ency().store().DeleteFile(name) ? kFileOk : kFileNotInStore; }
+
+Long Imf::OrvCloseAllWindows() {
+  auto& ws = Ency().workspace();
+  ws.windows.clear();
+  ws.current = 0;
+  tool_.Journal("close all windows");
+  return 0;
+}
+
+Long Imf::OrvGetOrvMethodActive(const std::string& key, Long& active) {
+  const std::string prefix = "ORVDECLAR:";
+  if (key.compare(0, prefix.size(), prefix) != 0)
+    Raise("\"" + key + "\" is not a method query (ORVDECLAR:<name>)", platform::kErrInvalidCall);
+  std::string wanted = FoldKey(key.substr(prefix.size()));
+  active = 0;
+  auto text = Ency().store().ReadFile("ORVDECLAR.CFG");
+  if (!text) return 0;
+  // Lines of the form DECLARE "name" DEFINED; the name may hold blanks.
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto name = DeclaredName(line); name && FoldKey(*name) == wanted) ++active;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- Tool
+
+Tool::Tool(Home home) : home_(std::move(home)), settings_(home_.SettingsFile()) {
+  imf_ = std::make_shared<Imf>(*this);
+  settings_.Load();
+}
+
+std::shared_ptr<host::IOrvImf> Tool::Interface(const std::string& name) {
+  if (name != "IOrvImf") Raise("the tool has no interface \"" + name + "\"", platform::kErrInvalidCall);
+  return imf_;
+}
+
+void Tool::WriteStatusLine(const std::string& text) {
+  status_.push_back(text);
+  if (onStatus) onStatus(text);
+}
+
+void Tool::Journal(const std::string& line) {
+  journal_.push_back(line);
+  if (onJournal) onJournal(line);
+}
+
+void Tool::Open(const std::string& path) { Attach(EncyclopediaImpl::Open(path)); }
+
+void Tool::Attach(EncyclopediaPtr ency) {
+  ency_ = std::move(ency);
+  if (ency_) ency_->SetReportEngine(&report::RunReport);
+  // Window events of the encyclopedia go into the tool's journal.
+  if (ency_) ency_->workspace().onJournal = [this](const std::string& line) { Journal(line); };
+}
+
+void Tool::OpenEncyclopediaUsingDisplayName(const std::string& name) {
+  ency_.reset();
+  Journal("reopen encyclopedia " + name);
+  pending_.push_back([this, name] { Open(name); });
+}
+
+void Tool::Pump() {
+  auto work = std::move(pending_);
+  pending_.clear();
+  for (auto& w : work) w();
+}
+
+void Tool::Register() {
+  std::weak_ptr<Tool> weak = weak_from_this();
+  platform::RegisterProgID("Orv2001.Application", [weak]() -> platform::ObjectPtr { return weak.lock(); });
+  platform::SetMessagePump([weak] {
+    if (auto t = weak.lock()) t->Pump();
+  });
+}
+
+void Tool::Unregister() {
+  platform::UnregisterProgID("Orv2001.Application");
+  platform::SetMessagePump(nullptr);
+}
+
+}  // namespace orvane

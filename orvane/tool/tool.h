@@ -1,0 +1,89 @@
+// The running stand-in tool: the application object ("Orv2001.Application")
+// with its extended interface, the open encyclopedia, the status line, the
+// journal of menu commands and window events, and the tool's home.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/object_model.h"
+#include "orvane/model/encyclopedia.h"
+#include "orvane/tool/settings.h"
+
+namespace orvane {
+
+class Tool;
+
+class Imf final : public host::IOrvImf {
+ public:
+  explicit Imf(Tool& tool) : tool_(tool) {}
+  Long OrvExecuteMenuCommand(host::Integer command) override;
+  host::Variant OrvCurrentDiagramIsClean() override;
+  Long OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long symbolHandle, Long lineHandle, Long& x,
+                              Long& y) override;
+  Long OrvSetSymbolChild(Long diagramHandle, Long symbolHandle, Long childDiagramId) override;
+  Long OrvSetSymbolSelectState(Long diagramHandle, Long symbolHandle, host::Integer state) override;
+  Long OrvFilexExists(const std::string& name, const std::string& folder, Long& result) override;
+  Long OrvFileExport(const std::string& name, const std::string& path) override;
+  Long OrvFileImport(const std::string& path, const std::string& name) override;
+  Long OrvFileDelete(const std::string& name) override;
+  Long OrvCloseAllWindows() override;
+  Long OrvGetOrvMethodActive(const std::string& key, Long& active) override;
+
+ private:
+  EncyclopediaImpl& Ency();
+  Tool& tool_;
+};
+
+// Result codes of the file store members.
+inline constexpr Long kFileOk = 0;
+inline constexpr Long kFileNotInStore = 202;
+inline constexpr Long kFileUnreadable = 203;
+inline constexpr Long kFileUnwritable = 204;
+
+class Tool final : public host::IApplication, public std::enable_shared_from_this<Tool> {
+ public:
+  explicit Tool(Home home);
+
+  // host::IApplication
+  std::shared_ptr<host::IOrvImf> Interface(const std::string& name) override;
+  std::shared_ptr<host::IEncyclopedia> Encyclopedia() override { return ency_; }
+  void WriteStatusLine(const std::string& text) override;
+  std::string GetExePath() override { return home_.ProgramFolder(); }
+  void OpenEncyclopediaUsingDisplayName(const std::string& name) override;
+
+  // The tool's own operations.
+  const EncyclopediaPtr& ency() const { return ency_; }
+  void Open(const std::string& path);
+  void Attach(EncyclopediaPtr ency);
+  void Close() { ency_.reset(); }
+  const Home& home() const { return home_; }
+  Settings& settings() { return settings_; }
+  const std::vector<std::string>& statusLines() const { return status_; }
+  std::vector<std::string>& journal() { return journal_; }
+  // Called with each status text and journal line as it happens.
+  std::function<void(const std::string&)> onStatus, onJournal;
+  void Journal(const std::string& line);
+
+  // Runs the work that waits for the message pump (a pending reopen).
+  void Pump();
+  // Registers this tool under "Orv2001.Application" and installs its pump.
+  void Register();
+  void Unregister();
+
+ private:
+  Home home_;
+  Settings settings_;
+  EncyclopediaPtr ency_;
+  std::shared_ptr<Imf> imf_;
+  std::vector<std::string> status_;
+  std::vector<std::string> journal_;
+  std::vector<std::function<void()>> pending_;
+};
+
+// The menu commands the tool knows, by number, with their captions.
+const char* MenuCommandCaption(host::Integer command);
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+#include "testing/session_fixture.h"
+
+#include <utility>
+
+namespace nuvar::testing {
+
+void SourceTreeXRes::SetStringtablePath(std::string&) {
+  std::string folder = orvane::testing::FrameworkDir();
+  inner_.SetStringtablePath(folder);
+}
+
+SessionFixture::SessionFixture(std::vector<std::string> answers, bool sourceTreeStrings)
+    : tool_(dir_), displays(std::make_shared<orvane::Displays>()) {
+  orvane::RegisterComponents(tool_.tool, displays);
+  if (sourceTreeStrings)
+    platform::RegisterProgID("OrvXRes.Resource", [] { return std::make_shared<SourceTreeXRes>(); });
+  dialogs = std::make_shared<orvane::ScriptedDialogs>(std::move(answers));
+  dialogs->onBox = [this](const orvane::BoxRecord& b) {
+    events.push_back("box [" + b.title + "] " + b.prompt + " {" + std::to_string(b.buttons) + "} -> " + b.answer);
+  };
+  displays->onOpen = [this](const orvane::LogWindow& w) { events.push_back("open [" + w.title + "]"); };
+  displays->onText = [this](const orvane::LogWindow& w, const std::string& t) {
+    events.push_back("text [" + w.title + "] " + t);
+  };
+  displays->onClose = [this](const orvane::LogWindow& w) { events.push_back("close [" + w.title + "]"); };
+  tool_.tool->onStatus = [this](const std::string& s) { events.push_back("status " + s); };
+  platform::SetDialogs(dialogs);
+}
+
+SessionFixture::~SessionFixture() {
+  platform::SetDialogs(nullptr);
+  orvane::UnregisterComponents();
+}
+
+}  // namespace nuvar::testing
