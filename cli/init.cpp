@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "orvane/store/postgres_store.h"
 #include "orvane/tool/settings.h"
 
 namespace nuvar::cli {
@@ -46,8 +47,9 @@ void Remove(const std::string& path) {
 
 void Init(const InitOptions& options, std::ostream& out) {
   const std::string& path = options.encyclopedia;
+  const bool database = orvane::IsDatabaseLocation(path);
   std::error_code ec;
-  if (fs::exists(path, ec)) throw BadInput(path + ": the file exists already");
+  if (!database && fs::exists(path, ec)) throw BadInput(path + ": the file exists already");
   FrameworkFiles files = ReadFramework(AddinFolder(), options.noSoa);
 
   orvane::Home home = orvane::Home::FromEnvironment();
@@ -64,8 +66,14 @@ void Init(const InitOptions& options, std::ostream& out) {
     ency->LoadUserProperties();
     if (!ency->warnings().empty()) throw BadInput(ency->warnings().back());
   } catch (...) {
+    if (database) {
+      try {
+        orvane::DropPostgresEncyclopedia(ency->store());
+      } catch (const std::exception&) {
+      }
+    }
     ency.reset();
-    Remove(path);
+    if (!database) Remove(path);
     throw;
   }
 

@@ -46,6 +46,12 @@ int main(int argc, char** argv) {
   auto* lockOpt = lockCmd->add_option("--lock", lockValue, "the lock number (0: not locked)");
   auto* frozenOpt = lockCmd->add_option("--frozen-by", frozenBy, "who froze it (\"\": nobody)");
 
+  std::string copySource, copyTarget;
+  auto* copyCmd = app.add_subcommand("copy", "copy an encyclopedia into a new one (files and databases, either way)");
+  copyCmd->add_option("SRC", copySource, "the encyclopedia to copy (a file or a postgresql:// URI)")->required();
+  copyCmd->add_option("DST", copyTarget, "the new encyclopedia (a file that does not exist, or a database without tables)")
+      ->required();
+
   std::string dir;
   auto* demoCmd = app.add_subcommand("demo", "a sample encyclopedia, then what it holds");
   demoCmd->add_option("DIR", dir, "a new or empty folder (default: ./nuvar-demo)");
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
     if (*frozenOpt) lock.frozenBy = frozenBy;
     return run([&] { Lock(lock, std::cout); });
   }
+  if (copyCmd->parsed()) return run([&] { Copy(copySource, copyTarget, std::cout); });
   if (demoCmd->parsed()) return run([&] { Demo(dir, std::cout); });
   if (commandsCmd->parsed()) return Commands(std::cout, std::cerr);
   if (runCmd->parsed()) {

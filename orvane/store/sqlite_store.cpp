@@ -128,6 +128,14 @@ class SqliteStore final : public Store {
     return static_cast<Long>(db_.LastInsertId());
   }
 
+  void InsertObjectAt(const ObjectRow& r) override {
+    auto s = db_.Prepare(
+        "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
+        "VALUES(?,?,?,?,?,?,?,?,?)");
+    s->Bind(1, r.ddid).Bind(2, r.cls).Bind(3, r.type).Bind(4, r.name).Bind(5, r.ident).Bind(6, r.part);
+    s->Bind(7, r.checkedOutBy).Bind(8, r.lock).Bind(9, r.frozenBy).Run();
+  }
+
   std::optional<ObjectRow> GetObject(Long ddid) override {
     auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.ddid = ?");
     s->Bind(1, ddid);
@@ -159,6 +167,11 @@ class SqliteStore final : public Store {
     auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
                          " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid");
     s->Bind(1, cls).Bind(2, type);
+    return ReadObjects(*s);
+  }
+
+  std::vector<ObjectRow> AllObjects() override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o ORDER BY o.ddid");
     return ReadObjects(*s);
   }
 
@@ -402,6 +415,13 @@ class SqliteStore final : public Store {
   void SetMeta(const std::string& key, const std::string& value) override {
     auto s = db_.Prepare("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     s->Bind(1, key).Bind(2, value).Run();
+  }
+
+  std::vector<std::string> MetaKeys() override {
+    auto s = db_.Prepare("SELECT key FROM meta ORDER BY key");
+    std::vector<std::string> out;
+    while (s->Step()) out.push_back(s->Text(0));
+    return out;
   }
 
  private:

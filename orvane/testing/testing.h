@@ -65,10 +65,13 @@ class ForwardingStore : public Store {
   void Refresh() override { inner_->Refresh(); }
   std::uint64_t View() override { return inner_->View(); }
   Long InsertObject(const ObjectRow& row) override { return inner_->InsertObject(row); }
+  void InsertObjectAt(const ObjectRow& row) override { inner_->InsertObjectAt(row); }
   std::optional<ObjectRow> GetObject(Long ddid) override { return inner_->GetObject(ddid); }
+  std::optional<ObjectRow> GetObjectForUpdate(Long ddid) override { return inner_->GetObjectForUpdate(ddid); }
   void UpdateObject(const ObjectRow& row) override { inner_->UpdateObject(row); }
   void DeleteObject(Long ddid) override { inner_->DeleteObject(ddid); }
   std::vector<ObjectRow> FindAll(Long cls, Long type) override { return inner_->FindAll(cls, type); }
+  std::vector<ObjectRow> AllObjects() override { return inner_->AllObjects(); }
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
     return inner_->FindByPart(cls, type, part);
   }
@@ -114,6 +117,8 @@ class ForwardingStore : public Store {
   std::vector<std::string> Files() override { return inner_->Files(); }
   std::optional<std::string> GetMeta(const std::string& key) override { return inner_->GetMeta(key); }
   void SetMeta(const std::string& key, const std::string& value) override { inner_->SetMeta(key, value); }
+  std::vector<std::string> MetaKeys() override { return inner_->MetaKeys(); }
+  std::uint64_t Statements() override { return inner_->Statements(); }
 
  private:
   std::unique_ptr<Store> inner_;
