@@ -14,7 +14,7 @@ namespace {
 std::string OneLine(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
       if (!out.empty() && out.back() != ' ') out += ' ';
     } else {
       out += c;

@@ -513,7 +513,7 @@ class PostgresStore final : public Store {
       throw StoreError(SQLITE_CANTOPEN, name_ + ": made by a newer version of the tool (schema " +
                                             std::to_string(c.version) + ", this tool reads up to " +
                                             std::to_string(kPostgresSchemaVersion) + ")");
-    if (c.application && *c.application == kApplication && c.version >= 1 && c.ourTables == 8) return;
+    if (c.application && *c.application == kApplication && c.ourTables == 8) return;
     if (c.ourTables == 0 && c.otherTables == 0)
       throw StoreError(SQLITE_CANTOPEN, name_ + ": the database holds no encyclopedia (nuvar init makes one)");
     throw StoreError(SQLITE_NOTADB, name_ + ": not an encyclopedia (the database holds tables of another program)");
