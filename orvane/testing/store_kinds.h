@@ -23,3 +23,8 @@ inline std::string KindParamName(const ::testing::TestParamInfo<StoreKind>& info
 #define NUVAR_BOTH_STORES(Fixture)                                                                   \
   INSTANTIATE_TEST_SUITE_P(, Fixture, ::testing::ValuesIn(::orvane::testing::kStoreKinds), \
                            ::orvane::testing::KindParamName)
+
+namespace orvane::testing {
+// Test names and failure messages show the store by its name.
+inline void PrintTo(StoreKind k, std::ostream* os) { *os << KindName(k); }
+}  // namespace orvane::testing
