@@ -2,7 +2,9 @@
 // it writes: clsObject (one related object as four texts), clsBIS (one
 // Business Information Service with three ordered lists), the lists Inputs,
 // Outputs and Transforms (identical but for their names), and clsObjects, a
-// find-or-add list. All are built on the ordered keyed collection.
+// find-or-add list. All are built on the ordered keyed collection. The
+// scenario helpers and the information-object report use clsObject and
+// clsObjects too, so they live here, below the worker folders.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "bis_matrix/working_model.h"
+#include "common/working_model.h"
 
 namespace nuvar {
 
