@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/automation.h"
+#include "orvane/store/errors.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr platform::Long kErrHelpFile = static_cast<platform::Long>(0x80042040);
-
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
-  throw platform::AutomationError(kErrHelpFile, "The help file " + path + " " + why, "Orvane");
+  Raise("The help file " + path + " " + why, kErrHelpFile);
 }
 
 struct ChmCloser {

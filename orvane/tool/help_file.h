@@ -11,7 +11,7 @@
 
 namespace orvane {
 
-// The default topic of a help file. Raises AutomationError (0x80042040) naming
+// The default topic of a help file. Raises AutomationError (kErrHelpFile) naming
 // the file when it cannot be opened, is not a compiled help file, or names no
 // default topic that it holds.
 platform::HelpTopic ReadHelpFile(const std::string& path);

@@ -28,7 +28,7 @@ TEST(HelpFile, AFileThatIsNoHelpFileIsNamedInTheError) {
   for (const std::string& path : {html, dir.File("missing.chm")}) {
     auto e = testing::RaisedBy([&] { ReadHelpFile(path); });
     ASSERT_TRUE(e) << path;
-    EXPECT_EQ(e->number, static_cast<platform::Long>(0x80042040));
+    EXPECT_EQ(e->number, kErrHelpFile);
     EXPECT_EQ(e->description, "The help file " + path + " cannot be opened as a compiled help file");
   }
 }

@@ -24,11 +24,11 @@ class ToolLibrary {
   ToolLibrary() {
     const std::string path = std::string("./") + kToolHelpLibrary;
     if (!std::filesystem::exists(path))
-      throw platform::AutomationError(53, std::string("File not found: ") + kToolHelpLibrary);
+      throw platform::AutomationError(platform::kErrFileNotFound, std::string("File not found: ") + kToolHelpLibrary);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
       const char* why = dlerror();
-      throw platform::AutomationError(48, std::string("Error in loading DLL: ") + kToolHelpLibrary +
+      throw platform::AutomationError(platform::kErrLibraryLoad, std::string("Error in loading DLL: ") + kToolHelpLibrary +
                                               (why ? std::string(" (") + why + ")" : std::string()));
     }
   }
@@ -39,7 +39,7 @@ class ToolLibrary {
   EntryPoint Function(const char* name) {
     void* fn = dlsym(handle_, name);
     if (!fn)
-      throw platform::AutomationError(453, std::string("Can't find DLL entry point ") + name + " in " +
+      throw platform::AutomationError(platform::kErrNoEntryPoint, std::string("Can't find DLL entry point ") + name + " in " +
                                                kToolHelpLibrary);
     return reinterpret_cast<EntryPoint>(fn);
   }

@@ -12,6 +12,7 @@
 #include "common/basCommon.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
@@ -34,19 +35,12 @@ constexpr Long kMenuReloadMetamodel = 30005;
 constexpr Long kImportOk = 0;
 constexpr Long kImportUnreadable = 203;
 
-// "Object variable or With block variable not set": a member of no object.
-[[noreturn]] void NoObject() { throw AutomationError(91, "Object variable or With block variable not set"); }
-
 host::IOrvXRes& XRes() {
-  if (!gUtils || !gUtils->objXRes) NoObject();
+  if (!gUtils || !gUtils->objXRes) RaiseObjectNotSet();
   return *gUtils->objXRes;
 }
 
-host::IEncyclopedia& Ency() {
-  auto ency = gApp->Encyclopedia();
-  if (!ency) NoObject();
-  return *ency;
-}
+host::IEncyclopedia& Ency() { return *NeedObject(gApp->Encyclopedia()); }
 
 // The stop box of a trapped failure: the localised string 1, a line break and the description.
 void ShowFailure(const AutomationError& e, const std::string& title) {
@@ -62,7 +56,7 @@ bool SetFrameworkSetting(const std::string& key, const std::string& value) {
 // The same where a refusal of the tool counts as a failure.
 void WriteFrameworkSetting(const std::string& key, const std::string& value) {
   if (!SetFrameworkSetting(key, value))
-    throw AutomationError(75, "Path/File access error: the tool did not write the setting " + QuoteText(key) +
+    throw AutomationError(platform::kErrPathFile, "Path/File access error: the tool did not write the setting " + QuoteText(key) +
                                   " of the section " + QuoteText(kFrameworkSection));
 }
 
@@ -72,12 +66,12 @@ void WriteFrameworkSetting(const std::string& key, const std::string& value) {
 // reading past its end.
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw AutomationError(53, "File not found: " + path);
+  if (!in) throw AutomationError(platform::kErrFileNotFound, "File not found: " + path);
   std::stringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) throw AutomationError(57, "Device I/O error: " + path);
+  if (in.bad()) throw AutomationError(platform::kErrDeviceIO, "Device I/O error: " + path);
   const std::string text = ss.str();
-  if (text.empty()) throw AutomationError(62, "Input past end of file: " + path);
+  if (text.empty()) throw AutomationError(platform::kErrPastEndOfFile, "Input past end of file: " + path);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -94,11 +88,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 // Writes a file that exists already (it is not made here).
 void RewriteFile(const std::string& path, const std::string& text) {
-  if (!fs::exists(path)) throw AutomationError(53, "File not found: " + path);
+  if (!fs::exists(path)) throw AutomationError(platform::kErrFileNotFound, "File not found: " + path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) throw AutomationError(75, "Path/File access error: " + path);
+  if (!out) throw AutomationError(platform::kErrPathFile, "Path/File access error: " + path);
 }
 
 // A catalogue loads when the file reads and parses as XML and has the root
@@ -115,13 +109,13 @@ void SaveCatalogue(const pugi::xml_document& doc, const std::string& path) {
   if (!doc.save_file(part.c_str(), "  ")) {
     std::error_code ec;
     fs::remove(part, ec);
-    throw AutomationError(75, "Path/File access error: " + path + " cannot be written");
+    throw AutomationError(platform::kErrPathFile, "Path/File access error: " + path + " cannot be written");
   }
   std::error_code ec;
   fs::rename(part, path, ec);
   if (ec) {
     fs::remove(part, ec);
-    throw AutomationError(75, "Path/File access error: " + path + " cannot be written");
+    throw AutomationError(platform::kErrPathFile, "Path/File access error: " + path + " cannot be written");
   }
 }
 
@@ -137,7 +131,7 @@ void CopyFolder(const fs::path& from, const fs::path& to) {
   if (ec) {
     std::error_code ignored;
     fs::remove_all(part, ignored);
-    throw AutomationError(75, "Path/File access error: the folder " + from.string() + " cannot be copied to " +
+    throw AutomationError(platform::kErrPathFile, "Path/File access error: the folder " + from.string() + " cannot be copied to " +
                                   to.string() + " (" + ec.message() + ")");
   }
 }
@@ -284,7 +278,7 @@ void clsOrvFileLoader::MergeDeclarations(const std::string& name) {
     gImf->OrvFileDelete(kDeclarationsFile);
     const Long code = gImf->OrvFileImport(temp, kDeclarationsFile);
     if (code != kImportOk)
-      throw AutomationError(75, std::string("Path/File access error: ") + kDeclarationsFile +
+      throw AutomationError(platform::kErrPathFile, std::string("Path/File access error: ") + kDeclarationsFile +
                                     " could not be stored in the encyclopedia (code " + std::to_string(code) + ")");
     fs::remove(temp);
   } catch (const AutomationError& e) {
@@ -294,7 +288,7 @@ void clsOrvFileLoader::MergeDeclarations(const std::string& name) {
   } catch (const fs::filesystem_error& e) {
     std::error_code ec;
     if (!temp.empty()) fs::remove(temp, ec);
-    ShowFailure(AutomationError(75, std::string("Path/File access error: ") + e.what()), kProduct);
+    ShowFailure(AutomationError(platform::kErrPathFile, std::string("Path/File access error: ") + e.what()), kProduct);
   }
 }
 
@@ -304,7 +298,7 @@ void clsOrvFileLoader::LoadImages() {
     const std::string folder = AddinFolder() + "/images";
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) throw AutomationError(76, "Path not found: " + folder);
+    if (ec) throw AutomationError(platform::kErrPathNotFound, "Path not found: " + folder);
     for (const auto& entry : it) {
       if (!entry.is_regular_file()) continue;
       const std::string store = "images\\" + entry.path().filename().string();
@@ -316,7 +310,7 @@ void clsOrvFileLoader::LoadImages() {
   } catch (const AutomationError& e) {
     ShowFailure(e, kProductTitle);
   } catch (const fs::filesystem_error& e) {
-    ShowFailure(AutomationError(75, std::string("Path/File access error: ") + e.what()), kProductTitle);
+    ShowFailure(AutomationError(platform::kErrPathFile, std::string("Path/File access error: ") + e.what()), kProductTitle);
   }
 }
 
@@ -334,7 +328,7 @@ bool clsOrvFileLoader::MergeFrameworkCatalogue(const std::string& relativePath) 
       ShowFailure(e, kProductTitle);
     } catch (const fs::filesystem_error& e) {
       failed = true;
-      ShowFailure(AutomationError(75, std::string("Path/File access error: ") + e.what()), kProductTitle);
+      ShowFailure(AutomationError(platform::kErrPathFile, std::string("Path/File access error: ") + e.what()), kProductTitle);
     }
   };
 
@@ -384,7 +378,7 @@ bool clsOrvFileLoader::MergeFrameworkCatalogue(const std::string& relativePath) 
       const std::string frameworks = AddinFolder() + "/framework";
       std::error_code iec;
       fs::directory_iterator it(frameworks, iec);
-      if (iec) throw AutomationError(76, "Path not found: " + frameworks);
+      if (iec) throw AutomationError(platform::kErrPathNotFound, "Path not found: " + frameworks);
       for (const auto& sub : it)
         if (sub.is_directory()) subfolders.push_back(sub.path());
     });

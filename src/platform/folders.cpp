@@ -13,7 +13,7 @@ namespace platform {
 std::string CurDir() {
   std::vector<char> buf(4096);
   while (!getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE) throw AutomationError(76, std::string("Path not found: ") + std::strerror(errno));
+    if (errno != ERANGE) throw AutomationError(kErrPathNotFound, std::string("Path not found: ") + std::strerror(errno));
     buf.resize(buf.size() * 2);
   }
   return buf.data();
@@ -21,11 +21,11 @@ std::string CurDir() {
 
 void ChDir(const std::string& folder) {
   if (folder.empty() || chdir(folder.c_str()) != 0)
-    throw AutomationError(76, "Path not found: " + folder);
+    throw AutomationError(kErrPathNotFound, "Path not found: " + folder);
 }
 
 void ChDrive(const std::string& drive) {
-  if (drive.empty() || drive[0] != '/') throw AutomationError(68, "Device unavailable: " + drive);
+  if (drive.empty() || drive[0] != '/') throw AutomationError(kErrDeviceUnavailable, "Device unavailable: " + drive);
 }
 
 }  // namespace platform
