@@ -2,11 +2,11 @@
 
 namespace nuvar {
 
-ObjectPtr Contracts::Add(const std::string& strObjectTypeNumber, const std::string& strObjectName,
+clsObjectPtr Contracts::Add(const std::string& strObjectTypeNumber, const std::string& strObjectName,
                          const std::string& strObjectClass, const std::string& strObjectInformation,
                          const std::string& sKey) {
   if (!sKey.empty())
-    if (const platform::Variant* found = col_.Find(sKey)) return ObjectList::Of(*found);
+    if (const platform::Variant* found = col_.Find(sKey)) return clsObjectList::Of(*found);
   auto o = std::make_shared<clsObject>();
   o->strObjectTypeNumber = strObjectTypeNumber;
   o->strObjectName = strObjectName;
@@ -21,7 +21,7 @@ std::shared_ptr<Contracts> clsComponentContract::Contracts() {
   return contracts_;
 }
 
-ComponentContractPtr clsComponentContracts::Add(ObjectPtr FromComponent, ObjectPtr ToComponent,
+ComponentContractPtr clsComponentContracts::Add(clsObjectPtr FromComponent, clsObjectPtr ToComponent,
                                                 const std::string& sKey) {
   if (!sKey.empty())
     if (const platform::Variant* found = col_.Find(sKey)) return Of(*found);

@@ -24,12 +24,12 @@ class Contracts final : public platform::Object {
   // are then ignored); otherwise a new record with these fields, appended
   // under sKey, or without a key when sKey is empty (so records added without
   // a key may repeat and are never found again by Add). Never raises.
-  ObjectPtr Add(const std::string& strObjectTypeNumber, const std::string& strObjectName,
+  clsObjectPtr Add(const std::string& strObjectTypeNumber, const std::string& strObjectName,
                 const std::string& strObjectClass, const std::string& strObjectInformation,
                 const std::string& sKey = "");
   // The record at a position (a number, from 1) or under a key (a text);
   // raises error 5 when there is none.
-  ObjectPtr Item(const platform::Variant& vntIndexKey) const { return col_.ItemAs<clsObject>(vntIndexKey); }
+  clsObjectPtr Item(const platform::Variant& vntIndexKey) const { return col_.ItemAs<clsObject>(vntIndexKey); }
   platform::Long Count() const { return col_.Count(); }
   // Removes the entry at a position or under a key; later entries move one
   // position forward. Raises error 5 when there is none.
@@ -47,17 +47,17 @@ class Contracts final : public platform::Object {
 // of the two component records: the component definition's id.
 class clsComponentContract final : public platform::Object {
  public:
-  ObjectPtr FromComponent() const { return from_; }
-  void FromComponent(ObjectPtr c) { from_ = std::move(c); }
-  ObjectPtr ToComponent() const { return to_; }
-  void ToComponent(ObjectPtr c) { to_ = std::move(c); }
+  clsObjectPtr FromComponent() const { return from_; }
+  void FromComponent(clsObjectPtr c) { from_ = std::move(c); }
+  clsObjectPtr ToComponent() const { return to_; }
+  void ToComponent(clsObjectPtr c) { to_ = std::move(c); }
   // The pair's contracts; an empty collection is made on the first read when
   // none was set, so reading twice gives the same collection.
   std::shared_ptr<nuvar::Contracts> Contracts();
   void Contracts(std::shared_ptr<nuvar::Contracts> c) { contracts_ = std::move(c); }
 
  private:
-  ObjectPtr from_, to_;
+  clsObjectPtr from_, to_;
   std::shared_ptr<nuvar::Contracts> contracts_;
 };
 using ComponentContractPtr = std::shared_ptr<clsComponentContract>;
@@ -68,7 +68,7 @@ class clsComponentContracts final : public platform::Object {
   // The pair under sKey when there is one, unchanged (the component arguments
   // are then ignored); otherwise a new pair of FromComponent and ToComponent,
   // appended under sKey (without a key when sKey is empty). Never raises.
-  ComponentContractPtr Add(ObjectPtr FromComponent, ObjectPtr ToComponent, const std::string& sKey = "");
+  ComponentContractPtr Add(clsObjectPtr FromComponent, clsObjectPtr ToComponent, const std::string& sKey = "");
   ComponentContractPtr Item(const platform::Variant& vntIndexKey) const {
     return col_.ItemAs<clsComponentContract>(vntIndexKey);
   }

@@ -14,13 +14,13 @@ namespace {
 using ::testing::ElementsAre;
 using platform::Variant;
 
-std::string Fields(const ObjectPtr& o) {
+std::string Fields(const clsObjectPtr& o) {
   return o->strObjectTypeNumber + "|" + o->strObjectName + "|" + o->strObjectClass + "|" + o->strObjectInformation;
 }
 
 std::vector<std::string> Names(const Contracts& c) {
   std::vector<std::string> out;
-  for (auto& v : c) out.push_back(ObjectList::Of(v)->strObjectName);
+  for (auto& v : c) out.push_back(clsObjectList::Of(v)->strObjectName);
   return out;
 }
 
@@ -34,7 +34,7 @@ class ContractsAdd : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(ContractsAdd, FindsOrAdds) {
   Contracts c;
-  std::vector<ObjectPtr> answers;
+  std::vector<clsObjectPtr> answers;
   int id = 10;
   for (auto& [name, key] : GetParam().adds) answers.push_back(c.Add("142", name, "3", std::to_string(id++), key));
   std::vector<std::string> held;
@@ -124,7 +124,7 @@ TEST(Contracts, EnumerationAfterRemovingTheFirstOfThreeVisitsTheOtherTwoInOrder)
   for (const char* n : {"A", "B", "C"}) d.Add("142", n, "3", "1", n);
   std::vector<std::string> visited;
   for (auto& v : d) {
-    visited.push_back(ObjectList::Of(v)->strObjectName);
+    visited.push_back(clsObjectList::Of(v)->strObjectName);
     d.Remove(Variant(visited.back()));
   }
   EXPECT_THAT(visited, ElementsAre("A", "B", "C"));

@@ -97,8 +97,8 @@ struct RelatedContract {
 // and their order, are the same.
 std::shared_ptr<clsComponentContracts> FindContracts(const clsObjects& members, const ScenarioTypes& types) {
   std::shared_ptr<clsComponentContracts> pairs;
-  std::vector<ObjectPtr> list;
-  for (auto& v : members) list.push_back(ObjectList::Of(v));
+  std::vector<clsObjectPtr> list;
+  for (auto& v : members) list.push_back(clsObjectList::Of(v));
   std::unordered_map<std::string, std::vector<std::size_t>> byName;  // exact names
   std::unordered_map<std::string, std::size_t> perComponent;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -106,7 +106,7 @@ std::shared_ptr<clsComponentContracts> FindContracts(const clsObjects& members, 
     ++perComponent[list[i]->strObjectInformation];
   }
   ReadOnly(true);
-  for (const ObjectPtr& m : list) {
+  for (const clsObjectPtr& m : list) {
     auto def = GetOrCreateDefinition(m->strObjectName, types.memberDefinitionType, true);
     if (perComponent[m->strObjectInformation] == list.size()) continue;  // no member of another component
     auto related = Need(def)->GetRelatedObjects(host::kRelReferences);
@@ -131,7 +131,7 @@ std::shared_ptr<clsComponentContracts> FindContracts(const clsObjects& members, 
     }
     std::sort(hits.begin(), hits.end());
     for (auto [j, k] : hits) {
-      const ObjectPtr& m2 = list[j];
+      const clsObjectPtr& m2 = list[j];
       host::IObject& r = *contracts[k].contract;
       auto from = std::make_shared<clsObject>();
       from->strObjectInformation = m->strObjectInformation;
@@ -154,7 +154,7 @@ std::shared_ptr<clsComponentContracts> FindContracts(const clsObjects& members, 
 // to-component's, and its definition listing exactly the pair's contracts.
 void DrawPair(host::IDiagram& target, clsComponentContract& pair, const ScenarioTypes& types,
               const ScenarioFlavour& flavour) {
-  auto symbolOfComponent = [&](const ObjectPtr& component) {
+  auto symbolOfComponent = [&](const clsObjectPtr& component) {
     ReadOnly(true);
     auto def = Need(Ency()->GetDefinitionById(Variant(Need(component)->strObjectInformation)));
     ReadOnly(false);
@@ -187,7 +187,7 @@ void DrawPair(host::IDiagram& target, clsComponentContract& pair, const Scenario
   auto list = writable->GetPropertyAsCollection(types.contractListProperty);
   list->Clear();
   for (auto& v : *pair.Contracts()) {
-    auto k = ObjectList::Of(v);
+    auto k = clsObjectList::Of(v);
     ReadOnly(true);
     auto contract = Ency()->GetDefinitionById(Variant(Variant(k->strObjectInformation).ToLong()));
     ReadOnly(false);
@@ -282,7 +282,7 @@ void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram
     }
     // 8.
     for (auto& v : components) {
-      auto c = ObjectList::Of(v);
+      auto c = clsObjectList::Of(v);
       auto found = target->GetFilteredSymbols(c->strObjectName, Variant(c->strObjectTypeNumber));
       found->ReadAll();
       if (found->Count() == 0) target->CreateSymbol(c->strObjectName, Variant(c->strObjectTypeNumber));
