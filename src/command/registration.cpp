@@ -3,6 +3,7 @@
 // public but not creatable from outside, so it has no ProgID.
 #include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
+#include "host/errors.h"
 #include "scenario/contracts.h"
 #include "scenario/helpers.h"
 
@@ -19,9 +20,11 @@ void Creatable(const char* name) {
   platform::RegisterProgID(std::string("ORV_SLN_NUVAR.") + name, [] { return std::make_shared<T>(); });
 }
 
-constexpr const char* kCreatable[] = {"clsBIS_IM",     "clsBIS",        "clsObject",            "Inputs",
-                                     "Outputs",       "Transforms",    "clsSCHelper",          "clsLCPCHelper",
-                                     "clsComponentContract", "Contracts", "clsComponentContracts"};
+constexpr const char* kCreatable[] = {
+    "clsBIS_IM",   "clsBIS",        "clsObject",            "Inputs",    "Outputs",
+    "Transforms",  "clsSCHelper",   "clsLCPCHelper",        "Contracts", "clsComponentContract",
+    "clsComponentContracts",
+};
 
 struct Registrar {
   Registrar() {
@@ -40,8 +43,7 @@ struct Registrar {
     for (const char* cls : kLaterClasses) {
       std::string name = cls;
       platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
-        throw platform::AutomationError(static_cast<platform::Long>(0x80044001),
-                                        "The class " + name + " is not available in this build.", "ORV_SLN_NUVAR");
+        RaiseNotAvailable("The class " + name);
       });
     }
   }

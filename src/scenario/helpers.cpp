@@ -1,5 +1,7 @@
 #include "scenario/helpers.h"
 
+#include "host/errors.h"
+
 namespace nuvar {
 
 using platform::Variant;
@@ -15,8 +17,7 @@ constexpr ScenarioFlavour kComponentFlavour{128, true};
 template <class H>
 Variant InvokeEntry(H& helper, const char* cls, const std::string& member, std::vector<Variant>& args,
                     void (H::*const methods[4])()) {
-  if (!args.empty())
-    throw platform::AutomationError(450, "Wrong number of arguments: " + member + " takes none", "ORV_SLN_NUVAR");
+  if (!args.empty()) RaiseWrongArgumentCount(member, kAddinSource);
   for (int i = 0; i < 4; ++i)
     if (member == H::kEntries[i].name) {
       (helper.*methods[i])();
@@ -24,7 +25,7 @@ Variant InvokeEntry(H& helper, const char* cls, const std::string& member, std::
     }
   throw platform::AutomationError(platform::kErrNoSuchMember,
                                   std::string("Object doesn't support this property or method: ") + cls + "." + member,
-                                  "ORV_SLN_NUVAR");
+                                  kAddinSource);
 }
 
 }  // namespace

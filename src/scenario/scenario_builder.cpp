@@ -9,6 +9,7 @@
 #include "common/basCommon.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "scenario/contracts.h"
@@ -27,19 +28,11 @@ constexpr Long kDescriptionField = 24;
 constexpr Long kLineField = 51;
 constexpr platform::Integer kSelected = 1;
 constexpr const char* kUnknownError = "There was an unknown error. Contact your administrator";
+// The tool's error for an object that may not be written: its description is shown alone.
+constexpr Long kErrUpdateAccess = static_cast<Long>(0x8004200E);
 
-std::shared_ptr<host::IEncyclopedia> Ency() {
-  auto e = gApp->Encyclopedia();
-  if (!e) throw platform::AutomationError(91, "Object variable or With block variable not set");
-  return e;
-}
+std::shared_ptr<host::IEncyclopedia> Ency() { return NeedObject(gApp->Encyclopedia()); }
 void ReadOnly(bool on) { Ency()->OpenObjectsAsReadOnly(on); }
-
-template <class T>
-std::shared_ptr<T> Need(std::shared_ptr<T> p) {
-  if (!p) throw platform::AutomationError(91, "Object variable or With block variable not set");
-  return p;
-}
 
 std::shared_ptr<host::ISymbol> SymbolAt(host::IObjectList& list, Long i) {
   return platform::As<host::ISymbol>(list.Item(i));
@@ -109,7 +102,7 @@ std::shared_ptr<clsComponentContracts> FindContracts(const clsObjects& members, 
   for (const clsObjectPtr& m : list) {
     auto def = GetOrCreateDefinition(m->strObjectName, types.memberDefinitionType, true);
     if (perComponent[m->strObjectInformation] == list.size()) continue;  // no member of another component
-    auto related = Need(def)->GetRelatedObjects(host::kRelReferences);
+    auto related = NeedObject(def)->GetRelatedObjects(host::kRelReferences);
     related->ReadAll();
     std::vector<RelatedContract> contracts;
     for (Long i = 1; i <= related->Count(); ++i) {
@@ -156,7 +149,7 @@ void DrawPair(host::IDiagram& target, clsComponentContract& pair, const Scenario
               const ScenarioFlavour& flavour) {
   auto symbolOfComponent = [&](const clsObjectPtr& component) {
     ReadOnly(true);
-    auto def = Need(Ency()->GetDefinitionById(Variant(Need(component)->strObjectInformation)));
+    auto def = NeedObject(Ency()->GetDefinitionById(Variant(NeedObject(component)->strObjectInformation)));
     ReadOnly(false);
     return SymbolOf(target, def->Name(), Variant(types.componentSymbolType));
   };
@@ -174,7 +167,7 @@ void DrawPair(host::IDiagram& target, clsComponentContract& pair, const Scenario
   }
   const std::string name = Quoted(fromSym->Name()) + "." + Quoted(toSym->Name()) + "." + Quoted(fromSym->Name());
   ReadOnly(true);
-  auto def = Need(GetOrCreateDefinition(name, types.lineDefinitionType, true));
+  auto def = NeedObject(GetOrCreateDefinition(name, types.lineDefinitionType, true));
   ReadOnly(false);
   const Long id = def->ddid();
   const std::string typeName = def->TypeName();
@@ -183,7 +176,7 @@ void DrawPair(host::IDiagram& target, clsComponentContract& pair, const Scenario
     gStatusMgr->DisplayErrors();
     return;  // the line stays drawn; its definition is left as it is
   }
-  auto writable = Need(GetOrCreateDefinition(name, types.lineDefinitionType, true));
+  auto writable = NeedObject(GetOrCreateDefinition(name, types.lineDefinitionType, true));
   auto list = writable->GetPropertyAsCollection(types.contractListProperty);
   list->Clear();
   for (auto& v : *pair.Contracts()) {
@@ -191,7 +184,7 @@ void DrawPair(host::IDiagram& target, clsComponentContract& pair, const Scenario
     ReadOnly(true);
     auto contract = Ency()->GetDefinitionById(Variant(Variant(k->strObjectInformation).ToLong()));
     ReadOnly(false);
-    list->Add(Variant(Need(contract)));
+    list->Add(Variant(NeedObject(contract)));
   }
   list->setProperty();
   writable->save();
@@ -203,14 +196,14 @@ void CollectComponentSymbols(const std::shared_ptr<host::ISymbol>& sym, clsObjec
                              Long componentDefinitionType, Long memberSymbolType, clsObjects& components) {
   try {
     ReadOnly(true);
-    auto related = Need(sym)->GetRelatedObjects(host::kRelChildren);
+    auto related = NeedObject(sym)->GetRelatedObjects(host::kRelChildren);
     related->ReadAll();
     ReadOnly(false);
     for (Long i = 1; i <= related->Count(); ++i) {
       auto s = SymbolAt(*related, i);
       if (s->OrvType() == memberSymbolType && sym->OrvType() == componentSymbolType) {
         ReadOnly(true);
-        auto def = Need(GetOrCreateDefinition(sym->Name(), componentDefinitionType, true));
+        auto def = NeedObject(GetOrCreateDefinition(sym->Name(), componentDefinitionType, true));
         ReadOnly(false);
         members.Add(s->Name(), std::to_string(s->OrvClass()), std::to_string(s->OrvType()), std::to_string(def->ddid()),
                     std::to_string(s->ddid()));
@@ -232,7 +225,7 @@ void CollectComponentSymbols(const std::shared_ptr<host::ISymbol>& sym, clsObjec
 void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram, const ScenarioTypes& types,
                           const ScenarioFlavour& flavour) {
   try {
-    auto scenario = Need(scenarioDiagram);
+    auto scenario = NeedObject(scenarioDiagram);
     // 1.
     if (gImf->OrvCurrentDiagramIsClean().ToBoolean()) scenario->save();
     // 2.
@@ -246,7 +239,7 @@ void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram
     // 4.
     if (chosen.empty()) return;
     ReadOnly(true);
-    auto named = Need(Ency()->GetCurrentDiagram())->GetFilteredSymbols(chosen, Variant(kSolutionAlternativeSymbol));
+    auto named = NeedObject(Ency()->GetCurrentDiagram())->GetFilteredSymbols(chosen, Variant(kSolutionAlternativeSymbol));
     named->ReadAll();
     ReadOnly(false);
     if (named->Count() == 0) return;
@@ -262,7 +255,7 @@ void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram
     existing->ReadAll();
     std::shared_ptr<host::IDiagram> target;
     if (existing->Count() == 0) {
-      target = Need(Ency()->CreateDiagram(chosen, types.targetDiagramType));
+      target = NeedObject(Ency()->CreateDiagram(chosen, types.targetDiagramType));
     } else {
       target = platform::As<host::IDiagram>(existing->Item(1));
       if (target->Hidden()) target->Show();
@@ -322,7 +315,7 @@ void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram
   } catch (const platform::AutomationError& e) {
     // 14.
     const std::string prompt =
-        e.number == platform::kErrObjectLocked ? e.description : std::string(kUnknownError) + kCrLf + e.description;
+        e.number == kErrUpdateAccess ? e.description : std::string(kUnknownError) + kCrLf + e.description;
     gStatusMgr->OrvMsgBox(prompt, platform::kIconStop | platform::kButtonsOK, kProductTitle);
     try {
       ReadOnly(false);
