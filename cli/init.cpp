@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "orvane/store/postgres_store.h"
 #include "orvane/tool/settings.h"
+#include "orvane/tool/tool.h"
 
 namespace nuvar::cli {
 
@@ -43,6 +44,40 @@ void Remove(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ec);
 }
 
+// Removes an encyclopedia that init made and could not complete: the file,
+// or the tables in the database.
+void Discard(orvane::EncyclopediaPtr& ency, const std::string& path) {
+  if (orvane::IsDatabaseLocation(path)) {
+    try {
+      orvane::DropPostgresEncyclopedia(ency->store());
+    } catch (const std::exception&) {
+    }
+    ency.reset();
+    return;
+  }
+  ency.reset();
+  Remove(path);
+}
+
+
+// The encyclopedia as the tool makes it, before any framework is installed.
+void InitBare(const InitOptions& options, std::ostream& out) {
+  const std::string& path = options.encyclopedia;
+  orvane::Home home = orvane::Home::FromEnvironment();
+  home.Prepare();
+  auto ency = orvane::EncyclopediaImpl::Create(path);
+  try {
+    ency->store().WriteFile("ORVDECLAR.CFG", orvane::DefaultDeclarations(!options.noSoa));
+  } catch (...) {
+    Discard(ency, path);
+    throw;
+  }
+  out << "Created " << path << " (bare: no framework; nuvar run " << path << " LoadMetamodel installs it)\n";
+  out << "  file store    ORVDECLAR.CFG\n";
+  out << "  declarations  OrvStandard" << (options.noSoa ? "" : ", OrvForSOA") << "\n";
+  out << "  tool home     " << home.root << "\n";
+}
+
 }  // namespace
 
 void Init(const InitOptions& options, std::ostream& out) {
@@ -50,6 +85,7 @@ void Init(const InitOptions& options, std::ostream& out) {
   const bool database = orvane::IsDatabaseLocation(path);
   std::error_code ec;
   if (!database && fs::exists(path, ec)) throw BadInput(path + ": the file exists already");
+  if (options.bare) return InitBare(options, out);
   FrameworkFiles files = ReadFramework(AddinFolder(), options.noSoa);
 
   orvane::Home home = orvane::Home::FromEnvironment();
@@ -66,14 +102,7 @@ void Init(const InitOptions& options, std::ostream& out) {
     ency->LoadUserProperties();
     if (!ency->warnings().empty()) throw BadInput(ency->warnings().back());
   } catch (...) {
-    if (database) {
-      try {
-        orvane::DropPostgresEncyclopedia(ency->store());
-      } catch (const std::exception&) {
-      }
-    }
-    ency.reset();
-    if (!database) Remove(path);
+    Discard(ency, path);
     throw;
   }
 
