@@ -7,6 +7,7 @@
 #include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
+#include "scenario/helpers.h"
 #include "transform/conversions.h"
 
 namespace nuvar {
@@ -94,6 +95,14 @@ std::map<std::string, Worker>& Workers() {
       {"RefreshBIS_IM_Diagram", WorkerOf<clsBIS_IM, &clsBIS_IM::RefreshBIS_IM_Diagram>()},
       {"ConvertBSItoBISI", WorkerOf<clsBSItoII, &clsBSItoII::TransformBSIModel>()},
       {"ConvertBISItoISSI", WorkerOf<clsIItoISI, &clsIItoISI::TransformIIModel>()},
+      {"InvokeBSCHelper", WorkerOf<clsSCHelper, &clsSCHelper::BSCHelper>()},
+      {"InvokeISCHelper", WorkerOf<clsSCHelper, &clsSCHelper::ISCHelper>()},
+      {"InvokeISSCHelper", WorkerOf<clsSCHelper, &clsSCHelper::ISSCHelper>()},
+      {"InvokeTISCHelper", WorkerOf<clsSCHelper, &clsSCHelper::TISCHelper>()},
+      {"InvokePBHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PBHelper>()},
+      {"InvokePIHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PIHelper>()},
+      {"InvokePISHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PISHelper>()},
+      {"InvokePTIHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PTIHelper>()},
   };
   return workers;
 }
