@@ -281,7 +281,7 @@ TEST_F(Convert, ALineToAnUnmappedNodeHasNoCopiedEndAndEndsTheCopyWithoutCriteria
   clsDgmCopier().CopyDiagram(src, t, m, nullptr);
   DestroySession();
   // The first line is drawn, the second one fails on its missing end.
-  EXPECT_EQ(target->GetFilteredSymbols("", Variant(602))->Count(), 2);  // the failing line was created first
+  EXPECT_EQ(target->GetFilteredSymbols("", Variant(602))->Count(), 1);  // the failing line is removed again
   EXPECT_EQ(target->GetFilteredSymbols("", Variant(601))->Count(), 2);
   ASSERT_EQ(f.dialogs->boxes().size(), 1u);
   EXPECT_EQ(f.dialogs->boxes()[0].prompt,
