@@ -178,7 +178,9 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
-    return 3;
+    // An automation error that escaped the command says more than the
+    // answers it never came to ask for: it decides the status.
+    if (status == 0) return 3;
   }
   for (auto& w : tool->ency() ? tool->ency()->warnings() : std::vector<std::string>{}) err << "nuvar: warning: " << w << "\n";
   return status;
