@@ -1,5 +1,6 @@
 // A thin RAII wrapper over the SQLite C API: a connection, prepared
-// statements (cached per connection by their text) and a transaction guard.
+// statements (cached per connection by their text); transactions through
+// the guard of transaction.h.
 // Errors raise StoreError with SQLite's message.
 #pragma once
 
@@ -14,19 +15,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "orvane/store/errors.h"
+#include "orvane/store/transaction.h"
 #include "platform/automation.h"
 
 namespace orvane::sql {
-
-// The automation error number of a store failure.
-inline constexpr platform::Long kErrStore = static_cast<platform::Long>(0x80042004);
 
 // A failure of the database. It is an automation error of the tool (number
 // kErrStore, SQLite's message as its description), so that a member failing
 // in the store raises in its caller like any other failing member.
 class StoreError : public platform::AutomationError {
  public:
-  StoreError(int code, const std::string& what) : platform::AutomationError(kErrStore, what, "Orvane"), code(code) {}
+  StoreError(int code, const std::string& what) : platform::AutomationError(kErrStore, what, kErrorSource), code(code) {}
   int code;  // SQLite's extended result code
 };
 
@@ -70,7 +70,10 @@ class Stmt {
 class CachedStmt {
  public:
   explicit CachedStmt(Stmt& s) : s_(&s) {}
-  ~CachedStmt() { s_->Reset(); }
+  CachedStmt(CachedStmt&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
+  ~CachedStmt() {
+    if (s_) s_->Reset();
+  }
   CachedStmt(const CachedStmt&) = delete;
   CachedStmt& operator=(const CachedStmt&) = delete;
   Stmt* operator->() { return s_; }
@@ -133,28 +136,7 @@ class Db {
   std::chrono::steady_clock::time_point snapshotSince_;
 };
 
-// Commits on Commit(); rolls back when it goes without one.
-class Transaction {
- public:
-  explicit Transaction(Db& db) : db_(db) { db_.Begin(); }
-  ~Transaction() {
-    if (!done_) {
-      try {
-        db_.Rollback();
-      } catch (...) {
-      }
-    }
-  }
-  void Commit() {
-    db_.Commit();
-    done_ = true;
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
- private:
-  Db& db_;
-  bool done_ = false;
-};
+// A transaction of the connection (nested ones join the outermost).
+using Transaction = TransactionGuard<Db>;
 
 }  // namespace orvane::sql

@@ -8,6 +8,7 @@
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 
@@ -27,12 +28,34 @@ constexpr Long kCellLine = 634;
 constexpr const char* kUnknownError = "There was an unknown error. Contact your administrator";
 
 std::shared_ptr<host::IEncyclopedia> Ency() { return gApp->Encyclopedia(); }
-void ReadOnly(bool on) { Ency()->OpenObjectsAsReadOnly(on); }
 
-template <class T>
-std::shared_ptr<T> Need(std::shared_ptr<T> p) {
-  if (!p) throw platform::AutomationError(91, "Object variable or With block variable not set");
-  return p;
+// Read-only opening for as long as it lives: the objects fetched meanwhile are
+// read-only. Switched off when it goes, after a failure too.
+class ReadOnlyOpening {
+ public:
+  ReadOnlyOpening() { Ency()->OpenObjectsAsReadOnly(true); }
+  ~ReadOnlyOpening() {
+    try {
+      Ency()->OpenObjectsAsReadOnly(false);
+    } catch (const platform::AutomationError&) {
+    }
+  }
+  ReadOnlyOpening(const ReadOnlyOpening&) = delete;
+  ReadOnlyOpening& operator=(const ReadOnlyOpening&) = delete;
+};
+
+// Every definition of a type, loaded with read-only opening on.
+std::shared_ptr<host::IObjectList> ReadAllReadOnly(Long type) {
+  ReadOnlyOpening readOnly;
+  auto list = Ency()->GetFilteredDefinitions("", type);
+  list->ReadAll();
+  return list;
+}
+
+// A list property of a definition, fetched with read-only opening on.
+std::shared_ptr<host::IPropertyList> ListReadOnly(host::IDefinition& def, const char* property) {
+  ReadOnlyOpening readOnly;
+  return def.GetPropertyAsCollection(property);
 }
 
 std::shared_ptr<clsBIS> BisOf(const Variant& v) { return platform::As<clsBIS>(v.ToObject()); }
@@ -41,15 +64,6 @@ std::string Quoted(const std::string& text) {
   std::string t = text;
   bool no = false;
   return gUtils->AddQuotesIfNeeded(t, no);
-}
-
-bool HasKey(const ObjectList& list, const std::string& key) {
-  try {
-    list.Item(Variant(key));
-    return true;
-  } catch (const platform::AutomationError&) {
-    return false;
-  }
 }
 
 // Logs a BIS's name once, before its first line of differences.
@@ -176,10 +190,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
     gDisplay->LogItem("Changes proposed to BIS from Information Interaction Matrix", 0);
     gDisplay->LogItem(
         "this will update all Business Information Service Definitions from the Information Interaction matrix", 0);
-    ReadOnly(true);
-    auto cells = Ency()->GetFilteredDefinitions("", kCellType);
-    cells->ReadAll();
-    ReadOnly(false);
+    auto cells = ReadAllReadOnly(kCellType);
     // Rows whose names differ only in letter case, and within one row the
     // columns so named, cannot be told apart by the records' keys: such BIS
     // are left unchanged (and said so in the error log), the others go on.
@@ -217,8 +228,8 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
       auto& [inputs, outputs] = columns[bis.get()];
       if (get) inputs.Meet(colName, col);
       if (write) outputs.Meet(colName, col);
-      if (get && !HasKey(*bis->Inputs(), colName)) bis->Inputs()->Add(colName, "", "", "", colName);
-      if (write && !HasKey(*bis->Outputs(), colName)) bis->Outputs()->Add(colName, "", "", "", colName);
+      if (get && !bis->Inputs()->Find(colName)) bis->Inputs()->Add(colName, "", "", "", colName);
+      if (write && !bis->Outputs()->Find(colName)) bis->Outputs()->Add(colName, "", "", "", colName);
     }
     rows.Log([](const CaseClashes::Met&) { return std::string("its Inputs and Outputs were left unchanged"); });
     for (auto& v : colBIS) {
@@ -243,14 +254,12 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         header.Show();
         gDisplay->LogItem("Update access not available to Business Information Service: " + bis->strBisName, 1);
       } else {
-        auto def = Need(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+        auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
         // Entries of the record missing from a list of the definition.
-        auto toAdd = [&](const char* property, const ObjectList& wanted, const char* ending) {
-          ReadOnly(true);
-          auto list = def->GetPropertyAsCollection(property);
-          ReadOnly(false);
+        auto toAdd = [&](const char* property, const clsObjectList& wanted, const char* ending) {
+          auto list = ListReadOnly(*def, property);
           for (auto& o : wanted) {
-            auto obj = ObjectList::Of(o);
+            auto obj = clsObjectList::Of(o);
             bool there = false;
             for (Long i = 1; i <= list->Count() && !there; ++i) there = list->Item(i)->Name() == obj->strObjectName;
             if (!there) {
@@ -260,10 +269,10 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
           }
         };
         // Entries of a list of the definition missing from the record.
-        auto toRemove = [&](std::shared_ptr<host::IPropertyList> list, const ObjectList& wanted, const char* ending) {
+        auto toRemove = [&](std::shared_ptr<host::IPropertyList> list, const clsObjectList& wanted, const char* ending) {
           for (Long i = 1; i <= list->Count(); ++i) {
             std::string name = list->Item(i)->Name();
-            if (!HasKey(wanted, name)) {
+            if (!wanted.Find(name)) {
               header.Show();
               gDisplay->LogItem(name + ending, 1);
             }
@@ -271,10 +280,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         };
         toAdd("Inputs", *bis->Inputs(), " - Input to be added");
         toAdd("Outputs", *bis->Outputs(), " - Output to be added");
-        ReadOnly(true);
-        auto inputs = def->GetPropertyAsCollection("Inputs");
-        ReadOnly(false);
-        toRemove(inputs, *bis->Inputs(), " - Input to be removed");
+        toRemove(ListReadOnly(*def, "Inputs"), *bis->Inputs(), " - Input to be removed");
         toRemove(def->GetPropertyAsCollection("Outputs"), *bis->Outputs(), " - Output to be removed");
       }
       if (!header.shown()) colBIS.Remove(Variant(bis->strBisName));
@@ -282,10 +288,6 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
     }
   } catch (const platform::AutomationError&) {
     // The proposal ends silently with what it has.
-    try {
-      ReadOnly(false);
-    } catch (const platform::AutomationError&) {
-    }
   }
   return changes;
 }
@@ -305,11 +307,11 @@ void clsBIS_IM::UpdateIIMtoBIS() {
         gDisplay->LogItem("Update access not available to Business Information Service: " + bis->strBisName, 1);
         continue;
       }
-      auto def = Need(GetOrCreateDefinition(bis->strBisName, kBisType, true));
-      auto rewrite = [&](const char* property, const ObjectList& objects) {
+      auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+      auto rewrite = [&](const char* property, const clsObjectList& objects) {
         auto list = def->GetPropertyAsCollection(property);
         list->Clear();
-        for (auto& o : objects) list->Add(Variant(Quoted(ObjectList::Of(o)->strObjectName)));
+        for (auto& o : objects) list->Add(Variant(Quoted(clsObjectList::Of(o)->strObjectName)));
         list->setProperty();
         def->save();
       };
@@ -330,10 +332,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     gDisplay->LogItem("Update Information Interaction Matrix", 0);
     gDisplay->LogItem("Changes proposed to Information Interaction Matrix driven from BIS", 0);
     gDisplay->LogItem("this will update all Information Interaction definitions from the BIS definitions", 0);
-    ReadOnly(true);
-    auto cells = Ency()->GetFilteredDefinitions("", kCellType);
-    cells->ReadAll();
-    ReadOnly(false);
+    auto cells = ReadAllReadOnly(kCellType);
     // Each marked cell's row and column definitions, by the cell's id.
     std::map<std::string, std::pair<Long, Long>> cellPairs;
     for (auto cell : *cells) {
@@ -358,10 +357,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       colClear.Add(Variant(o), o->strObjectInformation);
       cellPairs[o->strObjectInformation] = {rowId, colId};
     }
-    ReadOnly(true);
-    auto bisDefs = Ency()->GetFilteredDefinitions("", kBisType);
-    bisDefs->ReadAll();
-    ReadOnly(false);
+    auto bisDefs = ReadAllReadOnly(kBisType);
     // BIS whose names differ only in letter case would share one record:
     // their cells are left as they are. So are the cells of a BIS's objects
     // whose names so differ, within one list or from one list to the other.
@@ -386,20 +382,20 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       entries.clashes.Log(
           [&](const CaseClashes::Met&) { return "its matrix cell with " + BisCalled(name) + " was left unchanged"; });
       for (auto& m : entries.clashes.Clashing()) untouchedPairs.insert({def->ddid(), m.definition->ddid()});
-      auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, ObjectList& list) {
+      auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, clsObjectList& list) {
         for (auto& entry : from) {
           std::string n = entry->Name();
           // An object listed twice is one relation.
-          if (entries.clashes.Clashes(n) || HasKey(list, n)) continue;
+          if (entries.clashes.Clashes(n) || list.Find(n)) continue;
           list.Add(n, std::to_string(entry->OrvClass()), std::to_string(entry->OrvType()), std::to_string(entry->ddid()), n);
         }
       };
       fill(entries.inputs, *bis->Inputs());
       fill(entries.outputs, *bis->Outputs());
       for (auto& v : *bis->Inputs()) {
-        auto in = ObjectList::Of(v);
-        if (!HasKey(*bis->Outputs(), in->strObjectName)) continue;
-        auto out = bis->Outputs()->Item(Variant(in->strObjectName));
+        auto in = clsObjectList::Of(v);
+        auto out = bis->Outputs()->Find(in->strObjectName);
+        if (!out) continue;
         bis->Transforms()->Add(out->strObjectName, out->strObjectClass, out->strObjectTypeNumber,
                                out->strObjectInformation, out->strObjectName);
         bis->Inputs()->Remove(Variant(in->strObjectName));
@@ -408,7 +404,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     }
     // Nor are the marked cells of those BIS and objects cleared.
     for (auto& v : colClear) {
-      auto cand = ObjectList::Of(v);
+      auto cand = clsObjectList::Of(v);
       auto [row, column] = cellPairs[cand->strObjectInformation];
       if (untouchedRows.count(row) || untouchedPairs.count({row, column})) colClear.Remove(Variant(cand->strObjectInformation));
     }
@@ -416,21 +412,21 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
       Header header(bis->strBisName);
-      const std::pair<const ObjectList*, std::pair<const char*, const char*>> lists[] = {
+      const std::pair<const clsObjectList*, std::pair<const char*, const char*>> lists[] = {
           {bis->Inputs().get(), {"Get", " to be added as Get"}},
           {bis->Outputs().get(), {"Write", " to be added as Write"}},
           {bis->Transforms().get(), {"Transform", " to be added as Transform"}},
       };
       for (auto& [list, kind] : lists) {
         for (auto& o : *list) {
-          auto obj = ObjectList::Of(o);
+          auto obj = clsObjectList::Of(o);
           std::string cellName = ProposalCellName(bis->strBisName, obj->strObjectName);
-          Long id = Need(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
           if (GetObjectLockState(id) != 0) {
             header.Show();
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName, 0);
           } else {
-            auto cell = Need(GetOrCreateDefinition(cellName, kCellType, true));
+            auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
             std::string intersection = cell->GetProperty("Intersection?");
             if (intersection == "F" || (intersection == "T" && cell->GetProperty("Description") != kind.first)) {
               header.Show();
@@ -445,7 +441,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     }
 
     for (auto& v : colClear) {
-      auto cand = ObjectList::Of(v);
+      auto cand = clsObjectList::Of(v);
       changes = true;
       if (GetObjectLockState(Variant(cand->strObjectInformation).ToLong()) == 0)
         gDisplay->LogItem("Information Interaction Matrix to be removed " + cand->strObjectName, 0);
@@ -453,10 +449,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cand->strObjectName, 0);
     }
   } catch (const platform::AutomationError&) {
-    try {
-      ReadOnly(false);
-    } catch (const platform::AutomationError&) {
-    }
+    // The proposal ends silently with what it has.
   }
   return changes;
 }
@@ -471,10 +464,10 @@ void clsBIS_IM::UpdateBIStoIIM() {
     if (gStatusMgr->OrvMsgBox("Commit Changes?", platform::kButtonsYesNo, kProductTitle) == platform::kBoxNo) return;
     gDisplay->LogItem("Changes committed to Information Interaction Matrix driven from BIS", 0);
     for (auto& v : colClear) {
-      auto cand = ObjectList::Of(v);
+      auto cand = clsObjectList::Of(v);
       Long id = Variant(cand->strObjectInformation).ToLong();
       if (GetObjectLockState(id) == 0) {
-        auto cell = Need(Ency()->GetDefinitionById(Variant(id)));
+        auto cell = NeedObject(Ency()->GetDefinitionById(Variant(id)));
         cell->setProperty("Intersection?", Variant("F"));
         cell->setProperty("Description", Variant(""));
         cell->save();
@@ -486,20 +479,20 @@ void clsBIS_IM::UpdateBIStoIIM() {
     }
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
-      const std::pair<const ObjectList*, const char*> lists[] = {
+      const std::pair<const clsObjectList*, const char*> lists[] = {
           {bis->Inputs().get(), "Get"}, {bis->Outputs().get(), "Write"}, {bis->Transforms().get(), "Transform"}};
       for (auto& [list, kind] : lists) {
         for (auto& o : *list) {
-          auto obj = ObjectList::Of(o);
+          auto obj = clsObjectList::Of(o);
           std::string cellName = Quoted(bis->strBisName) + "." + Quoted(obj->strObjectName) + ".MatrixCell";
-          Long id = Need(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
           if (GetObjectLockState(id) != 0) {
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName +
                                   " - unable to update",
                               0);
             continue;
           }
-          auto cell = Need(GetOrCreateDefinition(cellName, kCellType, true));
+          auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
           cell->setProperty("Intersection?", Variant("T"));
           cell->setProperty("Description", Variant(kind));
           cell->save();
@@ -545,7 +538,7 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
     bisSymbols->ReadAll();
     for (auto obj : *bisSymbols) {
       auto sym = platform::As<host::ISymbol>(obj);
-      auto def = Need(GetOrCreateSymbolDefinition(sym, kBisType));
+      auto def = NeedObject(GetOrCreateSymbolDefinition(sym, kBisType));
       clsObjects gets, writes, transforms;
       // Objects whose names differ only in letter case would be drawn as one:
       // they are not drawn, and their cells are left as they are.
@@ -562,7 +555,7 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
       fill(entries.inputs, gets);
       fill(entries.outputs, writes);
       for (auto& v : gets) {
-        auto get = ObjectList::Of(v);
+        auto get = clsObjectList::Of(v);
         auto write = writes.Item(Variant(get->strObjectName));
         if (!write) continue;
         transforms.Add(write->strObjectName, write->strObjectClass, write->strObjectTypeNumber,
@@ -602,7 +595,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
       Long i = 0;
       for (auto& [list, kind] : g.lists) {
         for (auto& v : *list) {
-          auto obj = ObjectList::Of(v);
+          auto obj = clsObjectList::Of(v);
           ++i;
           at = "\"" + obj->strObjectName + "\"";
           auto osym = dgm->CreateSymbol(obj->strObjectName, Variant(kObjectSymbol));
@@ -622,7 +615,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
           osym->ypos(bisSym->ypos() + dy);
           line->xpos(bisSym->xpos() + dx / 2);
           line->ypos(bisSym->ypos() + dy / 2);
-          auto cell = Need(GetOrCreateSymbolDefinition(line, kCellType));
+          auto cell = NeedObject(GetOrCreateSymbolDefinition(line, kCellType));
           at = cell->TypeName() + " \"" + cell->Name() + "\"";
           cell->setProperty("Description", Variant(kind));
           cell->setProperty("Intersection?", Variant("T"));
@@ -639,7 +632,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
 }
 
 platform::Variant clsBIS_IM::Invoke(const std::string& member, std::vector<Variant>& args) {
-  if (!args.empty()) throw platform::AutomationError(450, "Wrong number of arguments: " + member + " takes none");
+  if (!args.empty()) RaiseWrongArgumentCount(member);
   if (member == "UpdateBIStoIIM") UpdateBIStoIIM();
   else if (member == "UpdateIIMtoBIS") UpdateIIMtoBIS();
   else if (member == "RefreshBIS_IM_Diagram") RefreshBIS_IM_Diagram();

@@ -11,6 +11,7 @@
 
 #include "host/forwarding.h"
 #include "orvane/model/names.h"
+#include "orvane/store/errors.h"
 #include "testing/session_fixture.h"
 
 namespace nuvar {
@@ -536,7 +537,7 @@ class RefusedLockReport final : public host::EncyclopediaWrapper {
   RefusedLockReport(std::shared_ptr<host::IEncyclopedia> target, Long id) : EncyclopediaWrapper(std::move(target)), id_(id) {}
   void ExecuteReportString(std::string& xml, const std::string& q) override {
     if (q.find("WHERE 'Identity' = " + std::to_string(id_) + "\r") != std::string::npos)
-      throw platform::AutomationError(0x80042031, "the report failed");
+      throw platform::AutomationError(orvane::kErrQueryCannotRun, "the report failed");
     target_->ExecuteReportString(xml, q);
   }
 

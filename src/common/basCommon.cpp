@@ -7,6 +7,7 @@
 
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "report_query/clsRGManager.h"
@@ -70,7 +71,7 @@ std::shared_ptr<host::IDefinition> GetOrCreateSymbolDefinition(const std::shared
     std::vector<std::string> keys;
     auto cls = ency->MetaModel()->MetaClasses(host::kClassDefinition);
     auto item = cls ? cls->MetaItems(type) : nullptr;
-    if (!item) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+    if (!item) RaiseObjectRequired();
     for (auto& p : item->MetaProperties())
       if (p->Key()) keys.push_back(p->Name());
     const std::string name = sym->Name();
@@ -122,8 +123,8 @@ Long GetObjectLockState(Long ddid) {
       std::string prop = property;
       std::shared_ptr<Collection> col;
       auto values = rg.ExecutePropertyReport(query, prop, col);
-      if (!values) throw platform::AutomationError(91, "the lock-state report failed");
-      if (values->Count() == 0) throw platform::AutomationError(5, "the lock-state report does not list it");
+      if (!values) throw platform::AutomationError(kErrObjectNotSet, "the lock-state report failed");
+      if (values->Count() == 0) throw platform::AutomationError(kErrNotInCollection, "the lock-state report does not list it");
       return values->Item(Variant(1)).ToText();
     };
     std::string checkedOut = first("Checked Out by");
@@ -134,7 +135,7 @@ Long GetObjectLockState(Long ddid) {
     try {
       locked = Variant(lock).ToDouble();
     } catch (const platform::AutomationError&) {
-      throw platform::AutomationError(13, "its \"Lock\" value \"" + lock + "\" is not a number");
+      throw platform::AutomationError(platform::kErrTypeMismatch, "its \"Lock\" value \"" + lock + "\" is not a number");
     }
     if (locked != 0) return 2;
     return frozen.empty() ? 0 : 3;

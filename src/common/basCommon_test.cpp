@@ -10,6 +10,7 @@
 #include "host/clsUtils.h"
 #include "host/forwarding.h"
 #include "host/session.h"
+#include "orvane/store/errors.h"
 #include "testing/session_fixture.h"
 
 namespace nuvar {
@@ -205,7 +206,7 @@ class OddLockReports final : public host::EncyclopediaWrapper {
   using EncyclopediaWrapper::EncyclopediaWrapper;
   void ExecuteReportString(std::string& xml, const std::string& q) override {
     if (q.find("WHERE 'Identity' = " + std::to_string(refused) + "\r") != std::string::npos)
-      throw platform::AutomationError(0x80042031, "the report failed");
+      throw platform::AutomationError(orvane::kErrQueryCannotRun, "the report failed");
     target_->ExecuteReportString(xml, q);
     if (q.find("WHERE 'Identity' = " + std::to_string(odd) + "\r") != std::string::npos) {
       const std::string zero = "OrvPrpName=\"Lock\" OrvPrpValue=\"0\"";
