@@ -59,6 +59,10 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
   displays.onOpen = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (opened)\n"; };
   displays.onText = [&out](const orvane::LogWindow& w, const std::string& t) { out << "log     " << w.title << "| " << t; };
   displays.onClose = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (closed)\n"; };
+  tool.onHelp = [&out](const platform::HelpTopic& h) {
+    out << "help    [" << h.title << "] " << h.topic << "\n";
+    for (auto& line : h.lines) out << "help    | " << line << "\n";
+  };
 }
 
 // Opens the diagram named on the command line and selects its symbols.
