@@ -155,7 +155,10 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   auto dialogs = std::make_shared<orvane::ScriptedDialogs>(o.answers);
   if (o.interactive) {
     auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, out);
-    terminal->beforeWaiting = [ency = tool->ency()] { ency->store().Refresh(); };
+    // The encyclopedia open at that moment: a command may have reopened it.
+    terminal->beforeWaiting = [t = tool.get()] {
+      if (t->ency()) t->ency()->store().Refresh();
+    };
     dialogs->fallback = terminal;
   }
   Watch(*tool, *displays, *dialogs, out, o.verbose);
