@@ -134,6 +134,7 @@ class CaseClashes {
   // was left unchanged.
   template <class Consequence>
   void Log(Consequence consequence) const {
+    if (!gStatusMgr) return;  // no command running: nobody to tell
     for (auto& g : groups_) {
       if (g.size() < 2) continue;
       for (std::size_t i = 0; i < g.size(); ++i)
