@@ -115,7 +115,7 @@ const DefinitionType& DefinitionImpl::Type() const {
 const PropertyType& DefinitionImpl::Prop(const std::string& name) const {
   const DefinitionType& t = Type();
   const PropertyType* p = t.Property(name);
-  if (!p) Raise(t.name + " has no property \"" + name + "\"", static_cast<Long>(0x80042002));
+  if (!p) Raise(t.name + " has no property \"" + name + "\"", kErrNoProperty);
   return *p;
 }
 
@@ -238,7 +238,7 @@ void DefinitionImpl::save() {
       if (keys.size() == t.keys.size()) {
         ency_->Identify(t, keys, row_.part, next);
         for (auto& other : store.FindByIdent(host::kClassDefinition, row_.type, next.ident))
-          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", static_cast<Long>(0x80042003));
+          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", kErrExists);
       } else {
         next.ident.clear();
         next.name = row_.part;

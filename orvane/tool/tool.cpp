@@ -81,7 +81,7 @@ const char* MenuCommandCaption(host::Integer command) {
 // ---------------------------------------------------------------- Imf
 
 EncyclopediaImpl& Imf::Ency() {
-  if (!tool_.ency()) Raise("no encyclopedia is open", static_cast<Long>(0x80042006));
+  if (!tool_.ency()) Raise("no encyclopedia is open", kErrNoEncyclopedia);
   return *tool_.ency();
 }
 

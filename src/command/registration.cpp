@@ -3,6 +3,7 @@
 // public but not creatable from outside, so it has no ProgID.
 #include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
+#include "host/errors.h"
 
 namespace nuvar {
 namespace {
@@ -31,8 +32,7 @@ struct Registrar {
     for (const char* cls : kLaterClasses) {
       std::string name = cls;
       platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
-        throw platform::AutomationError(static_cast<platform::Long>(0x80044001),
-                                        "The class " + name + " is not available in this build.", "ORV_SLN_NUVAR");
+        RaiseNotAvailable("The class " + name);
       });
     }
   }
