@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "cli/model_commands.h"
 #include "cli/transcript.h"
 
 #include "orvane/tool/components.h"
@@ -42,20 +43,22 @@ struct Failures {
 constexpr platform::Long kIconStop = 16;
 constexpr const char* kErrorLogTitle = "Error Log";
 
-void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialogs& dialogs, Transcript& t,
-           bool verbose, Failures& failures) {
-  tool.onStatus = [&t](const std::string& s) { t.Status(s); };
-  if (verbose) tool.onJournal = [&t](const std::string& s) { t.Journal(s); };
-  dialogs.onBox = [&t, &failures](const orvane::BoxRecord& b) {
-    if (b.kind == "MsgBox" && (b.buttons & 0xF0) == kIconStop) ++failures.stopBoxes;
-    t.Box(b);
+// The transcript and the counts are shared with the callbacks: the session's
+// last windows may close as the program ends, after Run has returned.
+void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialogs& dialogs,
+           const std::shared_ptr<Transcript>& t, bool verbose, const std::shared_ptr<Failures>& failures) {
+  tool.onStatus = [t](const std::string& s) { t->Status(s); };
+  if (verbose) tool.onJournal = [t](const std::string& s) { t->Journal(s); };
+  dialogs.onBox = [t, failures](const orvane::BoxRecord& b) {
+    if (b.kind == "MsgBox" && (b.buttons & 0xF0) == kIconStop) ++failures->stopBoxes;
+    t->Box(b);
   };
-  displays.onOpen = [&t, &failures](const orvane::LogWindow& w) {
-    if (w.title == kErrorLogTitle) ++failures.errorLogs;
-    t.WindowOpened(w.title);
+  displays.onOpen = [t, failures](const orvane::LogWindow& w) {
+    if (w.title == kErrorLogTitle) ++failures->errorLogs;
+    t->WindowOpened(w.title);
   };
-  displays.onText = [&t](const orvane::LogWindow& w, const std::string& text) { t.Log(w.title, text); };
-  displays.onClose = [&t](const orvane::LogWindow& w) { t.WindowClosed(w.title); };
+  displays.onText = [t](const orvane::LogWindow& w, const std::string& text) { t->Log(w.title, text); };
+  displays.onClose = [t](const orvane::LogWindow& w) { t->WindowClosed(w.title); };
 }
 
 // The workbooks in a folder with their times, to tell which a run wrote.
@@ -164,7 +167,7 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   to.quiet = o.quiet;
   to.terminal = o.terminal && !o.json;
   to.width = o.width;
-  auto transcript = MakeTranscript(to, out);
+  std::shared_ptr<Transcript> transcript = MakeTranscript(to, out);
   if (o.interactive) {
     auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, o.json ? err : out);
     terminal->beforeWaiting = [ency = tool->ency(), t = transcript.get()] {
@@ -173,8 +176,8 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     };
     dialogs->fallback = terminal;
   }
-  Failures failures;
-  Watch(*tool, *displays, *dialogs, *transcript, o.verbose, failures);
+  auto failures = std::make_shared<Failures>();
+  Watch(*tool, *displays, *dialogs, transcript, o.verbose, failures);
   auto workbooksBefore = Workbooks(o.out);
   tool->Register();
   orvane::RegisterComponents(tool, displays);
@@ -213,9 +216,9 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return 3;
   }
   for (auto& w : tool->ency() ? tool->ency()->warnings() : std::vector<std::string>{}) err << "nuvar: warning: " << w << "\n";
-  if (status == 0 && o.failOnError && (failures.stopBoxes || failures.errorLogs)) {
+  if (status == 0 && o.failOnError && (failures->stopBoxes || failures->errorLogs)) {
     err << "nuvar: " << o.method << " ran and reported errors"
-        << (failures.errorLogs ? " (see the error log)" : " (a stop box)") << "\n";
+        << (failures->errorLogs ? " (see the error log)" : " (a stop box)") << "\n";
     return 4;
   }
   return status;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "orvane/model/encyclopedia.h"
+#include "orvane/store/errors.h"
 
 namespace orvane {
 
