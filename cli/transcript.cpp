@@ -16,7 +16,7 @@ namespace nuvar::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* kIndent = "        ";  // under the text after the event's name
 
