@@ -59,6 +59,7 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
   };
   displays.onText = [t](const orvane::LogWindow& w, const std::string& text) { t->Log(w.title, text); };
   displays.onClose = [t](const orvane::LogWindow& w) { t->WindowClosed(w.title); };
+  tool.onHelp = [t](const platform::HelpTopic& h) { t->Help(h); };
 }
 
 // The workbooks in a folder with their times, to tell which a run wrote.
@@ -170,9 +171,10 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   std::shared_ptr<Transcript> transcript = MakeTranscript(to, out);
   if (o.interactive) {
     auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, o.json ? err : out);
-    terminal->beforeWaiting = [ency = tool->ency(), t = transcript.get()] {
-      t->Settle();
-      ency->store().Refresh();
+    // The encyclopedia open at that moment: a command may have reopened it.
+    terminal->beforeWaiting = [t = tool.get(), transcript = transcript.get()] {
+      transcript->Settle();
+      if (t->ency()) t->ency()->store().Refresh();
     };
     dialogs->fallback = terminal;
   }
@@ -213,7 +215,9 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   transcript->Finish();
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
-    return 3;
+    // An automation error that escaped the command says more than the
+    // answers it never came to ask for: it decides the status.
+    if (status == 0) return 3;
   }
   for (auto& w : tool->ency() ? tool->ency()->warnings() : std::vector<std::string>{}) err << "nuvar: warning: " << w << "\n";
   if (status == 0 && o.failOnError && (failures->stopBoxes || failures->errorLogs)) {

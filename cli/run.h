@@ -26,9 +26,10 @@ struct RunOptions {
   int width = 80;                    // its width
 };
 
-// Exit status: 0 the command ran; 1 an automation error escaped it; 2 bad
-// arguments, an unknown method or an unusable encyclopedia; 3 a question had
-// no answer (or an answer was left over); 4 (with failOnError) the command
+// Exit status: 0 the command ran; 1 an automation error escaped it (whether
+// or not answers were left over); 2 bad arguments, an unknown method or an
+// unusable encyclopedia; 3 a question had no answer (or, when the command
+// ended normally, an answer was left over); 4 (with failOnError) the command
 // ran and showed a stop-icon box or an error log.
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err);
 

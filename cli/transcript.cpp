@@ -67,7 +67,11 @@ class PlainTranscript final : public Transcript {
     } else {
       line = "list    [" + Shown(b.title) + "] " + Shown(b.prompt) + " {";
       for (std::size_t i = 0; i < b.entries.size(); ++i) line += (i ? " | " : "") + Shown(b.entries[i]);
-      line += "} -> " + Shown(b.answer) + "\n";
+      line += "}";
+      for (std::size_t i : b.preselected) line += " preselected #" + std::to_string(i + 1);
+      if (b.helpTopic) line += " help " + std::to_string(b.helpTopic);
+      if (b.formHelpTopic && b.formHelpTopic != b.helpTopic) line += " (dialog " + std::to_string(b.formHelpTopic) + ")";
+      line += " -> " + Shown(b.answer) + "\n";
     }
     Line(line);
   }
@@ -78,6 +82,11 @@ class PlainTranscript final : public Transcript {
     Line("log     " + Shown(window) + "| " + Shown(text));
   }
   void Workbook(const std::string&) override {}  // the spreadsheet application names what it writes
+  void Help(const platform::HelpTopic& h) override {
+    std::string text = "help    [" + Shown(h.title) + "] " + Shown(h.topic) + "\n";
+    for (auto& line : h.lines) text += "help    | " + Shown(line) + "\n";
+    Line(text);
+  }
   void Result(const std::string& value) override { Line("result  " + value + "\n"); }
   void Error(std::int32_t number, const std::string& description) override {
     Line("error   " + HexNumber(number) + " " + Shown(description) + "\n");
@@ -161,7 +170,11 @@ class JsonTranscript final : public Transcript {
       Emit({{"event", "input"}, {"title", b.title}, {"prompt", b.prompt}, {"default", b.defaultText},
             {"answer", b.answer}});
     } else {
-      Emit({{"event", "list"}, {"title", b.title}, {"prompt", b.prompt}, {"entries", b.entries}, {"answer", b.answer}});
+      json preselected = json::array();
+      for (std::size_t i : b.preselected) preselected.push_back(i + 1);
+      Emit({{"event", "list"}, {"title", b.title}, {"prompt", b.prompt}, {"entries", b.entries},
+            {"preselected", preselected}, {"helpTopic", b.helpTopic}, {"formHelpTopic", b.formHelpTopic},
+            {"answer", b.answer}});
     }
   }
   void WindowOpened(const std::string& title) override {
@@ -174,6 +187,9 @@ class JsonTranscript final : public Transcript {
     Emit({{"event", "log"}, {"window", window}, {"level", LogLevel(text)}, {"text", text}});
   }
   void Workbook(const std::string& path) override { Emit({{"event", "workbook"}, {"path", path}}); }
+  void Help(const platform::HelpTopic& h) override {
+    Emit({{"event", "help"}, {"title", h.title}, {"topic", h.topic}, {"file", h.file}, {"lines", h.lines}});
+  }
   void Result(const std::string& value) override { Emit({{"event", "result"}, {"value", value}}); }
   void Error(std::int32_t number, const std::string& description) override {
     Emit({{"event", "error"}, {"number", HexNumber(number)}, {"description", description}});

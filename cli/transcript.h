@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvane/tool/dialogs.h"
+#include "platform/help_viewer.h"
 
 namespace nuvar::cli {
 
@@ -24,6 +25,7 @@ class Transcript {
   virtual void WindowClosed(const std::string& title) = 0;
   virtual void Log(const std::string& window, const std::string& text) = 0;
   virtual void Workbook(const std::string& path) = 0;
+  virtual void Help(const platform::HelpTopic& topic) = 0;
   virtual void Result(const std::string& value) = 0;
   virtual void Error(std::int32_t number, const std::string& description) = 0;
   // Ends the status line being rewritten, before something else writes to
