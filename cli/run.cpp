@@ -91,15 +91,9 @@ bool Prepare(orvane::EncyclopediaImpl& ency, const RunOptions& o, std::ostream& 
   }
   ency.OpenDiagram(diagram);
   for (auto& name : o.select) {
-    auto symbols = ency.store().SymbolsOf(diagram, 0, name);
-    if (symbols.empty()) {
+    if (ency.SelectSymbols(diagram, name) == 0) {
       err << "nuvar: the diagram \"" << o.diagram << "\" has no symbol named \"" << name << "\"\n";
       return false;
-    }
-    for (auto& s : symbols) {
-      auto row = ency.store().GetSymbol(s.ddid);
-      row->selected = true;
-      ency.store().UpdateSymbol(s.ddid, *row);
     }
   }
   return true;
