@@ -1,0 +1,5 @@
+#include "spreadsheet/spreadsheet.h"
+
+#include <gtest/gtest.h>
+
+int main_placeholder;
