@@ -159,7 +159,7 @@ std::shared_ptr<host::IMetaModel> EncyclopediaImpl::MetaModel() {
 
 std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std::vector<ObjectRow>()> load,
                                                                bool creatable) {
-  return std::make_shared<ObjectList>(shared_from_this(), std::move(load), readOnly_, creatable);
+  return std::make_shared<ObjectListImpl>(shared_from_this(), std::move(load), readOnly_, creatable);
 }
 
 std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(const ObjectRow& row, bool readOnly) {

@@ -5,15 +5,11 @@
 #include <charconv>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace orvane {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::size_t LineOf(std::string_view text, std::ptrdiff_t offset) {
   std::size_t line = 1;
@@ -30,7 +26,7 @@ bool ToLong(std::string_view s, Long& out) {
 }  // namespace
 
 std::optional<EditType> ParseEditType(std::string_view word) {
-  std::string w = Lower(word);
+  std::string w = platform::AsciiLower(word);
   if (w == "text") return EditType::Text;
   if (w == "number") return EditType::Number;
   if (w == "boolean") return EditType::Boolean;
@@ -211,7 +207,7 @@ MetaResult Metamodel::MergeUserProperties(std::string_view text, const std::stri
         quoted.push_back(false);
       }
     }
-    if (Lower(tok[0]) != "property") return fail("expected PROPERTY, found \"" + tok[0] + "\"");
+    if (platform::AsciiLower(tok[0]) != "property") return fail("expected PROPERTY, found \"" + tok[0] + "\"");
     if (tok.size() < 4) return fail("expected PROPERTY <type> \"<name>\" <edit type>");
     Long type = 0;
     if (!ToLong(tok[1], type)) return fail("\"" + tok[1] + "\" is not a definition type number");
@@ -226,7 +222,7 @@ MetaResult Metamodel::MergeUserProperties(std::string_view text, const std::stri
     prop.user = true;
     std::size_t k = 4;
     if (k < tok.size()) {
-      if (Lower(tok[k]) != "default" || k + 1 >= tok.size() || !quoted[k + 1]) return fail("expected DEFAULT \"<value>\"");
+      if (platform::AsciiLower(tok[k]) != "default" || k + 1 >= tok.size() || !quoted[k + 1]) return fail("expected DEFAULT \"<value>\"");
       prop.defaultValue = tok[k + 1];
       k += 2;
     }

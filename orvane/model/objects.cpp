@@ -31,17 +31,17 @@ void CheckEntryType(const EncyclopediaImpl& ency, host::IDefinition& def, const 
 
 // ---------------------------------------------------------------- lists
 
-ObjectList::ObjectList(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
+ObjectListImpl::ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
                        std::vector<ObjectRow> rows, bool readOnly)
     : ency_(std::move(ency)), rows_(std::move(rows)), readOnly_(readOnly), owner_(std::move(owner)), prop_(prop) {}
 
-std::vector<ObjectRow>& ObjectList::Load() {
+std::vector<ObjectRow>& ObjectListImpl::Load() {
   if (!rows_) rows_ = load_ ? load_() : std::vector<ObjectRow>{};
   if (items_.size() != rows_->size()) items_.resize(rows_->size());
   return *rows_;
 }
 
-std::shared_ptr<host::IObject> ObjectList::Item(Long index) {
+std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   auto& rows = Load();
   if (index < 1 || index > static_cast<Long>(rows.size()))
     Raise("Subscript out of range: item " + std::to_string(index) + " of a list of " + std::to_string(rows.size()),
@@ -51,23 +51,23 @@ std::shared_ptr<host::IObject> ObjectList::Item(Long index) {
   return item;
 }
 
-Variant ObjectList::IsMoreThan(Long n) {
+Variant ObjectListImpl::IsMoreThan(Long n) {
   bool more = static_cast<Long>(Load().size()) > n;
   if (!more && !creatable_ && rows_->empty()) return Variant();
   return Variant(more);
 }
 
-void ObjectList::RequireOwner(const char* member) const {
+void ObjectListImpl::RequireOwner(const char* member) const {
   if (!owner_) Raise(std::string(member) + " is available only on the list of a list property", platform::kErrInvalidCall);
 }
 
-void ObjectList::Clear() {
+void ObjectListImpl::Clear() {
   RequireOwner("Clear");
   Load().clear();
   items_.clear();
 }
 
-void ObjectList::Add(const Variant& entry) {
+void ObjectListImpl::Add(const Variant& entry) {
   RequireOwner("Add");
   Long ddid = 0;
   if (entry.IsObject()) {
@@ -86,7 +86,7 @@ void ObjectList::Add(const Variant& entry) {
   items_.emplace_back();
 }
 
-void ObjectList::setProperty() {
+void ObjectListImpl::setProperty() {
   RequireOwner("setProperty");
   std::vector<Long> targets;
   for (auto& r : Load()) targets.push_back(r.ddid);
@@ -174,7 +174,7 @@ void DefinitionImpl::setProperty(const std::string& name, const Variant& value) 
 std::shared_ptr<host::IPropertyList> DefinitionImpl::GetPropertyAsCollection(const std::string& name) {
   const PropertyType& p = Prop(name);
   if (p.edit != EditType::List) Raise("\"" + name + "\" of " + Type().name + " is not a list property");
-  return std::make_shared<ObjectList>(ency_, shared_from_this(), &p, Entries(p), ency_->OpenObjectsAsReadOnly());
+  return std::make_shared<ObjectListImpl>(ency_, shared_from_this(), &p, Entries(p), ency_->OpenObjectsAsReadOnly());
 }
 
 std::shared_ptr<host::IObjectList> DefinitionImpl::GetRelatedObjects(Long relation) {
@@ -183,7 +183,7 @@ std::shared_ptr<host::IObjectList> DefinitionImpl::GetRelatedObjects(Long relati
   Long ddid = row_.ddid;
   Store* store = &ency_->store();
   bool ro = ency_->OpenObjectsAsReadOnly();
-  return std::make_shared<ObjectList>(
+  return std::make_shared<ObjectListImpl>(
       ency_,
       [store, ddid] {
         std::vector<ObjectRow> out = store->Referenced(ddid);
@@ -320,14 +320,14 @@ std::shared_ptr<host::IObjectList> DiagramImpl::GetFilteredSymbols(const std::st
   Long t = SymbolTypeOf(ency_->metamodel(), type);
   Store* store = &ency_->store();
   Long ddid = row_.ddid;
-  return std::make_shared<ObjectList>(
+  return std::make_shared<ObjectListImpl>(
       ency_, [store, ddid, t, name] { return store->SymbolsOf(ddid, t, name); }, ency_->OpenObjectsAsReadOnly(), true);
 }
 
 std::shared_ptr<host::IObjectList> DiagramImpl::GetAllSymbols() {
   Store* store = &ency_->store();
   Long ddid = row_.ddid;
-  return std::make_shared<ObjectList>(
+  return std::make_shared<ObjectListImpl>(
       ency_, [store, ddid] { return store->SymbolsOf(ddid, 0, ""); }, ency_->OpenObjectsAsReadOnly(), true);
 }
 
@@ -454,14 +454,14 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
   switch (relation) {
     case host::kRelLineStart: {
       Long from = Sym().from;
-      return std::make_shared<ObjectList>(ency_, [one, from] { return one(from); }, ro, true);
+      return std::make_shared<ObjectListImpl>(ency_, [one, from] { return one(from); }, ro, true);
     }
     case host::kRelLineEnd: {
       Long to = Sym().to;
-      return std::make_shared<ObjectList>(ency_, [one, to] { return one(to); }, ro, true);
+      return std::make_shared<ObjectListImpl>(ency_, [one, to] { return one(to); }, ro, true);
     }
     case host::kRelChildren:
-      return std::make_shared<ObjectList>(ency_, [store, ddid] { return store->ChildSymbols(ddid); }, ro, true);
+      return std::make_shared<ObjectListImpl>(ency_, [store, ddid] { return store->ChildSymbols(ddid); }, ro, true);
     default:
       Raise("relation " + std::to_string(relation) + " is not a relation of symbols", platform::kErrInvalidCall);
   }

@@ -1,5 +1,6 @@
 // A thin RAII wrapper over the SQLite C API: a connection, prepared
-// statements (cached per connection by their text) and a transaction guard.
+// statements (cached per connection by their text); transactions through
+// the guard of transaction.h.
 // Errors raise StoreError with SQLite's message.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "orvane/store/transaction.h"
 #include "platform/automation.h"
 
 namespace orvane::sql {
@@ -70,7 +72,10 @@ class Stmt {
 class CachedStmt {
  public:
   explicit CachedStmt(Stmt& s) : s_(&s) {}
-  ~CachedStmt() { s_->Reset(); }
+  CachedStmt(CachedStmt&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
+  ~CachedStmt() {
+    if (s_) s_->Reset();
+  }
   CachedStmt(const CachedStmt&) = delete;
   CachedStmt& operator=(const CachedStmt&) = delete;
   Stmt* operator->() { return s_; }
@@ -133,28 +138,7 @@ class Db {
   std::chrono::steady_clock::time_point snapshotSince_;
 };
 
-// Commits on Commit(); rolls back when it goes without one.
-class Transaction {
- public:
-  explicit Transaction(Db& db) : db_(db) { db_.Begin(); }
-  ~Transaction() {
-    if (!done_) {
-      try {
-        db_.Rollback();
-      } catch (...) {
-      }
-    }
-  }
-  void Commit() {
-    db_.Commit();
-    done_ = true;
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
- private:
-  Db& db_;
-  bool done_ = false;
-};
+// A transaction of the connection (nested ones join the outermost).
+using Transaction = TransactionGuard<Db>;
 
 }  // namespace orvane::sql

@@ -127,28 +127,7 @@ class Store {
 };
 
 // Groups store writes; rolls back when it goes without Commit.
-class StoreTransaction {
- public:
-  explicit StoreTransaction(Store& s) : s_(s) { s_.Begin(); }
-  ~StoreTransaction() {
-    if (!done_) {
-      try {
-        s_.Rollback();
-      } catch (...) {
-      }
-    }
-  }
-  void Commit() {
-    s_.Commit();
-    done_ = true;
-  }
-  StoreTransaction(const StoreTransaction&) = delete;
-  StoreTransaction& operator=(const StoreTransaction&) = delete;
-
- private:
-  Store& s_;
-  bool done_ = false;
-};
+using StoreTransaction = TransactionGuard<Store>;
 
 // The SQLite store of one encyclopedia file.
 // Create: makes a new file (fails when one exists). Open: the file must be an

@@ -11,6 +11,7 @@
 #include "host/clsUtils.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
+#include "platform/text.h"
 
 namespace nuvar {
 
@@ -27,11 +28,6 @@ constexpr const char* kUnexpectedError = "An unexpected error occured. Please co
 void UnexpectedErrorBox(const std::string& description) {
   platform::Dialogs().MsgBox(std::string(kUnexpectedError) + kCrLf + description, platform::kIconStop, kProductTitle,
                              "", 0);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
@@ -174,7 +170,7 @@ std::string NormaliseQuery(const std::string& query) {
           if (!Contains(t, "}")) result += "\n" + t;
           continue;
         }
-        std::string upper = Upper(t);
+        std::string upper = platform::AsciiUpper(t);
         if (Contains(upper, "PAGESIZE") || Contains(upper, "REPORTFORMAT")) continue;
         if (upper.compare(0, 8, "SETTING ") == 0 || upper.compare(0, 6, "FIELD ") == 0) result += "\n" + t;
         if (Contains(upper, "TABULAR 1")) {
