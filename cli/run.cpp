@@ -3,6 +3,11 @@
 #include "cli/commands.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "orvane/tool/menu.h"
 #include "orvane/tool/tool.h"
 #include "platform/dialogs.h"
+#include "spreadsheet/spreadsheet.h"
 
 namespace nuvar::cli {
 
@@ -87,6 +93,39 @@ bool Prepare(orvane::EncyclopediaImpl& ency, const RunOptions& o, std::ostream& 
   return true;
 }
 
+// Empty when workbooks can be written into the folder (made when missing),
+// else why not.
+std::string UsableOutputFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return ec.message();
+  if (!fs::is_directory(folder, ec)) return "it is not a folder";
+  // The one sure test: make a file there and remove it again.
+  std::string probe = (fs::path(folder) / (".nuvar-probe-" + std::to_string(::getpid()))).string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  fs::remove(probe, ec);
+  return {};
+}
+
+// The workbooks the command left open, written into the folder and listed;
+// 1 when one could not be written (after the ones that could).
+int SaveWorkbooks(spreadsheet::Server& excel, const std::string& folder, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  try {
+    for (auto& book : excel.SaveAll(folder)) {
+      out << "workbook " << book.path << "\n";
+      for (auto& [sheet, used] : book.sheets) out << "sheet    " << sheet << " (" << (used.empty() ? "empty" : used) << ")\n";
+    }
+  } catch (const platform::AutomationError& e) {
+    err << "nuvar: " << e.description << "\n";
+    status = 1;
+  }
+  for (auto& w : excel.TakeWarnings()) err << "nuvar: warning: " << w << "\n";
+  return status;
+}
+
 }  // namespace
 
 int Commands(std::ostream& out, std::ostream& err) {
@@ -121,11 +160,11 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (!Prepare(*tool->ency(), o, err)) return 2;
+  // Workbooks go to --out, checked before the command runs, or to the current folder.
+  const std::string outFolder = o.out.empty() ? "." : o.out;
   if (!o.out.empty()) {
-    std::error_code ec;
-    fs::create_directories(o.out, ec);
-    if (ec) {
-      err << "nuvar: cannot make the output folder " << o.out << ": " << ec.message() << "\n";
+    if (std::string why = UsableOutputFolder(o.out); !why.empty()) {
+      err << "nuvar: the output folder " << o.out << " cannot be used: " << why << "\n";
       return 2;
     }
   }
@@ -154,6 +193,8 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   tool->Register();
   orvane::RegisterComponents(tool, displays);
   platform::SetDialogs(dialogs);
+  spreadsheet::Server excel;
+  excel.Register();
   struct Cleanup {
     std::shared_ptr<orvane::Tool> tool;
     ~Cleanup() {
@@ -176,6 +217,7 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     err << "nuvar: " << e.what() << "\n";
     return 3;
   }
+  if (int saved = SaveWorkbooks(excel, outFolder, out, err)) return saved;
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
     return 3;

@@ -7,6 +7,8 @@
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "transform/conversions.h"
+#include "workbook/clsBISIO.h"
+#include "workbook/clsSolutionComparisonReport.h"
 
 namespace nuvar {
 
@@ -99,6 +101,8 @@ std::map<std::string, Worker>& Workers() {
       {"RefreshBIS_IM_Diagram", WorkerOf<clsBIS_IM, &clsBIS_IM::RefreshBIS_IM_Diagram>()},
       {"ConvertBSItoBISI", WorkerOf<clsBSItoII, &clsBSItoII::TransformBSIModel>()},
       {"ConvertBISItoISSI", WorkerOf<clsIItoISI, &clsIItoISI::TransformIIModel>()},
+      {"CompareSolutions", WorkerOf<clsSolutionComparisonReport, &clsSolutionComparisonReport::CompareSolutionsOnDiagram>()},
+      {"RunBISIOReport", WorkerOf<clsBISIO, &clsBISIO::RunBISIOReport>()},
   };
   return workers;
 }

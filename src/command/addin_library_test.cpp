@@ -82,7 +82,8 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
   auto mgr = Mgr();
   for (const std::string& m : mgr->MemberNames()) {
     if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
-        m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI")
+        m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI" || m == "CompareSolutions" ||
+        m == "RunBISIOReport")
       continue;
     SCOPED_TRACE(m);
     try {

@@ -3,13 +3,14 @@
 // public but not creatable from outside, so it has no ProgID.
 #include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
+#include "workbook/clsBISIO.h"
 
 namespace nuvar {
 namespace {
 
 // Public classes whose members belong to workers that are not in this build.
 constexpr const char* kLaterClasses[] = {
-    "clsSCHelper", "clsLCPCHelper", "clsComponentContract", "Contracts", "clsComponentContracts", "clsBISIO",
+    "clsSCHelper", "clsLCPCHelper", "clsComponentContract", "Contracts", "clsComponentContracts",
 };
 
 template <class T>
@@ -17,7 +18,7 @@ void Creatable(const char* name) {
   platform::RegisterProgID(std::string("ORV_SLN_NUVAR.") + name, [] { return std::make_shared<T>(); });
 }
 
-constexpr const char* kCreatable[] = {"clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms"};
+constexpr const char* kCreatable[] = {"clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms", "clsBISIO"};
 
 struct Registrar {
   Registrar() {
@@ -28,6 +29,7 @@ struct Registrar {
     Creatable<nuvar::Inputs>("Inputs");
     Creatable<nuvar::Outputs>("Outputs");
     Creatable<nuvar::Transforms>("Transforms");
+    Creatable<clsBISIO>("clsBISIO");
     for (const char* cls : kLaterClasses) {
       std::string name = cls;
       platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
