@@ -201,7 +201,8 @@ void clsBISIO::FillLBISCSheet() {
     for (auto b : *bises) {
       const std::string bisName = b->Name();
       for (auto [property, list] : {std::pair{"Inputs", &inputs}, std::pair{"Outputs", &outputs}}) {
-        for (auto io : *b->GetPropertyAsCollection(property))
+        auto entries = b->GetPropertyAsCollection(property);
+        for (auto io : *entries)
           list->Add(io->Name(), "", ReferenceOf(*io), bisName, PairKey(io->Name(), bisName));
       }
       bisList.Add(bisName, std::to_string(b->OrvClass()), std::to_string(b->OrvType()), "", bisName);
