@@ -40,17 +40,20 @@ void Demo(const std::string& dir, std::ostream& out) {
       {"RefreshBIS_IM_Diagram", "Order to Cash Information", {"No"}},
       {"ConvertBSItoBISI", "Order to Cash", {"Order to Cash BIS"}},
       {"ConvertBISItoISSI", "Order to Cash BIS", {"Order to Cash ISS", "Order Services Only"}},
+      {"CompareSolutions", "Order to Cash Solutions", {}},
+      {"RunBISIOReport", "", {}},
   };
   for (auto& step : steps) {
     out << "\n== nuvar run " << path << " " << step.method;
     if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
     for (auto& a : step.answers) out << " --answer " << (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
-    out << "\n";
+    out << " --out " << folder << "\n";
     RunOptions run;
     run.encyclopedia = path;
     run.method = step.method;
     run.diagram = step.diagram;
     run.answers = step.answers;
+    run.out = folder;  // the workbooks of the two reports
     if (int status = Run(run, out, out); status != 0)
       throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
   }
@@ -62,6 +65,7 @@ void Demo(const std::string& dir, std::ostream& out) {
     Render(path, diagram, picture, out);
     outputs += ", " + picture;
   }
+  for (const char* book : {"SolutionScore1.xlsx", "BISIOReport1.xlsx"}) outputs += ", " + (fs::path(folder) / book).string();
   out << "\nOutputs: " << outputs << "\n";
 }
 

@@ -139,14 +139,14 @@ class RangeObject final : public Base, public std::enable_shared_from_this<Range
   }
 
   // Every cell of the range, made when missing; whole rows and columns are refused.
-  void EachCell(const std::string& name, const std::function<void(Cell&)>& f) {
-    Bounded(name);
+  void EachCell(const std::string& name, const std::function<void(Cell&)>& f, const char* cls = "Range") {
+    Bounded(name, cls);
     for (Long r = r_.r1; r <= r_.r2; ++r)
       for (Long c = r_.c1; c <= r_.c2; ++c) f(p_.sheet->At(r, c, p_.book->normal));
   }
   // The value a format member has over the range: the cells' common value, or Null (Empty) when they differ.
-  Variant Common(const std::string& name, const std::function<Variant(const Format&)>& f) {
-    Bounded(name);
+  Variant Common(const std::string& name, const std::function<Variant(const Format&)>& f, const char* cls = "Range") {
+    Bounded(name, cls);
     Variant first;
     bool any = false;
     for (Long r = r_.r1; r <= r_.r2; ++r)
@@ -162,9 +162,11 @@ class RangeObject final : public Base, public std::enable_shared_from_this<Range
       }
     return first;
   }
-  void Bounded(const std::string& name) const {
+  void Bounded(const std::string& name, const char* cls = "Range") const {
     if (r_.WholeRows() || r_.WholeColumns())
-      Unsupported(name, "not supported on whole rows or columns (" + Address() + ")");
+      throw AutomationError(platform::kErrApplication,
+                            std::string(cls) + "." + name + ": not supported on whole rows or columns (" + Address() + ")",
+                            kSource);
   }
   [[noreturn]] void Bad(const std::string& name, const Variant& v) const {
     Unsupported(name, "the value " + Shown(v) + " is not supported");
@@ -504,30 +506,30 @@ class FontObject final : public Base {
   const char* Class() const override { return "Font"; }
   Variant Get(const std::string& m, const std::string& name, std::vector<Variant>& args) override {
     Arity(name, args, 0, 0);
-    if (m == "bold") return r_->Common(name, [](const Format& f) { return Variant(f.bold); });
-    if (m == "size") return r_->Common(name, [](const Format& f) { return Variant(f.fontSize); });
-    if (m == "name") return r_->Common(name, [](const Format& f) { return Variant(f.fontName); });
+    if (m == "bold") return r_->Common(name, [](const Format& f) { return Variant(f.bold); }, "Font");
+    if (m == "size") return r_->Common(name, [](const Format& f) { return Variant(f.fontSize); }, "Font");
+    if (m == "name") return r_->Common(name, [](const Format& f) { return Variant(f.fontName); }, "Font");
     if (m == "colorindex")
       return r_->Common(name, [](const Format& f) {
         return Variant(f.fontColour.automatic ? xlAutomatic : NearestPaletteIndex(f.fontColour.rgb));
-      });
+      }, "Font");
     NoMember(name);
   }
   void Put(const std::string& m, const std::string& name, std::vector<Variant>& args, const Variant& v) override {
     Arity(name, args, 0, 0);
     if (m == "bold") {
       bool b = v.ToBoolean();
-      return r_->EachCell(name, [b](Cell& c) { c.format.bold = b; });
+      return r_->EachCell(name, [b](Cell& c) { c.format.bold = b; }, "Font");
     }
     if (m == "size") {
       double s = v.ToDouble();
       if (!(s >= 1 && s <= 409)) Unsupported(name, "the size " + Shown(v) + " is not from 1 to 409");
-      return r_->EachCell(name, [s](Cell& c) { c.format.fontSize = s; });
+      return r_->EachCell(name, [s](Cell& c) { c.format.fontSize = s; }, "Font");
     }
     if (m == "name") {
       std::string n = v.ToText();
       if (n.empty() || n.size() > 31) Unsupported(name, "the font name " + Shown(v) + " is not valid");
-      return r_->EachCell(name, [n](Cell& c) { c.format.fontName = n; });
+      return r_->EachCell(name, [n](Cell& c) { c.format.fontName = n; }, "Font");
     }
     if (m == "colorindex") {
       Long i = Whole(name, v);
@@ -536,7 +538,7 @@ class FontObject final : public Base {
         if (i < 1 || i > 56) Unsupported(name, "the colour index " + std::to_string(i) + " is not from 1 to 56");
         colour = Colour{false, PaletteColour(i)};
       }
-      return r_->EachCell(name, [colour](Cell& c) { c.format.fontColour = colour; });
+      return r_->EachCell(name, [colour](Cell& c) { c.format.fontColour = colour; }, "Font");
     }
     NoMember(name);
   }
@@ -557,26 +559,26 @@ class InteriorObject final : public Base {
     if (m == "colorindex")
       return r_->Common(name, [](const Format& f) {
         return Variant(f.pattern == xlNone ? xlNone : NearestPaletteIndex(f.fillRgb));
-      });
-    if (m == "pattern") return r_->Common(name, [](const Format& f) { return Variant(f.pattern); });
+      }, "Interior");
+    if (m == "pattern") return r_->Common(name, [](const Format& f) { return Variant(f.pattern); }, "Interior");
     NoMember(name);
   }
   void Put(const std::string& m, const std::string& name, std::vector<Variant>& args, const Variant& v) override {
     Arity(name, args, 0, 0);
     if (m == "colorindex") {
       Long i = Whole(name, v);
-      if (i == xlNone || i == xlAutomatic) return r_->EachCell(name, [](Cell& c) { c.format.pattern = xlNone; });
+      if (i == xlNone || i == xlAutomatic) return r_->EachCell(name, [](Cell& c) { c.format.pattern = xlNone; }, "Interior");
       if (i < 1 || i > 56) Unsupported(name, "the colour index " + std::to_string(i) + " is not from 1 to 56");
       std::uint32_t rgb = PaletteColour(i);
       return r_->EachCell(name, [rgb](Cell& c) {
         c.format.fillRgb = rgb;
         if (c.format.pattern == xlNone) c.format.pattern = xlSolid;
-      });
+      }, "Interior");
     }
     if (m == "pattern") {
       Long p = Whole(name, v);
       if (p != xlSolid && p != xlNone) Unsupported(name, "the pattern " + std::to_string(p) + " is not supported (only solid, 1, and none, -4142)");
-      return r_->EachCell(name, [p](Cell& c) { c.format.pattern = p; });
+      return r_->EachCell(name, [p](Cell& c) { c.format.pattern = p; }, "Interior");
     }
     NoMember(name);
   }
@@ -596,7 +598,7 @@ class BorderObject final : public Base {
   // The cells along this edge of the range and the slot of the edge in each.
   void Each(const std::string& name, const std::function<void(Edge&)>& f) {
     const Rect& r = r_->rect();
-    r_->Bounded(name);
+    r_->Bounded(name, "Border");
     Sheet& sheet = *r_->place().sheet;
     const Format& normal = r_->place().book->normal;
     auto at = [&](Long row, Long col, int slot) { f(sheet.At(row, col, normal).format.edges[slot]); };
