@@ -55,12 +55,20 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
     } else {
       out << "list    [" << b.title << "] " << b.prompt << " {";
       for (std::size_t i = 0; i < b.entries.size(); ++i) out << (i ? " | " : "") << b.entries[i];
-      out << "} -> " << b.answer << "\n";
+      out << "}";
+      for (std::size_t i : b.preselected) out << " preselected #" << i + 1;
+      if (b.helpTopic) out << " help " << b.helpTopic;
+      if (b.formHelpTopic && b.formHelpTopic != b.helpTopic) out << " (dialog " << b.formHelpTopic << ")";
+      out << " -> " << b.answer << "\n";
     }
   };
   displays.onOpen = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (opened)\n"; };
   displays.onText = [&out](const orvane::LogWindow& w, const std::string& t) { out << "log     " << w.title << "| " << t; };
   displays.onClose = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (closed)\n"; };
+  tool.onHelp = [&out](const platform::HelpTopic& h) {
+    out << "help    [" << h.title << "] " << h.topic << "\n";
+    for (auto& line : h.lines) out << "help    | " << line << "\n";
+  };
 }
 
 // Opens the diagram named on the command line and selects its symbols.

@@ -1,5 +1,6 @@
 #include "orvane/model/encyclopedia.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,10 +43,6 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 }  // namespace
 
-void Raise(const std::string& description, Long number) {
-  throw platform::AutomationError(number, description, "Orvane");
-}
-
 Window& Workspace::Open(Long diagram) {
   auto it = windows.find(diagram);
   if (it == windows.end()) it = windows.emplace(diagram, Window{nextHandle++, false}).first;
@@ -67,7 +64,7 @@ EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
     e->store_->SetMeta(kMetamodelKey, e->meta_.ToXml());
     return e;
   } catch (const StoreError& err) {
-    Raise(err.what(), static_cast<Long>(0x80042004));
+    Raise(err.what(), kErrStore);
   }
 }
 
@@ -76,7 +73,7 @@ EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path) {
   try {
     store = OpenSqliteStore(path);
   } catch (const StoreError& err) {
-    Raise(err.what(), static_cast<Long>(0x80042004));
+    Raise(err.what(), kErrStore);
   }
   return Open(std::move(store), AbsolutePath(path));
 }
@@ -86,17 +83,23 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
   try {
     e = std::make_shared<EncyclopediaImpl>(std::move(store), name);
     auto xml = e->store_->GetMeta(kMetamodelKey);
-    if (!xml) Raise(name + ": not an encyclopedia (no metamodel)", static_cast<Long>(0x80042004));
+    if (!xml) Raise(name + ": not an encyclopedia (no metamodel)", kErrStore);
     auto r = e->meta_.MergeXml(*xml, name);
-    if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, static_cast<Long>(0x80042004));
+    if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, kErrStore);
     e->LoadUserProperties();
   } catch (const StoreError& err) {
-    Raise(name + ": " + err.what(), static_cast<Long>(0x80042004));
+    Raise(name + ": " + err.what(), kErrStore);
   }
   return e;
 }
 
 void EncyclopediaImpl::LoadUserProperties() {
+  // A problem of an earlier load is the current one no longer: it is said again below when it remains.
+  if (!userPropsWarning_.empty()) {
+    auto it = std::find(warnings_.begin(), warnings_.end(), userPropsWarning_);
+    if (it != warnings_.end()) warnings_.erase(it);
+    userPropsWarning_.clear();
+  }
   // The compiled copy is made from "usrprops.txt" whenever it is missing.
   if (auto compiled = store_->ReadFile(kCompiledPropsFile)) {
     auto r = meta_.MergeUserProperties(*compiled, kCompiledPropsFile);
@@ -107,7 +110,8 @@ void EncyclopediaImpl::LoadUserProperties() {
   if (!text) return;
   auto r = meta_.MergeUserProperties(*text, kUserPropsFile);
   if (!r.ok()) {
-    warnings_.push_back(r.error + " (user properties not loaded)");
+    userPropsWarning_ = r.error + " (user properties not loaded)";
+    warnings_.push_back(userPropsWarning_);
     return;
   }
   store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
@@ -126,14 +130,35 @@ bool EncyclopediaImpl::MergeMetamodel(const std::string& xml, const std::string&
 }
 
 bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    warnings_.push_back(path + ": cannot be read");
+  auto refuse = [&](const std::string& why) {
+    warnings_.push_back(why);
+    ws_.Log("SetXML " + path + ": " + why);
     return false;
-  }
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refuse(path + ": cannot be read");
   std::stringstream ss;
   ss << in.rdbuf();
-  return MergeMetamodel(ss.str(), path);
+  if (in.bad()) return refuse(path + ": cannot be read");
+  const std::size_t before = warnings_.size();
+  try {
+    if (!MergeMetamodel(ss.str(), path)) {
+      std::string why = warnings_.back();
+      warnings_.resize(before);
+      return refuse(why);
+    }
+  } catch (const StoreError& err) {
+    return refuse(path + ": the metamodel cannot be stored: " + err.what());
+  }
+  ws_.Log("SetXML " + path + ": metamodel merged");
+  // The user properties are laid over the new metamodel: those that named a
+  // type it did not have before now find it.
+  try {
+    LoadUserProperties();
+  } catch (const StoreError& err) {
+    warnings_.push_back(std::string(kCompiledPropsFile) + ": cannot be stored: " + err.what());
+  }
+  return true;
 }
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
@@ -146,7 +171,7 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
     return;
   }
   lastReport_.view = 0;
-  if (!reportEngine_) Raise("The report language is not available", static_cast<Long>(0x80042031));
+  if (!reportEngine_) Raise("The report language is not available", kErrQueryCannotRun);
   xml = reportEngine_(*this, query);
   // Only small answers are kept: a large one would stay in memory twice.
   constexpr std::size_t kKeptAnswer = 64 * 1024;
@@ -285,22 +310,22 @@ std::string EncyclopediaImpl::Describe(const ObjectRow& row) const {
 }
 
 void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what) {
-  if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", platform::kErrObjectLocked);
+  if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", kErrObjectLocked);
   store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
   auto row = store_->GetObject(ddid);
-  if (!row) Raise(what + " no longer exists", static_cast<Long>(0x80042005));
+  if (!row) Raise(what + " no longer exists", kErrNoLongerExists);
   if (!row->checkedOutBy.empty())
-    Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, platform::kErrObjectLocked);
-  if (row->lock != 0) Raise("Update access not available: " + what + " is locked", platform::kErrObjectLocked);
+    Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, kErrObjectLocked);
+  if (row->lock != 0) Raise("Update access not available: " + what + " is locked", kErrObjectLocked);
   if (!row->frozenBy.empty())
-    Raise("Update access not available: " + what + " is frozen by " + row->frozenBy, platform::kErrObjectLocked);
+    Raise("Update access not available: " + what + " is frozen by " + row->frozenBy, kErrObjectLocked);
   if (row->cls == host::kClassSymbol) {
     // A symbol is as writable as its diagram.
     if (auto sym = store_->GetSymbol(ddid)) {
       auto dgm = store_->GetObject(sym->diagram);
       if (dgm && (!dgm->checkedOutBy.empty() || dgm->lock != 0 || !dgm->frozenBy.empty()))
         Raise("Update access not available: the diagram of " + what + " is checked out, locked or frozen",
-              platform::kErrObjectLocked);
+              kErrObjectLocked);
     }
   }
 }
@@ -317,7 +342,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
   if (!t->keyed()) {
     row.name = row.ident = row.part = PlainName(name);
     if (store_->HasIdent(row.cls, type, row.ident))
-      Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", static_cast<Long>(0x80042003));
+      Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", kErrExists);
   } else {
     NameParse p = ParseQualifiedName(name);
     if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
@@ -336,7 +361,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
       }
       Identify(*t, keys, p.parts.back(), row);
       if (store_->HasIdent(row.cls, type, row.ident))
-        Raise(t->name + " " + row.name + " exists already", static_cast<Long>(0x80042003));
+        Raise(t->name + " " + row.name + " exists already", kErrExists);
     } else {
       Raise(t->name + " is keyed by " + std::to_string(t->keys.size()) + " properties: \"" + name +
                 "\" must have " + std::to_string(t->keys.size() + 1) + " name parts",
@@ -360,7 +385,7 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   if (!t) Raise("diagram type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a diagram needs a name", platform::kErrInvalidCall);
   if (store_->HasIdent(host::kClassDiagram, type, name))
-    Raise(t->name + " \"" + name + "\" exists already", static_cast<Long>(0x80042003));
+    Raise(t->name + " \"" + name + "\" exists already", kErrExists);
   ObjectRow row;
   row.cls = host::kClassDiagram;
   row.type = type;

@@ -5,7 +5,7 @@
 // Writes to definitions are kept in the object until `save`, which writes
 // them in one transaction; writes to symbols and diagrams reach the store at
 // once (the tool's diagram editor works that way). A write to an object that
-// is checked out, locked, frozen or was fetched read-only raises 0x8004200E and
+// is checked out, locked, frozen or was fetched read-only raises kErrObjectLocked and
 // changes nothing.
 #pragma once
 
@@ -86,7 +86,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Merges a metamodel XML text; false (with a warning) on an error.
   bool MergeMetamodel(const std::string& xml, const std::string& origin);
-  // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is missing.
+  // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is
+  // missing (and then writes that compiled copy). A warning of an earlier
+  // load that failed is withdrawn first.
   void LoadUserProperties();
   // The first diagram of that name, of any type (in type order), or 0.
   Long FindDiagram(const std::string& name);
@@ -105,7 +107,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string KeyPartText(Long targetType, const std::string& part) const;
   std::vector<Long> ResolveListText(Long targetType, const std::string& text);
   std::string ListText(const std::vector<ObjectRow>& entries) const;
-  // Raises 0x8004200E when the stored object may not be written.
+  // Raises kErrObjectLocked when the stored object may not be written.
   void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
   std::string Describe(const ObjectRow& row) const;
   // The identity and shown name of a definition of a type with key targets and a name part.
@@ -116,7 +118,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
                 const std::string& part, ObjectRow& row) const;
   void MarkDirty(Long diagram) { ws_.dirty[diagram] = true; }
   // Gives the engine ExecuteReportString runs queries with; without one it
-  // raises 0x80042031 ("The report language is not available").
+  // raises kErrQueryCannotRun ("The report language is not available").
   void SetReportEngine(ReportEngine engine) { reportEngine_ = engine; }
 
  private:
@@ -128,6 +130,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   bool readOnly_ = false;
   Workspace ws_;
   std::vector<std::string> warnings_;
+  std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
   // The last report and the store view it was read in (see ExecuteReportString).
   struct LastReport {
@@ -136,7 +139,5 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   } lastReport_;
 };
 
-// Raises an automation error of the tool (number 0x80042001 unless given).
-[[noreturn]] void Raise(const std::string& description, Long number = static_cast<Long>(0x80042001));
 
 }  // namespace orvane

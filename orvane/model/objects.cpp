@@ -1,5 +1,8 @@
 #include "orvane/model/objects.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "orvane/model/names.h"
 
 namespace orvane {
@@ -9,6 +12,7 @@ using host::Variant;
 namespace {
 
 constexpr Long kFieldName = 12;  // the field that holds a definition's name
+constexpr Long kDescriptionSymbolType = 4;  // a diagram's description
 
 std::string ValueText(const Variant& v) {
   if (v.IsObject()) {
@@ -115,7 +119,7 @@ const DefinitionType& DefinitionImpl::Type() const {
 const PropertyType& DefinitionImpl::Prop(const std::string& name) const {
   const DefinitionType& t = Type();
   const PropertyType* p = t.Property(name);
-  if (!p) Raise(t.name + " has no property \"" + name + "\"", static_cast<Long>(0x80042002));
+  if (!p) Raise(t.name + " has no property \"" + name + "\"", kErrNoProperty);
   return *p;
 }
 
@@ -238,7 +242,7 @@ void DefinitionImpl::save() {
       if (keys.size() == t.keys.size()) {
         ency_->Identify(t, keys, row_.part, next);
         for (auto& other : store.FindByIdent(host::kClassDefinition, row_.type, next.ident))
-          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", static_cast<Long>(0x80042003));
+          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", kErrExists);
       } else {
         next.ident.clear();
         next.name = row_.part;
@@ -291,6 +295,7 @@ void DiagramImpl::SetField(Long number, const Variant& value) {
 void DiagramImpl::save() {
   CheckWritable();
   ency_->workspace().dirty.erase(row_.ddid);
+  ency_->workspace().Log("save diagram " + row_.name);
 }
 
 void DiagramImpl::Delete() {
@@ -363,8 +368,22 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
     auto it = ws.placed.find(key);
     if (it == ws.placed.end()) it = ws.placed.emplace(key, store.CountSymbols(row_.ddid, t)).first;
     Long n = it->second;
-    sym.x = 40 + (n % 5) * (sym.w + 60) + sym.w;
-    sym.y = 40 + (n / 5) * (sym.h + 60) + sym.h;
+    const DiagramType* dt = meta.Diagram(row_.type);
+    if (dt && dt->layout == Layout::Ring && t != kDescriptionSymbolType) {
+      // Rings of eight around (600, 600), each 300 wider than the one inside
+      // and turned by half a step: the top of the first ring clears the band
+      // where the diagram's description goes, and a line between two places
+      // of a ring passes clear of the places between them.
+      const Long ring = n / 8, k = n % 8;
+      const double radius = 420 + 300.0 * static_cast<double>(ring);
+      const double step = std::numbers::pi / 4;
+      const double a = -std::numbers::pi / 2 + step * static_cast<double>(k) + (ring % 2 ? step / 2 : 0);
+      sym.x = std::round(600 + radius * std::cos(a) + sym.w / 2);
+      sym.y = std::round(600 + radius * std::sin(a) + sym.h / 2);
+    } else {
+      sym.x = 40 + (n % 5) * (sym.w + 60) + sym.w;
+      sym.y = 40 + (n / 5) * (sym.h + 60) + sym.h;
+    }
   }
   ObjectRow obj;
   obj.cls = host::kClassSymbol;
@@ -500,16 +519,60 @@ std::shared_ptr<SymbolImpl> LineOf(const std::shared_ptr<host::ISymbol>& line) {
 }
 }  // namespace
 
+namespace {
+// A line whose type takes its definition from its ends, with both ends
+// connected: the definition keyed by the ends' definitions, with the line's
+// name as its name part, made (with its two keys) when there is none, is
+// attached to the line. Nothing happens while an end, or an end's definition
+// of the key's type, is missing.
+void AttachDefinitionFromEnds(EncyclopediaImpl& ency, Long line) {
+  Store& store = ency.store();
+  const Metamodel& meta = ency.metamodel();
+  auto obj = store.GetObject(line);
+  auto sym = store.GetSymbol(line);
+  if (!obj || !sym || !sym->from || !sym->to) return;
+  const SymbolType* st = meta.Symbol(obj->type);
+  if (!st || !st->definitionFromEnds) return;
+  const DefinitionType* t = meta.Definition(st->definition);
+  if (!t || t->keys.size() != 2) return;
+  std::vector<Long> keys;
+  for (Long end : {sym->from, sym->to}) {
+    auto e = store.GetSymbol(end);
+    auto def = e && e->definition ? store.GetObject(e->definition) : std::nullopt;
+    if (!def || def->type != t->properties[t->keys[keys.size()]].target) return;
+    keys.push_back(def->ddid);
+  }
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = t->number;
+  ency.Identify(*t, keys, obj->name, row);
+  Long def = store.FirstIdByIdent(host::kClassDefinition, t->number, row.ident);
+  if (!def) {
+    def = store.InsertObject(row);
+    for (std::size_t i = 0; i < 2; ++i) store.SetList(def, t->properties[t->keys[i]].name, {keys[i]});
+  }
+  if (sym->definition == def) return;
+  sym->definition = def;
+  store.UpdateSymbol(line, *sym);
+}
+}  // namespace
+
 void SymbolImpl::ConnectTo(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] { l->Change([me](SymbolRow& r) { r.from = me; }); });
+  Write([&] {
+    l->Change([me](SymbolRow& r) { r.from = me; });
+    AttachDefinitionFromEnds(*ency_, l->row().ddid);
+  });
 }
 
 void SymbolImpl::ConnectFrom(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] { l->Change([me](SymbolRow& r) { r.to = me; }); });
+  Write([&] {
+    l->Change([me](SymbolRow& r) { r.to = me; });
+    AttachDefinitionFromEnds(*ency_, l->row().ddid);
+  });
 }
 
 void SymbolImpl::Selected(bool v) {

@@ -15,20 +15,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "orvane/store/errors.h"
 #include "orvane/store/transaction.h"
 #include "platform/automation.h"
 
 namespace orvane::sql {
-
-// The automation error number of a store failure.
-inline constexpr platform::Long kErrStore = static_cast<platform::Long>(0x80042004);
 
 // A failure of the database. It is an automation error of the tool (number
 // kErrStore, SQLite's message as its description), so that a member failing
 // in the store raises in its caller like any other failing member.
 class StoreError : public platform::AutomationError {
  public:
-  StoreError(int code, const std::string& what) : platform::AutomationError(kErrStore, what, "Orvane"), code(code) {}
+  StoreError(int code, const std::string& what) : platform::AutomationError(kErrStore, what, kErrorSource), code(code) {}
   int code;  // SQLite's extended result code
 };
 

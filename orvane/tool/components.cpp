@@ -51,6 +51,10 @@ host::Variant OrvUtilities::OrvSetSetting(std::string& key, std::string& value, 
   return host::Variant(tool_->settings().Set(section, key, value));
 }
 
+std::string OrvUtilities::OrvGetSetting(std::string& key, std::string& section) {
+  return tool_->settings().Get(section, key).value_or("");
+}
+
 std::string OrvUtilities::OrvQuoteIfNeeded(std::string& text, bool& option) { return QuoteIfNeeded(text, option); }
 
 std::string OrvDUtilsVB::OrvDUtilsVB_ReadFileLocation(std::string& file, bool, bool& found) {
@@ -62,7 +66,7 @@ std::string OrvDUtilsVB::OrvDUtilsVB_ReadFileLocation(std::string& file, bool, b
 void OrvXRes::SetStringtablePath(std::string& folder) {
   std::string path = folder + "/" + kStringTableFile;
   std::ifstream in(path);
-  if (!in) Raise("the string tables " + path + " cannot be read", static_cast<host::Long>(0x80042020));
+  if (!in) Raise("the string tables " + path + " cannot be read", kErrStringTables);
   std::map<host::Long, std::string> strings;
   ForEachTableLine(in, [&](const std::string& line, int n) {
     auto tab = line.find('\t');
@@ -72,7 +76,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
       number = std::stoi(line.substr(0, tab), &used);
       if (tab == std::string::npos || used != tab) throw std::invalid_argument("");
     } catch (const std::exception&) {
-      Raise(path + ":" + std::to_string(n) + ": expected <number><TAB><text>", static_cast<host::Long>(0x80042020));
+      Raise(path + ":" + std::to_string(n) + ": expected <number><TAB><text>", kErrStringTables);
     }
     std::string text;
     for (std::size_t i = tab + 1; i < line.size(); ++i) {
@@ -93,7 +97,7 @@ std::string OrvXRes::GetLocalString(host::Long number) {
   auto it = strings_.find(number);
   if (it == strings_.end())
     Raise("string " + std::to_string(number) + " is not in the string tables" + (folder_.empty() ? "" : " of " + folder_),
-          static_cast<host::Long>(0x80042021));
+          kErrNoSuchString);
   return it->second;
 }
 

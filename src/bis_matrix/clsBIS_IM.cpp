@@ -6,6 +6,7 @@
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 
@@ -53,12 +54,6 @@ std::shared_ptr<host::IObjectList> ReadAllReadOnly(Long type) {
 std::shared_ptr<host::IPropertyList> ListReadOnly(host::IDefinition& def, const char* property) {
   ReadOnlyOpening readOnly;
   return def.GetPropertyAsCollection(property);
-}
-
-template <class T>
-std::shared_ptr<T> Need(std::shared_ptr<T> p) {
-  if (!p) throw platform::AutomationError(91, "Object variable or With block variable not set");
-  return p;
 }
 
 std::shared_ptr<clsBIS> BisOf(const Variant& v) { return platform::As<clsBIS>(v.ToObject()); }
@@ -138,7 +133,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         header.Show();
         gDisplay->LogItem("Update access not available to Business Information Service: " + bis->strBisName, 1);
       } else {
-        auto def = Need(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+        auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
         // Entries of the record missing from a list of the definition.
         auto toAdd = [&](const char* property, const clsObjectList& wanted, const char* ending) {
           auto list = ListReadOnly(*def, property);
@@ -191,7 +186,7 @@ void clsBIS_IM::UpdateIIMtoBIS() {
         gDisplay->LogItem("Update access not available to Business Information Service: " + bis->strBisName, 1);
         continue;
       }
-      auto def = Need(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+      auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
       auto rewrite = [&](const char* property, const clsObjectList& objects) {
         auto list = def->GetPropertyAsCollection(property);
         list->Clear();
@@ -269,12 +264,12 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         for (auto& o : *list) {
           auto obj = clsObjectList::Of(o);
           std::string cellName = ProposalCellName(bis->strBisName, obj->strObjectName);
-          Long id = Need(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
           if (GetObjectLockState(id) != 0) {
             header.Show();
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName, 0);
           } else {
-            auto cell = Need(GetOrCreateDefinition(cellName, kCellType, true));
+            auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
             std::string intersection = cell->GetProperty("Intersection?");
             if (intersection == "F" || (intersection == "T" && cell->GetProperty("Description") != kind.first)) {
               header.Show();
@@ -315,7 +310,7 @@ void clsBIS_IM::UpdateBIStoIIM() {
       auto cand = clsObjectList::Of(v);
       Long id = Variant(cand->strObjectInformation).ToLong();
       if (GetObjectLockState(id) == 0) {
-        auto cell = Need(Ency()->GetDefinitionById(Variant(id)));
+        auto cell = NeedObject(Ency()->GetDefinitionById(Variant(id)));
         cell->setProperty("Intersection?", Variant("F"));
         cell->setProperty("Description", Variant(""));
         cell->save();
@@ -333,14 +328,14 @@ void clsBIS_IM::UpdateBIStoIIM() {
         for (auto& o : *list) {
           auto obj = clsObjectList::Of(o);
           std::string cellName = Quoted(bis->strBisName) + "." + Quoted(obj->strObjectName) + ".MatrixCell";
-          Long id = Need(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
           if (GetObjectLockState(id) != 0) {
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName +
                                   " - unable to update",
                               0);
             continue;
           }
-          auto cell = Need(GetOrCreateDefinition(cellName, kCellType, true));
+          auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
           cell->setProperty("Intersection?", Variant("T"));
           cell->setProperty("Description", Variant(kind));
           cell->save();
@@ -386,7 +381,7 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
     bisSymbols->ReadAll();
     for (auto obj : *bisSymbols) {
       auto sym = platform::As<host::ISymbol>(obj);
-      auto def = Need(GetOrCreateSymbolDefinition(sym, kBisType));
+      auto def = NeedObject(GetOrCreateSymbolDefinition(sym, kBisType));
       clsObjects gets, writes, transforms;
       auto fill = [&](const char* property, clsObjects& list) {
         auto entries = def->GetPropertyAsCollection(property);
@@ -455,7 +450,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
           osym->ypos(bisSym->ypos() + dy);
           line->xpos(bisSym->xpos() + dx / 2);
           line->ypos(bisSym->ypos() + dy / 2);
-          auto cell = Need(GetOrCreateSymbolDefinition(line, kCellType));
+          auto cell = NeedObject(GetOrCreateSymbolDefinition(line, kCellType));
           cell->setProperty("Description", Variant(kind));
           cell->setProperty("Intersection?", Variant("T"));
           cell->save();
@@ -468,7 +463,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
 }
 
 platform::Variant clsBIS_IM::Invoke(const std::string& member, std::vector<Variant>& args) {
-  if (!args.empty()) throw platform::AutomationError(450, "Wrong number of arguments: " + member + " takes none");
+  if (!args.empty()) RaiseWrongArgumentCount(member);
   if (member == "UpdateBIStoIIM") UpdateBIStoIIM();
   else if (member == "UpdateIIMtoBIS") UpdateIIMtoBIS();
   else if (member == "RefreshBIS_IM_Diagram") RefreshBIS_IM_Diagram();

@@ -3,22 +3,23 @@
 // public but not creatable from outside, so it has no ProgID.
 #include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
+#include "scenario/contracts.h"
+#include "scenario/helpers.h"
 #include "workbook/clsBISIO.h"
 
 namespace nuvar {
 namespace {
-
-// Public classes whose members belong to workers that are not in this build.
-constexpr const char* kLaterClasses[] = {
-    "clsSCHelper", "clsLCPCHelper", "clsComponentContract", "Contracts", "clsComponentContracts",
-};
 
 template <class T>
 void Creatable(const char* name) {
   platform::RegisterProgID(std::string("ORV_SLN_NUVAR.") + name, [] { return std::make_shared<T>(); });
 }
 
-constexpr const char* kCreatable[] = {"clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms", "clsBISIO"};
+constexpr const char* kCreatable[] = {
+    "clsBIS_IM",   "clsBIS",        "clsObject",            "Inputs",    "Outputs",
+    "Transforms",  "clsSCHelper",   "clsLCPCHelper",        "Contracts", "clsComponentContract",
+    "clsComponentContracts", "clsBISIO",
+};
 
 struct Registrar {
   Registrar() {
@@ -29,19 +30,16 @@ struct Registrar {
     Creatable<nuvar::Inputs>("Inputs");
     Creatable<nuvar::Outputs>("Outputs");
     Creatable<nuvar::Transforms>("Transforms");
+    Creatable<clsSCHelper>("clsSCHelper");
+    Creatable<clsLCPCHelper>("clsLCPCHelper");
+    Creatable<clsComponentContract>("clsComponentContract");
+    Creatable<nuvar::Contracts>("Contracts");
+    Creatable<clsComponentContracts>("clsComponentContracts");
     Creatable<clsBISIO>("clsBISIO");
-    for (const char* cls : kLaterClasses) {
-      std::string name = cls;
-      platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
-        throw platform::AutomationError(static_cast<platform::Long>(0x80044001),
-                                        "The class " + name + " is not available in this build.", "ORV_SLN_NUVAR");
-      });
-    }
   }
   ~Registrar() {
     platform::UnregisterProgID("ORV_SLN_NUVAR.NuvarMgr");
     for (const char* cls : kCreatable) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
-    for (const char* cls : kLaterClasses) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
   }
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 Long RoundToLong(double d) {
   double r = std::nearbyint(d);  // default rounding mode: halves to even
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw AutomationError(6, "Overflow");
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw AutomationError(kErrOverflow, "Overflow");
   return static_cast<Long>(r);
 }
 

@@ -19,14 +19,23 @@ namespace platform {
 using Long = std::int32_t;     // a 32-bit automation integer
 using Integer = std::int16_t;  // a 16-bit automation integer
 
-// Well-known error numbers.
-inline constexpr Long kErrObjectLocked = static_cast<Long>(0x8004200E);  // tool: object may not be written
+// The automation runtime's error numbers. The tool's own are named in
+// orvane/store/errors.h, the add-in's in host/errors.h.
 inline constexpr Long kErrCannotCreate = 429;                            // no component for a ProgID
 inline constexpr Long kErrTypeMismatch = 13;
 inline constexpr Long kErrSubscript = 9;                                 // index or key not present
 inline constexpr Long kErrInvalidCall = 5;
 inline constexpr Long kErrObjectRequired = 424;
 inline constexpr Long kErrPathFile = 75;
+// Files, folders and libraries.
+inline constexpr Long kErrFileNotFound = 53;
+inline constexpr Long kErrDeviceIO = 57;
+inline constexpr Long kErrPastEndOfFile = 62;          // reading a line at the end of a file
+inline constexpr Long kErrDeviceUnavailable = 68;      // a drive that is not there
+inline constexpr Long kErrPathNotFound = 76;
+inline constexpr Long kErrLibraryLoad = 48;            // a library that cannot be loaded
+inline constexpr Long kErrNoEntryPoint = 453;          // a library without the function asked for
+inline constexpr Long kErrOverflow = 6;                                  // a number beyond the 32-bit range
 
 // A failing member "raises an automation error in its caller".
 class AutomationError : public std::runtime_error {

@@ -9,6 +9,7 @@
 #include "host/clsSorter.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
@@ -127,7 +128,7 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
     std::string q = NormaliseQuery(query);
     std::string xml;
     try {
-      if (!gApp) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+      if (!gApp) RaiseObjectRequired();
       gApp->Encyclopedia()->ExecuteReportString(xml, q);
     } catch (const platform::AutomationError&) {
       // A failing report leaves the XML text empty.
@@ -214,7 +215,7 @@ bool clsRGManager::DoesThisDefPassThisTest(const std::shared_ptr<host::IDefiniti
     query.replace(at, 7, id);
   std::shared_ptr<Collection> results;
   auto found = ExecuteReport(query, results);
-  if (!found) throw platform::AutomationError(91, "Object variable or With block variable not set");
+  if (!found) RaiseObjectNotSet();
   return found->Count() > 0;
 }
 

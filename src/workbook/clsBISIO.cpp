@@ -2,6 +2,7 @@
 
 #include "common/working_model.h"
 #include "host/clsStatusMgr.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "workbook/cell_values.h"
@@ -93,6 +94,16 @@ void WriteLinks(const LateObject& sheet, clsObjects& links, clsObjects& rows, cl
 }
 
 }  // namespace
+
+Variant clsBISIO::Invoke(const std::string& member, std::vector<Variant>& args) {
+  if (member != "RunBISIOReport" && member != "ExcelStart")
+    throw platform::AutomationError(platform::kErrNoSuchMember,
+                                    "Object doesn't support this property or method: clsBISIO." + member, kAddinSource);
+  if (!args.empty()) RaiseWrongArgumentCount(member, kAddinSource);
+  if (member == "ExcelStart") return Variant(ExcelStart());
+  RunBISIOReport();
+  return Variant();
+}
 
 bool clsBISIO::ExcelStart() {
   std::string path = AddinFolder() + kTemplate;

@@ -9,13 +9,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/late_bound.h"
 
 namespace nuvar {
 
-class clsBISIO final : public platform::Object {
+class clsBISIO final : public platform::IDispatch {
  public:
+  // By name, as the tool calls a public class: "RunBISIOReport", "ExcelStart".
+  platform::Variant Invoke(const std::string& member, std::vector<platform::Variant>& args) override;
+  std::vector<std::string> MemberNames() const override { return {"RunBISIOReport", "ExcelStart"}; }
+
   // Starts the application and fills the four sheets; each sheet handles its
   // own failures, so a failing sheet does not stop the others. Nothing is raised.
   void RunBISIOReport();
