@@ -280,7 +280,7 @@ TEST_F(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
       def->save();
       FAIL() << "a locked definition was written";
     } catch (const platform::AutomationError& err) {
-      EXPECT_EQ(err.number, orvane::kErrObjectLocked);
+      EXPECT_EQ(err.number, platform::kErrObjectLocked);
     }
   }
   Result unlocked = nuvar.Run({"lock", ency, "2", "--lock", "0", "--checked-out-by", ""});
@@ -509,6 +509,8 @@ TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
       {{"run", ency, "UpdateBIStoIIM", "--answer", "No", "--answer", "Yes"}, 3, "", "nuvar: 1 answer(s) were not used\n"},
       {{"run", ency, "RunBISIOReport", "--out", model + "/reports"}, 2, "",
        "nuvar: the output folder " + model + "/reports cannot be used: Not a directory\n"},
+      {{"run", ency, "RunBISIOReport", "--out", dir.File("out"), "--answer", "Yes"}, 3, "result  Empty\n",
+       "nuvar: 1 answer(s) were not used\n"},
       {{"run", ency, "Frobnicate"}, 2, "",
        "nuvar: \"Frobnicate\" is not a command of the menu (nuvar commands lists them)\n"},
       {{"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "Nowhere"}, 2, "",

@@ -87,15 +87,9 @@ bool Prepare(orvane::EncyclopediaImpl& ency, const RunOptions& o, std::ostream& 
   }
   ency.OpenDiagram(diagram);
   for (auto& name : o.select) {
-    auto symbols = ency.store().SymbolsOf(diagram, 0, name);
-    if (symbols.empty()) {
+    if (ency.SelectSymbols(diagram, name) == 0) {
       err << "nuvar: the diagram \"" << o.diagram << "\" has no symbol named \"" << name << "\"\n";
       return false;
-    }
-    for (auto& s : symbols) {
-      auto row = ency.store().GetSymbol(s.ddid);
-      row->selected = true;
-      ency.store().UpdateSymbol(s.ddid, *row);
     }
   }
   return true;
@@ -194,7 +188,10 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   auto dialogs = std::make_shared<orvane::ScriptedDialogs>(o.answers);
   if (o.interactive) {
     auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, out);
-    terminal->beforeWaiting = [ency = tool->ency()] { ency->store().Refresh(); };
+    // The encyclopedia open at that moment: a command may have reopened it.
+    terminal->beforeWaiting = [t = tool.get()] {
+      if (t->ency()) t->ency()->store().Refresh();
+    };
     dialogs->fallback = terminal;
   }
   Watch(*tool, *displays, *dialogs, out, o.verbose);
@@ -225,10 +222,12 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     err << "nuvar: " << e.what() << "\n";
     return 3;
   }
-  if (int saved = SaveWorkbooks(excel, outFolder, out, err)) return saved;
+  if (int saved = SaveWorkbooks(excel, outFolder, out, err); saved && status == 0) status = saved;
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
-    return 3;
+    // An automation error that escaped the command says more than the
+    // answers it never came to ask for: it decides the status.
+    if (status == 0) return 3;
   }
   for (auto& w : tool->ency() ? tool->ency()->warnings() : std::vector<std::string>{}) err << "nuvar: warning: " << w << "\n";
   return status;
