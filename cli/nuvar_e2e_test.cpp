@@ -730,15 +730,15 @@ class NuvarWorkbooks : public NuvarE2E {
 TEST_F(NuvarWorkbooks, BothReportsWriteNumberedWorkbooksIntoTheOutputFolder) {
   Result r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "result  Empty\nworkbook " + out + "/SolutionScore1.xlsx\nsheet    Solution Comparison (A1:C5)\n");
+  EXPECT_EQ(r.out, "workbook " + out + "/SolutionScore1.xlsx\nsheet    Solution Comparison (A1:C5)\nresult  Empty\n");
   EXPECT_EQ(r.err, "");
   r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out});
-  EXPECT_EQ(r.out, "result  Empty\nworkbook " + out + "/SolutionScore2.xlsx\nsheet    Solution Comparison (A1:C5)\n");
+  EXPECT_EQ(r.out, "workbook " + out + "/SolutionScore2.xlsx\nsheet    Solution Comparison (A1:C5)\nresult  Empty\n");
   r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", out});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "result  Empty\nworkbook " + out + "/BISIOReport1.xlsx\n" +
-                       "sheet    Business Information Services (A1:D4)\n" + "sheet    Information Object (A1:D4)\n" +
-                       "sheet    LIC Interaction Model (A1:B3)\n" + "sheet    LBISC Interaction Model (A1:B3)\n");
+  EXPECT_EQ(r.out, "workbook " + out + "/BISIOReport1.xlsx\n" + "sheet    Business Information Services (A1:D4)\n" +
+                       "sheet    Information Object (A1:D4)\n" + "sheet    LIC Interaction Model (A1:B3)\n" +
+                       "sheet    LBISC Interaction Model (A1:B3)\nresult  Empty\n");
   EXPECT_TRUE(fs::exists(out + "/SolutionScore1.xlsx") && fs::exists(out + "/SolutionScore2.xlsx"));
 }
 
@@ -767,9 +767,8 @@ TEST_F(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "box     [Orvane for Nuvar 11.4.2.4] There was an unknown error. Contact your administrator\r\n"
                    "Subscript out of range: no sheet \"LIC Interaction Model\" (OK, icon 16) -> OK\n"
-                   "result  Empty\nworkbook " + out + "/BISIOReport1.xlsx\n" +
-                       "sheet    Business Information Services (A1:D4)\n" + "sheet    Information Object (A1:D4)\n" +
-                       "sheet    LBISC Interaction Model (A1:B3)\n");
+                   "workbook " + out + "/BISIOReport1.xlsx\n" + "sheet    Business Information Services (A1:D4)\n" +
+                       "sheet    Information Object (A1:D4)\n" + "sheet    LBISC Interaction Model (A1:B3)\nresult  Empty\n");
 }
 
 TEST_F(NuvarWorkbooks, QueryAnswersBothStagesOfTheSolutionItemsQuery) {
