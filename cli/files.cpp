@@ -28,6 +28,10 @@ void ExportFile(const std::string& encyclopedia, const std::string& name, const 
   auto ency = OpenEncyclopedia(encyclopedia);
   auto content = ency->store().ReadFile(name);
   if (!content) throw BadInput(encyclopedia + ": the file store has no file \"" + name + "\" (nuvar files lists them)");
+  if (file == "-") {
+    out << *content;
+    return;
+  }
   // Written beside the target and renamed over it.
   const std::string part = file + ".part";
   {
