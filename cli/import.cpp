@@ -6,7 +6,7 @@
 namespace nuvar::cli {
 
 void Import(const std::string& encyclopedia, const std::string& modelFile, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Write);
   std::string text = ReadFile(modelFile);
   orvane::ImportStats stats = orvane::ImportModel(*ency, text, modelFile);
   out << "Imported " << modelFile << ": " << stats.definitions << " definitions, " << stats.diagrams << " diagrams, "

@@ -1,7 +1,5 @@
 // `nuvar query` and `nuvar render`: a report-language query's XML result, and
 // a diagram as an SVG picture.
-#include <fstream>
-
 #include "cli/commands.h"
 #include "orvane/render/render.h"
 #include "orvane/report/report.h"
@@ -11,14 +9,15 @@ namespace nuvar::cli {
 void Query(const std::string& encyclopedia, const std::string& query, std::ostream& out) {
   std::string text = query;
   if (!text.empty() && text[0] == '@') text = ReadFile(text.substr(1));
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   std::string xml;
   ency->ExecuteReportString(xml, text);
   out << xml << "\n";
 }
 
 void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  if (!file.empty()) RefuseEncyclopediaAsOutput(encyclopedia, file);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   Long ddid = ency->FindDiagram(diagram);
   if (!ddid) throw BadInput(encyclopedia + " has no diagram named \"" + diagram + "\"");
   std::string svg = orvane::RenderDiagram(*ency, ddid);
@@ -26,13 +25,7 @@ void Render(const std::string& encyclopedia, const std::string& diagram, const s
     out << svg;
     return;
   }
-  std::string tmp = file + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << svg;
-    if (!f.flush()) throw BadInput("cannot write " + file);
-  }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) throw BadInput("cannot write " + file);
+  WriteOutputFile(encyclopedia, file, svg);
   out << "wrote " << file << "\n";
 }
 

@@ -109,6 +109,8 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     menu = orvane::ReadMenu(home);
     tool = std::make_shared<orvane::Tool>(home);
     tool->Open(o.encyclopedia);
+    // Commands write: none runs on a damaged file (see OpenEncyclopedia).
+    tool->ency()->store().CheckIntegrity();
   } catch (const platform::AutomationError& e) {
     err << "nuvar: " << e.description << "\n";
     return 2;
@@ -175,6 +177,12 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const platform::UnansweredQuestion& e) {
     err << "nuvar: " << e.what() << "\n";
     return 3;
+  }
+  // Damage found while the command ran ends every later store call with an
+  // error, which the command may have shown or trapped: say it here.
+  if (auto damage = tool->ency() ? tool->ency()->store().Damage() : std::nullopt) {
+    err << "nuvar: " << *damage << "\n";
+    return 2;
   }
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";

@@ -71,10 +71,10 @@ EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
   }
 }
 
-EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path) {
+EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path, const StoreOptions& options) {
   std::unique_ptr<Store> store;
   try {
-    store = OpenSqliteStore(path);
+    store = OpenSqliteStore(path, options);
   } catch (const StoreError& err) {
     Raise(err.what(), static_cast<Long>(0x80042004));
   }
@@ -91,7 +91,7 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
     if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, static_cast<Long>(0x80042004));
     e->LoadUserProperties();
   } catch (const StoreError& err) {
-    Raise(name + ": " + err.what(), static_cast<Long>(0x80042004));
+    Raise(err.namesFile ? err.description : name + ": " + err.what(), static_cast<Long>(0x80042004));
   }
   return e;
 }
@@ -110,7 +110,7 @@ void EncyclopediaImpl::LoadUserProperties() {
     warnings_.push_back(r.error + " (user properties not loaded)");
     return;
   }
-  store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
+  if (!store_->ReadOnly()) store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
 }
 
 bool EncyclopediaImpl::MergeMetamodel(const std::string& xml, const std::string& origin) {

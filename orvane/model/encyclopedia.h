@@ -57,7 +57,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   static EncyclopediaPtr Create(const std::string& path);
   // Opens an encyclopedia file; raises AutomationError naming the file when it
   // is missing, not an encyclopedia or of a newer schema.
-  static EncyclopediaPtr Open(const std::string& path);
+  static EncyclopediaPtr Open(const std::string& path, const StoreOptions& options = {});
   // Opens the encyclopedia of a store that is open already (a wrapped store in
   // tests, another kind of store); name is its FullName and names it in errors.
   static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);

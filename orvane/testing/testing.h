@@ -114,6 +114,9 @@ class ForwardingStore : public Store {
   std::vector<std::string> Files() override { return inner_->Files(); }
   std::optional<std::string> GetMeta(const std::string& key) override { return inner_->GetMeta(key); }
   void SetMeta(const std::string& key, const std::string& value) override { inner_->SetMeta(key, value); }
+  bool ReadOnly() override { return inner_->ReadOnly(); }
+  std::optional<std::string> Damage() override { return inner_->Damage(); }
+  void CheckIntegrity() override { inner_->CheckIntegrity(); }
 
  private:
   std::unique_ptr<Store> inner_;
