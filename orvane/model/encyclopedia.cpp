@@ -23,6 +23,16 @@ std::string AbsolutePath(const std::string& path) {
   return ec ? path : abs.lexically_normal().string();
 }
 
+// A name part as a list text writes it: quoted as the tool quotes names, and
+// also when it holds the list separator, so that the text reads back as the
+// same entries.
+std::string ListPart(std::string_view part) {
+  if (part.empty()) return "\"\"";
+  std::string quoted = QuoteIfNeeded(part);
+  if (quoted.size() == part.size() && part.find(',') != std::string_view::npos) return QuoteIfNeeded(part, true);
+  return quoted;
+}
+
 // Splits a list text at list separators outside double quotes.
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
@@ -257,15 +267,28 @@ Long EncyclopediaImpl::ResolveEntry(Long targetType, const std::string& text, bo
 std::vector<Long> EncyclopediaImpl::ResolveListText(Long targetType, const std::string& text) {
   std::vector<Long> out;
   if (text.empty()) return out;
+  const std::vector<std::string> entries = SplitList(text);
+  // Entries that all name existing definitions are the list as written (the
+  // text ListText writes reads back so).
+  for (const std::string& entry : entries) {
+    Long d = entry.empty() ? 0 : ResolveEntry(targetType, entry, false);
+    if (!d) break;
+    out.push_back(d);
+  }
+  if (out.size() == entries.size()) return out;
   // A whole text that names one existing definition is one entry, even when it
   // holds a list separator.
   if (Long whole = ResolveEntry(targetType, text, false)) return {whole};
-  for (auto& entry : SplitList(text)) {
+  // Missing entries are created, all or none: a text that is refused creates nothing.
+  out.clear();
+  StoreTransaction tx(*store_);
+  for (const std::string& entry : entries) {
     if (entry.empty()) Raise("the list text \"" + text + "\" holds an empty entry", platform::kErrInvalidCall);
     Long d = ResolveEntry(targetType, entry, true);
     if (!d) Raise("\"" + entry + "\" does not name a " + *meta_.TypeName(3, targetType), platform::kErrInvalidCall);
     out.push_back(d);
   }
+  tx.Commit();
   return out;
 }
 
@@ -273,8 +296,23 @@ std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries) co
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) out += ',';
-    const DefinitionType* t = meta_.Definition(entries[i].type);
-    out += (t && t->keyed()) ? entries[i].name : QuoteIfNeeded(entries[i].name);
+    const ObjectRow& e = entries[i];
+    const DefinitionType* t = meta_.Definition(e.type);
+    if (!t || !t->keyed() || e.ident.empty()) {
+      // A plain name, or the name part of a keyed definition whose keys are not all set.
+      out += ListPart(t && t->keyed() ? e.part : e.name);
+      continue;
+    }
+    // A keyed definition by its qualified name, each part written as a list writes it.
+    NameParse p = ParseQualifiedName(e.name);
+    if (!p.ok()) {
+      out += e.name;
+      continue;
+    }
+    for (std::size_t k = 0; k < p.parts.size(); ++k) {
+      if (k) out += '.';
+      out += ListPart(p.parts[k]);
+    }
   }
   return out;
 }
@@ -309,6 +347,11 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
   const DefinitionType* t = meta_.Definition(type);
   if (!t) Raise("definition type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a definition needs a name", platform::kErrInvalidCall);
+  auto checkName = [&](const std::string& n) {
+    std::string problem = NameProblem(n);
+    if (!problem.empty())
+      Raise("the name \"" + Printable(n) + "\" of a " + t->name + " " + problem, platform::kErrInvalidCall);
+  };
   ObjectRow row;
   row.cls = host::kClassDefinition;
   row.type = type;
@@ -316,6 +359,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
   StoreTransaction tx(*store_);
   if (!t->keyed()) {
     row.name = row.ident = row.part = PlainName(name);
+    checkName(row.name);
     if (store_->HasIdent(row.cls, type, row.ident))
       Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", static_cast<Long>(0x80042003));
   } else {
@@ -324,7 +368,9 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
                        platform::kErrInvalidCall);
     if (p.parts.size() == 1) {
       row.name = row.part = p.parts[0];  // keys are set later, then saved
+      checkName(row.part);
     } else if (p.parts.size() == t->keys.size() + 1) {
+      checkName(p.parts.back());
       std::vector<Long> keys;
       for (std::size_t i = 0; i < t->keys.size(); ++i) {
         const PropertyType& kp = t->properties[t->keys[i]];
@@ -359,6 +405,10 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   const DiagramType* t = meta_.Diagram(type);
   if (!t) Raise("diagram type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a diagram needs a name", platform::kErrInvalidCall);
+  if (std::string problem = NameProblem(name); !problem.empty())
+    Raise("the name \"" + Printable(name) + "\" of a " + t->name + " " + problem, platform::kErrInvalidCall);
+  // The check and the write in one transaction: no other writer comes between.
+  StoreTransaction tx(*store_);
   if (store_->HasIdent(host::kClassDiagram, type, name))
     Raise(t->name + " \"" + name + "\" exists already", static_cast<Long>(0x80042003));
   ObjectRow row;
@@ -366,6 +416,7 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   row.type = type;
   row.name = row.ident = row.part = name;
   row.ddid = store_->InsertObject(row);
+  tx.Commit();
   return std::make_shared<DiagramImpl>(shared_from_this(), row, false);
 }
 
