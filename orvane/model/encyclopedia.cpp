@@ -26,10 +26,11 @@ std::string AbsolutePath(const std::string& path) {
 // A name part as a list text writes it: quoted as the tool quotes names, and
 // also when it holds the list separator, so that the text reads back as the
 // same entries.
-std::string ListPart(std::string_view part) {
+std::string ListPart(std::string_view part, std::string_view separator) {
   if (part.empty()) return "\"\"";
   std::string quoted = QuoteIfNeeded(part);
-  if (quoted.size() == part.size() && part.find(',') != std::string_view::npos) return QuoteIfNeeded(part, true);
+  if (quoted.size() == part.size() && !separator.empty() && part.find(separator) != std::string_view::npos)
+    return QuoteIfNeeded(part, true);
   return quoted;
 }
 
@@ -292,15 +293,15 @@ std::vector<Long> EncyclopediaImpl::ResolveListText(Long targetType, const std::
   return out;
 }
 
-std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries) const {
+std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries, const std::string& separator) const {
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i) out += ',';
+    if (i) out += separator;
     const ObjectRow& e = entries[i];
     const DefinitionType* t = meta_.Definition(e.type);
     if (!t || !t->keyed() || e.ident.empty()) {
       // A plain name, or the name part of a keyed definition whose keys are not all set.
-      out += ListPart(t && t->keyed() ? e.part : e.name);
+      out += ListPart(t && t->keyed() ? e.part : e.name, separator);
       continue;
     }
     // A keyed definition by its qualified name, each part written as a list writes it.
@@ -311,7 +312,7 @@ std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries) co
     }
     for (std::size_t k = 0; k < p.parts.size(); ++k) {
       if (k) out += '.';
-      out += ListPart(p.parts[k]);
+      out += ListPart(p.parts[k], separator);
     }
   }
   return out;
@@ -350,7 +351,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
   auto checkName = [&](const std::string& n) {
     std::string problem = NameProblem(n);
     if (!problem.empty())
-      Raise("the name \"" + Printable(n) + "\" of a " + t->name + " " + problem, platform::kErrInvalidCall);
+      Raise("the name \"" + Printable(n) + "\" (" + t->name + ") " + problem, platform::kErrInvalidCall);
   };
   ObjectRow row;
   row.cls = host::kClassDefinition;
@@ -406,7 +407,7 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   if (!t) Raise("diagram type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a diagram needs a name", platform::kErrInvalidCall);
   if (std::string problem = NameProblem(name); !problem.empty())
-    Raise("the name \"" + Printable(name) + "\" of a " + t->name + " " + problem, platform::kErrInvalidCall);
+    Raise("the name \"" + Printable(name) + "\" (" + t->name + ") " + problem, platform::kErrInvalidCall);
   // The check and the write in one transaction: no other writer comes between.
   StoreTransaction tx(*store_);
   if (store_->HasIdent(host::kClassDiagram, type, name))

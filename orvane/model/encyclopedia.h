@@ -104,7 +104,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // The entry text of one part of a qualified name for a key of that type.
   std::string KeyPartText(Long targetType, const std::string& part) const;
   std::vector<Long> ResolveListText(Long targetType, const std::string& text);
-  std::string ListText(const std::vector<ObjectRow>& entries) const;
+  // The list text of entries: each quoted as the tool quotes names, and also
+  // when it holds the separator, so that ResolveListText reads it back exactly.
+  std::string ListText(const std::vector<ObjectRow>& entries, const std::string& separator = ",") const;
   // Raises 0x8004200E when the stored object may not be written.
   void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
   std::string Describe(const ObjectRow& row) const;

@@ -66,7 +66,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
   std::error_code ec;
   std::ifstream in;
   if (std::filesystem::is_regular_file(path, ec)) in.open(path);
-  if (!in) Raise("the string tables " + path + " cannot be read", static_cast<host::Long>(0x80042020));
+  if (!in.is_open() || !in) Raise("the string tables " + path + " cannot be read", static_cast<host::Long>(0x80042020));
   std::map<host::Long, std::string> strings;
   ForEachTableLine(in, [&](const std::string& line, int n) {
     auto tab = line.find('\t');
