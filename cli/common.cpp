@@ -18,10 +18,6 @@ namespace nuvar::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-constexpr Long kErrCannotOpen = static_cast<Long>(0x80042004);  // the tool: not an encyclopedia, missing, newer
-}  // namespace
-
 int Guarded(std::ostream& err, const std::function<void()>& body) {
   try {
     body();
@@ -31,7 +27,7 @@ int Guarded(std::ostream& err, const std::function<void()>& body) {
     return 2;
   } catch (const platform::AutomationError& e) {
     err << "nuvar: " << e.description << "\n";
-    return e.number == orvane::kErrBadModel || e.number == kErrCannotOpen ? 2 : 1;
+    return e.number == orvane::kErrBadModel || e.number == orvane::kErrStore ? 2 : 1;
   } catch (const std::exception& e) {  // store failures among them
     err << "nuvar: " << e.what() << "\n";
     return 2;

@@ -284,7 +284,7 @@ TEST_F(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
       def->save();
       FAIL() << "a locked definition was written";
     } catch (const platform::AutomationError& err) {
-      EXPECT_EQ(err.number, platform::kErrObjectLocked);
+      EXPECT_EQ(err.number, orvane::kErrObjectLocked);
     }
   }
   Result unlocked = nuvar.Run({"lock", ency, "2", "--lock", "0", "--checked-out-by", ""});

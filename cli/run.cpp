@@ -49,7 +49,11 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
     } else {
       out << "list    [" << b.title << "] " << b.prompt << " {";
       for (std::size_t i = 0; i < b.entries.size(); ++i) out << (i ? " | " : "") << b.entries[i];
-      out << "} -> " << b.answer << "\n";
+      out << "}";
+      for (std::size_t i : b.preselected) out << " preselected #" << i + 1;
+      if (b.helpTopic) out << " help " << b.helpTopic;
+      if (b.formHelpTopic && b.formHelpTopic != b.helpTopic) out << " (dialog " << b.formHelpTopic << ")";
+      out << " -> " << b.answer << "\n";
     }
   };
   displays.onOpen = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (opened)\n"; };

@@ -53,10 +53,6 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 }  // namespace
 
-void Raise(const std::string& description, Long number) {
-  throw platform::AutomationError(number, description, "Orvane");
-}
-
 Window& Workspace::Open(Long diagram) {
   auto it = windows.find(diagram);
   if (it == windows.end()) it = windows.emplace(diagram, Window{nextHandle++, false}).first;
@@ -78,7 +74,7 @@ EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
     e->store_->SetMeta(kMetamodelKey, e->meta_.ToXml());
     return e;
   } catch (const StoreError& err) {
-    Raise(err.what(), static_cast<Long>(0x80042004));
+    Raise(err.what(), kErrStore);
   }
 }
 
@@ -87,7 +83,7 @@ EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path, const StoreOptio
   try {
     store = OpenSqliteStore(path, options);
   } catch (const StoreError& err) {
-    Raise(err.what(), static_cast<Long>(0x80042004));
+    Raise(err.what(), kErrStore);
   }
   return Open(std::move(store), AbsolutePath(path));
 }
@@ -97,12 +93,12 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
   try {
     e = std::make_shared<EncyclopediaImpl>(std::move(store), name);
     auto xml = e->store_->GetMeta(kMetamodelKey);
-    if (!xml) Raise(name + ": not an encyclopedia (no metamodel)", static_cast<Long>(0x80042004));
+    if (!xml) Raise(name + ": not an encyclopedia (no metamodel)", kErrStore);
     auto r = e->meta_.MergeXml(*xml, name);
-    if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, static_cast<Long>(0x80042004));
+    if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, kErrStore);
     e->LoadUserProperties();
   } catch (const StoreError& err) {
-    Raise(err.namesFile ? err.description : name + ": " + err.what(), static_cast<Long>(0x80042004));
+    Raise(err.namesFile ? err.description : name + ": " + err.what(), kErrStore);
   }
   return e;
 }
@@ -157,7 +153,7 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
     return;
   }
   lastReport_.view = 0;
-  if (!reportEngine_) Raise("The report language is not available", static_cast<Long>(0x80042031));
+  if (!reportEngine_) Raise("The report language is not available", kErrQueryCannotRun);
   xml = reportEngine_(*this, query);
   // Only small answers are kept: a large one would stay in memory twice.
   constexpr std::size_t kKeptAnswer = 64 * 1024;
@@ -170,7 +166,7 @@ std::shared_ptr<host::IMetaModel> EncyclopediaImpl::MetaModel() {
 
 std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std::vector<ObjectRow>()> load,
                                                                bool creatable) {
-  return std::make_shared<ObjectList>(shared_from_this(), std::move(load), readOnly_, creatable);
+  return std::make_shared<ObjectListImpl>(shared_from_this(), std::move(load), readOnly_, creatable);
 }
 
 std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(const ObjectRow& row, bool readOnly) {
@@ -324,22 +320,22 @@ std::string EncyclopediaImpl::Describe(const ObjectRow& row) const {
 }
 
 void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what) {
-  if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", platform::kErrObjectLocked);
+  if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", kErrObjectLocked);
   store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
   auto row = store_->GetObject(ddid);
-  if (!row) Raise(what + " no longer exists", static_cast<Long>(0x80042005));
+  if (!row) Raise(what + " no longer exists", kErrNoLongerExists);
   if (!row->checkedOutBy.empty())
-    Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, platform::kErrObjectLocked);
-  if (row->lock != 0) Raise("Update access not available: " + what + " is locked", platform::kErrObjectLocked);
+    Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, kErrObjectLocked);
+  if (row->lock != 0) Raise("Update access not available: " + what + " is locked", kErrObjectLocked);
   if (!row->frozenBy.empty())
-    Raise("Update access not available: " + what + " is frozen by " + row->frozenBy, platform::kErrObjectLocked);
+    Raise("Update access not available: " + what + " is frozen by " + row->frozenBy, kErrObjectLocked);
   if (row->cls == host::kClassSymbol) {
     // A symbol is as writable as its diagram.
     if (auto sym = store_->GetSymbol(ddid)) {
       auto dgm = store_->GetObject(sym->diagram);
       if (dgm && (!dgm->checkedOutBy.empty() || dgm->lock != 0 || !dgm->frozenBy.empty()))
         Raise("Update access not available: the diagram of " + what + " is checked out, locked or frozen",
-              platform::kErrObjectLocked);
+              kErrObjectLocked);
     }
   }
 }
@@ -362,7 +358,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
     row.name = row.ident = row.part = PlainName(name);
     checkName(row.name);
     if (store_->HasIdent(row.cls, type, row.ident))
-      Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", static_cast<Long>(0x80042003));
+      Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", kErrExists);
   } else {
     NameParse p = ParseQualifiedName(name);
     if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
@@ -383,7 +379,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
       }
       Identify(*t, keys, p.parts.back(), row);
       if (store_->HasIdent(row.cls, type, row.ident))
-        Raise(t->name + " " + row.name + " exists already", static_cast<Long>(0x80042003));
+        Raise(t->name + " " + row.name + " exists already", kErrExists);
     } else {
       Raise(t->name + " is keyed by " + std::to_string(t->keys.size()) + " properties: \"" + name +
                 "\" must have " + std::to_string(t->keys.size() + 1) + " name parts",
@@ -411,7 +407,7 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   // The check and the write in one transaction: no other writer comes between.
   StoreTransaction tx(*store_);
   if (store_->HasIdent(host::kClassDiagram, type, name))
-    Raise(t->name + " \"" + name + "\" exists already", static_cast<Long>(0x80042003));
+    Raise(t->name + " \"" + name + "\" exists already", kErrExists);
   ObjectRow row;
   row.cls = host::kClassDiagram;
   row.type = type;

@@ -5,7 +5,7 @@
 // Writes to definitions are kept in the object until `save`, which writes
 // them in one transaction; writes to symbols and diagrams reach the store at
 // once (the tool's diagram editor works that way). A write to an object that
-// is checked out, locked, frozen or was fetched read-only raises 0x8004200E and
+// is checked out, locked, frozen or was fetched read-only raises kErrObjectLocked and
 // changes nothing.
 #pragma once
 
@@ -107,7 +107,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // The list text of entries: each quoted as the tool quotes names, and also
   // when it holds the separator, so that ResolveListText reads it back exactly.
   std::string ListText(const std::vector<ObjectRow>& entries, const std::string& separator = ",") const;
-  // Raises 0x8004200E when the stored object may not be written.
+  // Raises kErrObjectLocked when the stored object may not be written.
   void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
   std::string Describe(const ObjectRow& row) const;
   // The identity and shown name of a definition of a type with key targets and a name part.
@@ -118,7 +118,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
                 const std::string& part, ObjectRow& row) const;
   void MarkDirty(Long diagram) { ws_.dirty[diagram] = true; }
   // Gives the engine ExecuteReportString runs queries with; without one it
-  // raises 0x80042031 ("The report language is not available").
+  // raises kErrQueryCannotRun ("The report language is not available").
   void SetReportEngine(ReportEngine engine) { reportEngine_ = engine; }
 
  private:
@@ -138,7 +138,5 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   } lastReport_;
 };
 
-// Raises an automation error of the tool (number 0x80042001 unless given).
-[[noreturn]] void Raise(const std::string& description, Long number = static_cast<Long>(0x80042001));
 
 }  // namespace orvane

@@ -336,7 +336,7 @@ TEST(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
   const std::string before = Dump(path);
   auto e = RaisedBy([&] { bis->save(); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, sql::kErrStore);
+  EXPECT_EQ(e->number, kErrStore);
   EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
   EXPECT_EQ(Dump(path), before);
   EXPECT_EQ(ency->GetDefinitionById(Variant(bis->ddid()))->GetProperty("Description"), "");
@@ -462,7 +462,7 @@ TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   d->setProperty("Description", Variant("changed"));
   auto e = RaisedBy([&] { d->save(); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(e->number, orvane::kErrObjectLocked);
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(id) + " AND value = 'changed'"),
             "0\n");
 
@@ -473,7 +473,7 @@ TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   EncyclopediaImpl::Open(path)->SetLockState(dgm->ddid(), "", 1, "");
   e = RaisedBy([&] { sym->xpos(x + 100); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(e->number, orvane::kErrObjectLocked);
   EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())),
             Query(path, "SELECT " + std::to_string(x)));
 }
@@ -550,7 +550,7 @@ TEST(DamagedFile, AStoreErrorNamesTheFileAndNothingIsWrittenToItAfterwards) {
   EXPECT_FALSE(ency->store().Damage());
   auto read = RaisedBy([&] { ency->GetDefinitionById(Variant(bis))->GetProperty("Inputs"); });
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->number, sql::kErrStore);
+  EXPECT_EQ(read->number, kErrStore);
   EXPECT_EQ(read->description, damage);
   EXPECT_EQ(ency->store().Damage(), damage);
   // A write that would not touch the damaged page is refused as well, and so
@@ -603,7 +603,7 @@ TEST(BusyFile, AWriteWaitingPastTheTimeoutSaysWhoHoldsTheFileAndTheCheckHoldsUnd
   auto ency = EncyclopediaImpl::Open(std::move(racing), path);
   ency->CreateDiagram("Order Handling BIS", kBisModel);
   ASSERT_TRUE(otherError);
-  EXPECT_EQ(otherError->number, sql::kErrStore);
+  EXPECT_EQ(otherError->number, kErrStore);
   EXPECT_EQ(otherError->description, "another program is writing " + path + "; waited 0.1 s");
   EXPECT_EQ(Query(path, "SELECT count(*) FROM objects WHERE class = 1"), "1\n");
 }

@@ -5,15 +5,11 @@
 #include <charconv>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace orvane {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::size_t LineOf(std::string_view text, std::ptrdiff_t offset) {
   std::size_t line = 1;
@@ -30,7 +26,7 @@ bool ToLong(std::string_view s, Long& out) {
 }  // namespace
 
 std::optional<EditType> ParseEditType(std::string_view word) {
-  std::string w = Lower(word);
+  std::string w = platform::AsciiLower(word);
   if (w == "text") return EditType::Text;
   if (w == "number") return EditType::Number;
   if (w == "boolean") return EditType::Boolean;
@@ -149,10 +145,17 @@ MetaResult Metamodel::MergeXml(std::string_view xml, const std::string& origin) 
       s.line = n.attribute("line").as_bool(false);
       s.width = n.attribute("width").as_double(s.line ? 0 : 120);
       s.height = n.attribute("height").as_double(s.line ? 0 : 60);
+      s.definitionFromEnds = n.attribute("definitionFromEnds").as_bool(false);
+      if (s.definitionFromEnds && !s.line)
+        return fail(n.offset_debug(), "symbol type " + std::to_string(num) + ": definitionFromEnds is for lines only");
     } else if (what == "DiagramType") {
       DiagramType& d = next.dgms_[num];
       d.number = num;
       d.name = name;
+      const std::string layout = n.attribute("layout").as_string("grid");
+      if (layout == "grid") d.layout = Layout::Grid;
+      else if (layout == "ring") d.layout = Layout::Ring;
+      else return fail(n.offset_debug(), "diagram type " + std::to_string(num) + ": unknown layout \"" + layout + "\"");
     } else {
       return fail(n.offset_debug(), "unknown element <" + what + ">");
     }
@@ -161,6 +164,14 @@ MetaResult Metamodel::MergeXml(std::string_view xml, const std::string& origin) 
     if (s.definition && !next.Definition(s.definition))
       return MetaResult{origin + ": symbol type " + std::to_string(num) + " stands for definition type " +
                         std::to_string(s.definition) + ", which does not exist"};
+  }
+  for (auto& [num, s] : next.syms_) {
+    if (!s.definitionFromEnds) continue;
+    const DefinitionType* t = next.Definition(s.definition);
+    if (!t || t->keys.size() != 2)
+      return MetaResult{origin + ": symbol type " + std::to_string(num) +
+                        " takes its definition from its ends, so it must stand for a definition type keyed by two "
+                        "properties"};
   }
   for (auto& [num, d] : next.defs_) {
     for (auto& p : d.properties)
@@ -211,7 +222,7 @@ MetaResult Metamodel::MergeUserProperties(std::string_view text, const std::stri
         quoted.push_back(false);
       }
     }
-    if (Lower(tok[0]) != "property") return fail("expected PROPERTY, found \"" + tok[0] + "\"");
+    if (platform::AsciiLower(tok[0]) != "property") return fail("expected PROPERTY, found \"" + tok[0] + "\"");
     if (tok.size() < 4) return fail("expected PROPERTY <type> \"<name>\" <edit type>");
     Long type = 0;
     if (!ToLong(tok[1], type)) return fail("\"" + tok[1] + "\" is not a definition type number");
@@ -226,7 +237,7 @@ MetaResult Metamodel::MergeUserProperties(std::string_view text, const std::stri
     prop.user = true;
     std::size_t k = 4;
     if (k < tok.size()) {
-      if (Lower(tok[k]) != "default" || k + 1 >= tok.size() || !quoted[k + 1]) return fail("expected DEFAULT \"<value>\"");
+      if (platform::AsciiLower(tok[k]) != "default" || k + 1 >= tok.size() || !quoted[k + 1]) return fail("expected DEFAULT \"<value>\"");
       prop.defaultValue = tok[k + 1];
       k += 2;
     }
@@ -272,11 +283,13 @@ std::string Metamodel::ToXml() const {
       n.append_attribute("width") = s.width;
       n.append_attribute("height") = s.height;
     }
+    if (s.definitionFromEnds) n.append_attribute("definitionFromEnds") = "true";
   }
   for (auto& [num, d] : dgms_) {
     pugi::xml_node n = root.append_child("DiagramType");
     n.append_attribute("number") = num;
     n.append_attribute("name") = d.name.c_str();
+    if (d.layout == Layout::Ring) n.append_attribute("layout") = "ring";
   }
   std::ostringstream out;
   doc.save(out, "  ");

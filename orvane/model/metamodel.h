@@ -51,11 +51,24 @@ struct SymbolType {
   Long definition = 0;  // definition type its symbols stand for; 0 none
   bool line = false;
   double width = 120, height = 60;
+  // Lines only: the line stands for the definition of its (keyed) type whose
+  // two keys are the definitions of its start and end symbols and whose name
+  // part is the line's name; the tool attaches it (making it when missing)
+  // once both ends are connected. XML: definitionFromEnds="true".
+  bool definitionFromEnds = false;
+};
+
+// Where the tool puts a new node symbol that its caller does not place.
+enum class Layout {
+  Grid,  // rows of five from the top left
+  Ring,  // rings around the middle, below a band for the diagram's description: every line between two
+         // of them passes clear of the others
 };
 
 struct DiagramType {
   Long number = 0;
   std::string name;
+  Layout layout = Layout::Grid;  // XML: layout="grid" (default) or "ring"
 };
 
 // Result of reading a metamodel or user properties text.

@@ -1,5 +1,8 @@
 #include "orvane/model/objects.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "orvane/model/names.h"
 
 namespace orvane {
@@ -9,6 +12,7 @@ using host::Variant;
 namespace {
 
 constexpr Long kFieldName = 12;  // the field that holds a definition's name
+constexpr Long kDescriptionSymbolType = 4;  // a diagram's description
 
 std::string ValueText(const Variant& v) {
   if (v.IsObject()) {
@@ -31,17 +35,17 @@ void CheckEntryType(const EncyclopediaImpl& ency, host::IDefinition& def, const 
 
 // ---------------------------------------------------------------- lists
 
-ObjectList::ObjectList(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
+ObjectListImpl::ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
                        std::vector<ObjectRow> rows, bool readOnly)
     : ency_(std::move(ency)), rows_(std::move(rows)), readOnly_(readOnly), owner_(std::move(owner)), prop_(prop) {}
 
-std::vector<ObjectRow>& ObjectList::Load() {
+std::vector<ObjectRow>& ObjectListImpl::Load() {
   if (!rows_) rows_ = load_ ? load_() : std::vector<ObjectRow>{};
   if (items_.size() != rows_->size()) items_.resize(rows_->size());
   return *rows_;
 }
 
-std::shared_ptr<host::IObject> ObjectList::Item(Long index) {
+std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   auto& rows = Load();
   if (index < 1 || index > static_cast<Long>(rows.size()))
     Raise("Subscript out of range: item " + std::to_string(index) + " of a list of " + std::to_string(rows.size()),
@@ -51,23 +55,23 @@ std::shared_ptr<host::IObject> ObjectList::Item(Long index) {
   return item;
 }
 
-Variant ObjectList::IsMoreThan(Long n) {
+Variant ObjectListImpl::IsMoreThan(Long n) {
   bool more = static_cast<Long>(Load().size()) > n;
   if (!more && !creatable_ && rows_->empty()) return Variant();
   return Variant(more);
 }
 
-void ObjectList::RequireOwner(const char* member) const {
+void ObjectListImpl::RequireOwner(const char* member) const {
   if (!owner_) Raise(std::string(member) + " is available only on the list of a list property", platform::kErrInvalidCall);
 }
 
-void ObjectList::Clear() {
+void ObjectListImpl::Clear() {
   RequireOwner("Clear");
   Load().clear();
   items_.clear();
 }
 
-void ObjectList::Add(const Variant& entry) {
+void ObjectListImpl::Add(const Variant& entry) {
   RequireOwner("Add");
   Long ddid = 0;
   if (entry.IsObject()) {
@@ -86,7 +90,7 @@ void ObjectList::Add(const Variant& entry) {
   items_.emplace_back();
 }
 
-void ObjectList::setProperty() {
+void ObjectListImpl::setProperty() {
   RequireOwner("setProperty");
   std::vector<Long> targets;
   for (auto& r : Load()) targets.push_back(r.ddid);
@@ -115,7 +119,7 @@ const DefinitionType& DefinitionImpl::Type() const {
 const PropertyType& DefinitionImpl::Prop(const std::string& name) const {
   const DefinitionType& t = Type();
   const PropertyType* p = t.Property(name);
-  if (!p) Raise(t.name + " has no property \"" + name + "\"", static_cast<Long>(0x80042002));
+  if (!p) Raise(t.name + " has no property \"" + name + "\"", kErrNoProperty);
   return *p;
 }
 
@@ -174,7 +178,7 @@ void DefinitionImpl::setProperty(const std::string& name, const Variant& value) 
 std::shared_ptr<host::IPropertyList> DefinitionImpl::GetPropertyAsCollection(const std::string& name) {
   const PropertyType& p = Prop(name);
   if (p.edit != EditType::List) Raise("\"" + name + "\" of " + Type().name + " is not a list property");
-  return std::make_shared<ObjectList>(ency_, shared_from_this(), &p, Entries(p), ency_->OpenObjectsAsReadOnly());
+  return std::make_shared<ObjectListImpl>(ency_, shared_from_this(), &p, Entries(p), ency_->OpenObjectsAsReadOnly());
 }
 
 std::shared_ptr<host::IObjectList> DefinitionImpl::GetRelatedObjects(Long relation) {
@@ -183,7 +187,7 @@ std::shared_ptr<host::IObjectList> DefinitionImpl::GetRelatedObjects(Long relati
   Long ddid = row_.ddid;
   Store* store = &ency_->store();
   bool ro = ency_->OpenObjectsAsReadOnly();
-  return std::make_shared<ObjectList>(
+  return std::make_shared<ObjectListImpl>(
       ency_,
       [store, ddid] {
         std::vector<ObjectRow> out = store->Referenced(ddid);
@@ -238,7 +242,7 @@ void DefinitionImpl::save() {
       if (keys.size() == t.keys.size()) {
         ency_->Identify(t, keys, row_.part, next);
         for (auto& other : store.FindByIdent(host::kClassDefinition, row_.type, next.ident))
-          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", static_cast<Long>(0x80042003));
+          if (other.ddid != row_.ddid) Raise(t.name + " " + next.name + " exists already", kErrExists);
       } else {
         next.ident.clear();
         next.name = row_.part;
@@ -291,6 +295,7 @@ void DiagramImpl::SetField(Long number, const Variant& value) {
 void DiagramImpl::save() {
   CheckWritable();
   ency_->workspace().dirty.erase(row_.ddid);
+  ency_->workspace().Log("save diagram " + row_.name);
 }
 
 void DiagramImpl::Delete() {
@@ -320,14 +325,14 @@ std::shared_ptr<host::IObjectList> DiagramImpl::GetFilteredSymbols(const std::st
   Long t = SymbolTypeOf(ency_->metamodel(), type);
   Store* store = &ency_->store();
   Long ddid = row_.ddid;
-  return std::make_shared<ObjectList>(
+  return std::make_shared<ObjectListImpl>(
       ency_, [store, ddid, t, name] { return store->SymbolsOf(ddid, t, name); }, ency_->OpenObjectsAsReadOnly(), true);
 }
 
 std::shared_ptr<host::IObjectList> DiagramImpl::GetAllSymbols() {
   Store* store = &ency_->store();
   Long ddid = row_.ddid;
-  return std::make_shared<ObjectList>(
+  return std::make_shared<ObjectListImpl>(
       ency_, [store, ddid] { return store->SymbolsOf(ddid, 0, ""); }, ency_->OpenObjectsAsReadOnly(), true);
 }
 
@@ -365,8 +370,22 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
     auto it = ws.placed.find(key);
     if (it == ws.placed.end()) it = ws.placed.emplace(key, store.CountSymbols(row_.ddid, t)).first;
     Long n = it->second;
-    sym.x = 40 + (n % 5) * (sym.w + 60) + sym.w;
-    sym.y = 40 + (n / 5) * (sym.h + 60) + sym.h;
+    const DiagramType* dt = meta.Diagram(row_.type);
+    if (dt && dt->layout == Layout::Ring && t != kDescriptionSymbolType) {
+      // Rings of eight around (600, 600), each 300 wider than the one inside
+      // and turned by half a step: the top of the first ring clears the band
+      // where the diagram's description goes, and a line between two places
+      // of a ring passes clear of the places between them.
+      const Long ring = n / 8, k = n % 8;
+      const double radius = 420 + 300.0 * static_cast<double>(ring);
+      const double step = std::numbers::pi / 4;
+      const double a = -std::numbers::pi / 2 + step * static_cast<double>(k) + (ring % 2 ? step / 2 : 0);
+      sym.x = std::round(600 + radius * std::cos(a) + sym.w / 2);
+      sym.y = std::round(600 + radius * std::sin(a) + sym.h / 2);
+    } else {
+      sym.x = 40 + (n % 5) * (sym.w + 60) + sym.w;
+      sym.y = 40 + (n / 5) * (sym.h + 60) + sym.h;
+    }
   }
   ObjectRow obj;
   obj.cls = host::kClassSymbol;
@@ -456,14 +475,14 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
   switch (relation) {
     case host::kRelLineStart: {
       Long from = Sym().from;
-      return std::make_shared<ObjectList>(ency_, [one, from] { return one(from); }, ro, true);
+      return std::make_shared<ObjectListImpl>(ency_, [one, from] { return one(from); }, ro, true);
     }
     case host::kRelLineEnd: {
       Long to = Sym().to;
-      return std::make_shared<ObjectList>(ency_, [one, to] { return one(to); }, ro, true);
+      return std::make_shared<ObjectListImpl>(ency_, [one, to] { return one(to); }, ro, true);
     }
     case host::kRelChildren:
-      return std::make_shared<ObjectList>(ency_, [store, ddid] { return store->ChildSymbols(ddid); }, ro, true);
+      return std::make_shared<ObjectListImpl>(ency_, [store, ddid] { return store->ChildSymbols(ddid); }, ro, true);
     default:
       Raise("relation " + std::to_string(relation) + " is not a relation of symbols", platform::kErrInvalidCall);
   }
@@ -502,16 +521,60 @@ std::shared_ptr<SymbolImpl> LineOf(const std::shared_ptr<host::ISymbol>& line) {
 }
 }  // namespace
 
+namespace {
+// A line whose type takes its definition from its ends, with both ends
+// connected: the definition keyed by the ends' definitions, with the line's
+// name as its name part, made (with its two keys) when there is none, is
+// attached to the line. Nothing happens while an end, or an end's definition
+// of the key's type, is missing.
+void AttachDefinitionFromEnds(EncyclopediaImpl& ency, Long line) {
+  Store& store = ency.store();
+  const Metamodel& meta = ency.metamodel();
+  auto obj = store.GetObject(line);
+  auto sym = store.GetSymbol(line);
+  if (!obj || !sym || !sym->from || !sym->to) return;
+  const SymbolType* st = meta.Symbol(obj->type);
+  if (!st || !st->definitionFromEnds) return;
+  const DefinitionType* t = meta.Definition(st->definition);
+  if (!t || t->keys.size() != 2) return;
+  std::vector<Long> keys;
+  for (Long end : {sym->from, sym->to}) {
+    auto e = store.GetSymbol(end);
+    auto def = e && e->definition ? store.GetObject(e->definition) : std::nullopt;
+    if (!def || def->type != t->properties[t->keys[keys.size()]].target) return;
+    keys.push_back(def->ddid);
+  }
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = t->number;
+  ency.Identify(*t, keys, obj->name, row);
+  Long def = store.FirstIdByIdent(host::kClassDefinition, t->number, row.ident);
+  if (!def) {
+    def = store.InsertObject(row);
+    for (std::size_t i = 0; i < 2; ++i) store.SetList(def, t->properties[t->keys[i]].name, {keys[i]});
+  }
+  if (sym->definition == def) return;
+  sym->definition = def;
+  store.UpdateSymbol(line, *sym);
+}
+}  // namespace
+
 void SymbolImpl::ConnectTo(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] { l->Change([me](SymbolRow& r) { r.from = me; }); });
+  Write([&] {
+    l->Change([me](SymbolRow& r) { r.from = me; });
+    AttachDefinitionFromEnds(*ency_, l->row().ddid);
+  });
 }
 
 void SymbolImpl::ConnectFrom(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] { l->Change([me](SymbolRow& r) { r.to = me; }); });
+  Write([&] {
+    l->Change([me](SymbolRow& r) { r.to = me; });
+    AttachDefinitionFromEnds(*ency_, l->row().ddid);
+  });
 }
 
 void SymbolImpl::Selected(bool v) {

@@ -13,12 +13,12 @@ namespace orvane {
 // edited and stored back into their definition.
 class DefinitionImpl;
 
-class ObjectList final : public host::IPropertyList {
+class ObjectListImpl final : public host::IPropertyList {
  public:
-  ObjectList(EncyclopediaPtr ency, std::function<std::vector<ObjectRow>()> load, bool readOnly, bool creatable)
+  ObjectListImpl(EncyclopediaPtr ency, std::function<std::vector<ObjectRow>()> load, bool readOnly, bool creatable)
       : ency_(std::move(ency)), load_(std::move(load)), readOnly_(readOnly), creatable_(creatable) {}
   // A property list of a definition.
-  ObjectList(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
+  ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
              std::vector<ObjectRow> rows, bool readOnly);
 
   void ReadAll() override { Load(); }

@@ -16,9 +16,6 @@ struct ImportStats {
   long symbols = 0;
 };
 
-// Error number of a model file that cannot be imported.
-inline constexpr Long kErrBadModel = static_cast<Long>(0x80042010);
-
 // Imports a model text into the encyclopedia. Raises AutomationError
 // (kErrBadModel) with "<origin>: <what>" for a syntax error (line and column),
 // an unknown type number, a list entry that cannot be resolved, or a symbol

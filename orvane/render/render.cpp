@@ -107,6 +107,27 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
     double x1, y1, x2, y2;
     std::string label;
   };
+  // A line of a keyed definition (a contract line between two components) is
+  // labelled with what its definition lists beyond its keys: the contracts it
+  // comprises. Any other line with its own name.
+  auto labelOf = [&](const Placed& l) {
+    if (!l.sym.definition) return l.obj.name;
+    auto def = ency.store().GetObject(l.sym.definition);
+    const DefinitionType* t = def ? meta.Definition(def->type) : nullptr;
+    if (!t || !t->keyed()) return l.obj.name;
+    std::string label;
+    for (std::size_t i = 0; i < t->properties.size(); ++i) {
+      const PropertyType& p = t->properties[i];
+      if (p.edit != EditType::List || std::find(t->keys.begin(), t->keys.end(), i) != t->keys.end()) continue;
+      for (auto& e : ency.store().GetList(def->ddid, p.name)) label += (label.empty() ? "" : ", ") + e.name;
+    }
+    return label.empty() ? l.obj.name : label;
+  };
+  // Lines joining the same two symbols (both ways, or twice) are drawn side by
+  // side instead of over each other.
+  std::map<std::pair<Long, Long>, int> joining;
+  for (auto& l : lines)
+    if (l.sym.from && l.sym.to) ++joining[std::minmax(l.sym.from, l.sym.to)];
   std::vector<Segment> segments;
   for (auto& l : lines) {
     bool hasFrom = l.sym.from && nodeAt.count(l.sym.from), hasTo = l.sym.to && nodeAt.count(l.sym.to);
@@ -117,7 +138,15 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
     double fx = l.sym.hasStart ? l.sym.sx : fb.cx(), fy = l.sym.hasStart ? l.sym.sy : fb.cy();
     auto [x1, y1] = l.sym.hasStart ? std::pair{fx, fy} : EdgePoint(fb, tx, ty);
     auto [x2, y2] = l.sym.hasEnd ? std::pair{tx, ty} : EdgePoint(tb, fx, fy);
-    segments.push_back({x1, y1, x2, y2, l.obj.name});
+    if (!l.sym.hasStart && !l.sym.hasEnd && hasFrom && hasTo && joining[std::minmax(l.sym.from, l.sym.to)] > 1) {
+      // Each to its own right: two lines of opposite directions part.
+      const double dx = x2 - x1, dy = y2 - y1, len = std::hypot(dx, dy);
+      if (len > 0) {
+        const double ox = -dy / len * 9, oy = dx / len * 9;
+        x1 += ox, x2 += ox, y1 += oy, y2 += oy;
+      }
+    }
+    segments.push_back({x1, y1, x2, y2, labelOf(l)});
     extend(x1, y1);
     extend(x2, y2);
   }

@@ -7,19 +7,11 @@
 #include <utility>
 
 #include "orvane/report/lexer.h"
+#include "platform/text.h"
 
 namespace orvane::report {
 
 namespace {
-
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 struct BuiltInColumn {
   std::string_view name;
@@ -333,7 +325,7 @@ PrepareResult Prepare(const Query& query) {
       if (d > 0) {
         const Relation& rel = query.relations[d - 1];
         auto it = std::find_if(kRelations.begin(), kRelations.end(),
-                               [&](const RelationEntry& e) { return EqualsIgnoringCase(rel.name, e.name); });
+                               [&](const RelationEntry& e) { return platform::EqualsIgnoringAsciiCase(rel.name, e.name); });
         if (it == kRelations.end()) {
           std::string known;
           for (std::size_t i = 0; i < kRelations.size(); ++i)
@@ -378,7 +370,7 @@ bool Like(std::string_view text, std::string_view pattern) {
     } else if (p < pattern.size() && pattern[p] == '_') {
       t += charLength(t);
       ++p;
-    } else if (p < pattern.size() && Lower(pattern[p]) == Lower(text[t])) {
+    } else if (p < pattern.size() && platform::AsciiLower(pattern[p]) == platform::AsciiLower(text[t])) {
       ++t;
       ++p;
     } else if (starP != std::string_view::npos) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace orvane::report {
 
 namespace {
@@ -31,15 +33,6 @@ constexpr std::array<KeywordEntry, 13> kKeywords{{
     {"Symbol", Keyword::Symbol},
     {"Diagram", Keyword::Diagram},
 }};
-
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 // Character classes of the bytes, for the lexer's inner loops.
 enum : unsigned char { kOther = 0, kLetter = 1, kDigit = 2, kBlank = 4 };
@@ -109,7 +102,7 @@ class Cursor {
 
 Keyword KeywordOf(std::string_view word) {
   for (const auto& k : kKeywords)
-    if (EqualsIgnoringCase(word, k.name)) return k.keyword;
+    if (platform::EqualsIgnoringAsciiCase(word, k.name)) return k.keyword;
   return Keyword::None;
 }
 

@@ -2,17 +2,14 @@
 
 #include <utility>
 
+#include "platform/text.h"
+
 namespace orvane::report {
 
 namespace {
 
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsWord(const Token& t, std::string_view word) {
-  if (t.kind != TokenKind::Word || t.text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (Lower(t.text[i]) != Lower(word[i])) return false;
-  return true;
+  return t.kind == TokenKind::Word && platform::EqualsIgnoringAsciiCase(t.text, word);
 }
 
 std::string OpName(Op op) {

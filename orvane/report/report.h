@@ -14,12 +14,8 @@
 
 namespace orvane::report {
 
-// The automation errors a report raises.
-inline constexpr Long kErrMalformedQuery = static_cast<Long>(0x80042030);  // lexer or parser
-inline constexpr Long kErrQueryCannotRun = static_cast<Long>(0x80042031);  // unknown relation, misused column
-
 // Runs a query over the encyclopedia and answers the XML result (compact).
-// Raises AutomationError 0x80042030 for a malformed query and 0x80042031 for a
+// Raises kErrMalformedQuery for a malformed query and kErrQueryCannotRun for a
 // query that cannot run, with the message of the SyntaxError or PlanError
 // ("line L, column C: ...") as the description; nothing is read from the
 // store before the whole query is checked. Store failures pass through as the

@@ -1,5 +1,6 @@
 // A thin RAII wrapper over the SQLite C API: a connection, prepared
-// statements (cached per connection by their text) and a transaction guard.
+// statements (cached per connection by their text); transactions through
+// the guard of transaction.h.
 // Errors raise StoreError with SQLite's message.
 #pragma once
 
@@ -14,12 +15,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "orvane/store/errors.h"
+#include "orvane/store/transaction.h"
 #include "platform/automation.h"
 
 namespace orvane::sql {
-
-// The automation error number of a store failure.
-inline constexpr platform::Long kErrStore = static_cast<platform::Long>(0x80042004);
 
 // How long a write waits for another connection's write to end, unless told.
 inline constexpr int kDefaultBusyTimeoutMs = 5000;
@@ -30,7 +30,7 @@ inline constexpr int kDefaultBusyTimeoutMs = 5000;
 class StoreError : public platform::AutomationError {
  public:
   StoreError(int code, const std::string& what, bool namesFile = false)
-      : platform::AutomationError(kErrStore, what, "Orvane"), code(code), namesFile(namesFile) {}
+      : platform::AutomationError(kErrStore, what, kErrorSource), code(code), namesFile(namesFile) {}
   int code;  // SQLite's extended result code
   // The description names the file already (the file as a whole is busy,
   // damaged or read-only).
@@ -77,7 +77,10 @@ class Stmt {
 class CachedStmt {
  public:
   explicit CachedStmt(Stmt& s) : s_(&s) {}
-  ~CachedStmt() { s_->Reset(); }
+  CachedStmt(CachedStmt&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
+  ~CachedStmt() {
+    if (s_) s_->Reset();
+  }
   CachedStmt(const CachedStmt&) = delete;
   CachedStmt& operator=(const CachedStmt&) = delete;
   Stmt* operator->() { return s_; }
@@ -168,28 +171,7 @@ class Db {
   std::chrono::steady_clock::time_point snapshotSince_;
 };
 
-// Commits on Commit(); rolls back when it goes without one.
-class Transaction {
- public:
-  explicit Transaction(Db& db) : db_(db) { db_.Begin(); }
-  ~Transaction() {
-    if (!done_) {
-      try {
-        db_.Rollback();
-      } catch (...) {
-      }
-    }
-  }
-  void Commit() {
-    db_.Commit();
-    done_ = true;
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
- private:
-  Db& db_;
-  bool done_ = false;
-};
+// A transaction of the connection (nested ones join the outermost).
+using Transaction = TransactionGuard<Db>;
 
 }  // namespace orvane::sql

@@ -154,118 +154,86 @@ class SqliteStore final : public Store {
     // A ddid names one object for the encyclopedia's whole life: the next one
     // is above every ddid there is and every one there was (kept in the meta
     // table when objects are deleted).
-    auto s = db_.Prepare(
-        "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) VALUES("
+    Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) VALUES("
         "(SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
-        "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1),?,?,?,?,?,?,?,?)");
-    s->Bind(1, r.cls).Bind(2, r.type).Bind(3, r.name).Bind(4, r.ident).Bind(5, r.part).Bind(6, r.checkedOutBy);
-    s->Bind(7, r.lock).Bind(8, r.frozenBy).Run();
+        "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1),?,?,?,?,?,?,?,?)",
+        r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
     return static_cast<Long>(db_.LastInsertId());
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.ddid = ?");
-    s->Bind(1, ddid);
+    auto s = Query(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.ddid = ?", ddid);
     if (!s->Step()) return std::nullopt;
     return ReadObject(*s);
   }
 
   void UpdateObject(const ObjectRow& r) override {
-    auto s = db_.Prepare(
-        "UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?");
-    s->Bind(1, r.name).Bind(2, r.ident).Bind(3, r.part).Bind(4, r.checkedOutBy).Bind(5, r.lock).Bind(6, r.frozenBy);
-    s->Bind(7, r.ddid).Run();
+    Run("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?",
+        r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
   }
 
   void DeleteObject(Long ddid) override {
     sql::Transaction t(db_);
-    {
-      // The highest ddid given so far, which a deletion may take away.
-      auto s = db_.Prepare(
-          "INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
-          "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
-      s->Run();
-    }
-    {
-      auto s = db_.Prepare("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = ?)");
-      s->Bind(1, ddid).Run();
-    }
-    {
-      auto s = db_.Prepare("DELETE FROM objects WHERE ddid = ?");
-      s->Bind(1, ddid).Run();
-    }
+    // The highest ddid given so far, which a deletion may take away.
+    Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
+        "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
+    Run("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = ?)", ddid);
+    Run("DELETE FROM objects WHERE ddid = ?", ddid);
     t.Commit();
   }
 
   std::vector<ObjectRow> FindAll(Long cls, Long type) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid");
-    s->Bind(1, cls).Bind(2, type);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid",
+                cls, type);
   }
 
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM objects o WHERE o.class = ? AND o.type = ? AND o.part = ? ORDER BY o.ddid");
-    s->Bind(1, cls).Bind(2, type).Bind(3, part);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM objects o WHERE o.class = ? AND o.type = ? AND o.part = ? ORDER BY o.ddid",
+                cls, type, part);
   }
 
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid");
-    s->Bind(1, cls).Bind(2, type).Bind(3, ident);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid",
+                cls, type, ident);
   }
 
   Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
     // Answered from the index alone.
-    auto s = db_.Prepare("SELECT ddid FROM objects WHERE class = ? AND type = ? AND ident = ? ORDER BY ddid LIMIT 1");
-    s->Bind(1, cls).Bind(2, type).Bind(3, ident);
-    return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
+    return Number("SELECT ddid FROM objects WHERE class = ? AND type = ? AND ident = ? ORDER BY ddid LIMIT 1", cls, type,
+                  ident);
   }
 
   Long CountOfType(Long cls, Long type) override {
-    auto s = db_.Prepare("SELECT count(*) FROM objects WHERE class = ? AND type = ?");
-    s->Bind(1, cls).Bind(2, type);
-    s->Step();
-    return static_cast<Long>(s->Int(0));
+    return Number("SELECT count(*) FROM objects WHERE class = ? AND type = ?", cls, type);
   }
 
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
-    auto s = db_.Prepare("SELECT value FROM props WHERE ddid = ? AND name = ?");
-    s->Bind(1, ddid).Bind(2, name);
-    if (!s->Step()) return std::nullopt;
-    return s->Text(0);
+    return Text("SELECT value FROM props WHERE ddid = ? AND name = ?", ddid, name);
   }
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
-    auto s = db_.Prepare("INSERT INTO props(ddid, name, value) VALUES(?,?,?) "
-                         "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value");
-    s->Bind(1, ddid).Bind(2, name).Bind(3, value).Run();
+    Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
+        ddid, name, value);
   }
 
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
-    auto s = db_.Prepare("SELECT name, value FROM props WHERE ddid = ? ORDER BY name");
-    s->Bind(1, ddid);
+    auto s = Query("SELECT name, value FROM props WHERE ddid = ? ORDER BY name", ddid);
     std::vector<std::pair<std::string, std::string>> out;
     while (s->Step()) out.emplace_back(s->Text(0), s->Text(1));
     return out;
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos");
-    s->Bind(1, ddid).Bind(2, prop);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos",
+                ddid, prop);
   }
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     sql::Transaction t(db_);
-    {
-      auto s = db_.Prepare("DELETE FROM lists WHERE ddid = ? AND prop = ?");
-      s->Bind(1, ddid).Bind(2, prop).Run();
-    }
+    Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
     AppendList(ddid, prop, targets);
     t.Commit();
   }
@@ -277,8 +245,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) override {
-    auto s = db_.Prepare("SELECT prop, target FROM lists WHERE ddid = ? ORDER BY prop, pos");
-    s->Bind(1, ddid);
+    auto s = Query("SELECT prop, target FROM lists WHERE ddid = ? ORDER BY prop, pos", ddid);
     std::vector<std::pair<std::string, std::vector<Long>>> out;
     while (s->Step()) {
       std::string prop = s->Text(0);
@@ -289,35 +256,28 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> Referrers(Long ddid) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM objects o WHERE o.ddid IN (SELECT ddid FROM lists WHERE target = ?) ORDER BY o.ddid");
-    s->Bind(1, ddid);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM objects o WHERE o.ddid IN (SELECT ddid FROM lists WHERE target = ?) ORDER BY o.ddid",
+                ddid);
   }
 
   std::vector<ObjectRow> Referenced(Long ddid) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM objects o WHERE o.ddid IN (SELECT target FROM lists WHERE ddid = ?) ORDER BY o.ddid");
-    s->Bind(1, ddid);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM objects o WHERE o.ddid IN (SELECT target FROM lists WHERE ddid = ?) ORDER BY o.ddid",
+                ddid);
   }
 
   std::optional<std::string> GetField(Long ddid, Long number) override {
-    auto s = db_.Prepare("SELECT value FROM fields WHERE ddid = ? AND num = ?");
-    s->Bind(1, ddid).Bind(2, number);
-    if (!s->Step()) return std::nullopt;
-    return s->Text(0);
+    return Text("SELECT value FROM fields WHERE ddid = ? AND num = ?", ddid, number);
   }
 
   void SetField(Long ddid, Long number, const std::string& value) override {
-    auto s = db_.Prepare("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) "
-                         "ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value");
-    s->Bind(1, ddid).Bind(2, number).Bind(3, value).Run();
+    Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
+        ddid, number, value);
   }
 
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
-    auto s = db_.Prepare("SELECT num, value FROM fields WHERE ddid = ? ORDER BY num");
-    s->Bind(1, ddid);
+    auto s = Query("SELECT num, value FROM fields WHERE ddid = ? ORDER BY num", ddid);
     std::vector<std::pair<Long, std::string>> out;
     while (s->Step()) out.emplace_back(static_cast<Long>(s->Int(0)), s->Text(1));
     return out;
@@ -333,17 +293,15 @@ class SqliteStore final : public Store {
   }
 
   Long CountSymbols(Long diagram, Long type) override {
-    auto s = db_.Prepare("SELECT count(*) FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ? AND o.type = ?");
-    s->Bind(1, diagram).Bind(2, type);
-    s->Step();
-    return static_cast<Long>(s->Int(0));
+    return Number("SELECT count(*) FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ? AND o.type = ?",
+                  diagram, type);
   }
 
   std::optional<SymbolRow> GetSymbol(Long ddid) override {
-    auto s = db_.Prepare(
+    auto s = Query(
         "SELECT diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, selected, "
-        "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?");
-    s->Bind(1, ddid);
+        "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?",
+        ddid);
     if (!s->Step()) return std::nullopt;
     SymbolRow r;
     r.diagram = static_cast<Long>(s->Int(0));
@@ -389,30 +347,23 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> ChildSymbols(Long parent) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.parent = ? ORDER BY o.ddid");
-    s->Bind(1, parent);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.parent = ? ORDER BY o.ddid",
+                parent);
   }
 
   std::vector<ObjectRow> SymbolsOfDefinition(Long definition) override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns +
-                         " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.definition = ? ORDER BY o.ddid");
-    s->Bind(1, definition);
-    return ReadObjects(*s);
+    return Rows(std::string("SELECT ") + kObjectColumns +
+                    " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.definition = ? ORDER BY o.ddid",
+                definition);
   }
 
   bool FileExists(const std::string& name) override {
-    auto s = db_.Prepare("SELECT 1 FROM files WHERE fold = ?");
-    s->Bind(1, platform::FoldKey(name));
-    return s->Step();
+    return Query("SELECT 1 FROM files WHERE fold = ?", platform::FoldKey(name))->Step();
   }
 
   std::optional<std::string> ReadFile(const std::string& name) override {
-    auto s = db_.Prepare("SELECT content FROM files WHERE fold = ?");
-    s->Bind(1, platform::FoldKey(name));
-    if (!s->Step()) return std::nullopt;
-    return s->Text(0);
+    return Text("SELECT content FROM files WHERE fold = ?", platform::FoldKey(name));
   }
 
   void WriteFile(const std::string& name, const std::string& content) override {
@@ -422,28 +373,23 @@ class SqliteStore final : public Store {
   }
 
   bool DeleteFile(const std::string& name) override {
-    auto s = db_.Prepare("DELETE FROM files WHERE fold = ?");
-    s->Bind(1, platform::FoldKey(name)).Run();
+    Run("DELETE FROM files WHERE fold = ?", platform::FoldKey(name));
     return db_.Changes() > 0;
   }
 
   std::vector<std::string> Files() override {
-    auto s = db_.Prepare("SELECT name FROM files ORDER BY fold");
+    auto s = Query("SELECT name FROM files ORDER BY fold");
     std::vector<std::string> out;
     while (s->Step()) out.push_back(s->Text(0));
     return out;
   }
 
   std::optional<std::string> GetMeta(const std::string& key) override {
-    auto s = db_.Prepare("SELECT value FROM meta WHERE key = ?");
-    s->Bind(1, key);
-    if (!s->Step()) return std::nullopt;
-    return s->Text(0);
+    return Text("SELECT value FROM meta WHERE key = ?", key);
   }
 
   void SetMeta(const std::string& key, const std::string& value) override {
-    auto s = db_.Prepare("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    s->Bind(1, key).Bind(2, value).Run();
+    Run("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key, value);
   }
 
   bool ReadOnly() override { return readOnly_; }
@@ -451,6 +397,39 @@ class SqliteStore final : public Store {
   void CheckIntegrity() override { db_.CheckIntegrity(); }
 
  private:
+  // The statement of a text, prepared once per connection, its parameters
+  // bound in order from 1; and the four ways the store reads its answer.
+  template <class... Args>
+  sql::CachedStmt Query(const std::string& text, const Args&... args) {
+    auto s = db_.Prepare(text);
+    [[maybe_unused]] int i = 0;
+    (s->Bind(++i, args), ...);
+    return s;
+  }
+  template <class... Args>
+  void Run(const std::string& text, const Args&... args) {
+    Query(text, args...)->Run();
+  }
+  // Every row, as objects (the columns of kObjectColumns).
+  template <class... Args>
+  std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
+    auto s = Query(text, args...);
+    return ReadObjects(*s);
+  }
+  // The first column of the first row as text; nothing without a row.
+  template <class... Args>
+  std::optional<std::string> Text(const std::string& text, const Args&... args) {
+    auto s = Query(text, args...);
+    if (!s->Step()) return std::nullopt;
+    return s->Text(0);
+  }
+  // The first column of the first row as a number; 0 without a row.
+  template <class... Args>
+  Long Number(const std::string& text, const Args&... args) {
+    auto s = Query(text, args...);
+    return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
     Long pos = 0;

@@ -135,28 +135,7 @@ class Store {
 };
 
 // Groups store writes; rolls back when it goes without Commit.
-class StoreTransaction {
- public:
-  explicit StoreTransaction(Store& s) : s_(s) { s_.Begin(); }
-  ~StoreTransaction() {
-    if (!done_) {
-      try {
-        s_.Rollback();
-      } catch (...) {
-      }
-    }
-  }
-  void Commit() {
-    s_.Commit();
-    done_ = true;
-  }
-  StoreTransaction(const StoreTransaction&) = delete;
-  StoreTransaction& operator=(const StoreTransaction&) = delete;
-
- private:
-  Store& s_;
-  bool done_ = false;
-};
+using StoreTransaction = TransactionGuard<Store>;
 
 // How a store opens its file.
 struct StoreOptions {

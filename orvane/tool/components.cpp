@@ -66,7 +66,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
   std::error_code ec;
   std::ifstream in;
   if (std::filesystem::is_regular_file(path, ec)) in.open(path);
-  if (!in.is_open() || !in) Raise("the string tables " + path + " cannot be read", static_cast<host::Long>(0x80042020));
+  if (!in.is_open() || !in) Raise("the string tables " + path + " cannot be read", kErrStringTables);
   std::map<host::Long, std::string> strings;
   ForEachTableLine(in, [&](const std::string& line, int n) {
     auto tab = line.find('\t');
@@ -76,7 +76,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
       number = std::stoi(line.substr(0, tab), &used);
       if (tab == std::string::npos || used != tab) throw std::invalid_argument("");
     } catch (const std::exception&) {
-      Raise(path + ":" + std::to_string(n) + ": expected <number><TAB><text>", static_cast<host::Long>(0x80042020));
+      Raise(path + ":" + std::to_string(n) + ": expected <number><TAB><text>", kErrStringTables);
     }
     std::string text;
     for (std::size_t i = tab + 1; i < line.size(); ++i) {
@@ -89,7 +89,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
     }
     strings[number] = std::move(text);
   });
-  if (in.bad()) Raise("the string tables " + path + " cannot be read", static_cast<host::Long>(0x80042020));
+  if (in.bad()) Raise("the string tables " + path + " cannot be read", kErrStringTables);
   folder_ = folder;
   strings_ = std::move(strings);
 }
@@ -98,7 +98,7 @@ std::string OrvXRes::GetLocalString(host::Long number) {
   auto it = strings_.find(number);
   if (it == strings_.end())
     Raise("string " + std::to_string(number) + " is not in the string tables" + (folder_.empty() ? "" : " of " + folder_),
-          static_cast<host::Long>(0x80042021));
+          kErrNoSuchString);
   return it->second;
 }
 

@@ -49,7 +49,7 @@ TEST(OrvXRes, StringTablesThatCannotBeReadAreMissingNotEmpty) {
     SCOPED_TRACE(where);
     auto e = testing::RaisedBy([&] { x.SetStringtablePath(where); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->number, static_cast<host::Long>(0x80042020));
+    EXPECT_EQ(e->number, kErrStringTables);
     EXPECT_EQ(e->description, "the string tables " + where + "/" + kStringTableFile + " cannot be read");
     EXPECT_EQ(x.GetLocalString(1), "First");
   }

@@ -72,7 +72,7 @@ void ScriptedDialogs::Record(BoxRecord r) {
 
 Long ScriptedDialogs::MsgBox(const std::string& prompt, Long buttons, const std::string& title,
                              const std::string& helpFile, Long context) {
-  BoxRecord r{"MsgBox", title, prompt, buttons, {}, {}, {}};
+  BoxRecord r{"MsgBox", title, prompt, buttons, {}, {}, {}, {}, 0, 0};
   Long code = 0;
   if ((buttons & 0xF) == platform::kButtonsOK) {
     if (!answers_.empty() && FoldKey(answers_.front()) == "ok") answers_.pop_front();
@@ -98,7 +98,7 @@ Long ScriptedDialogs::MsgBox(const std::string& prompt, Long buttons, const std:
 
 std::optional<std::string> ScriptedDialogs::InputBox(const std::string& prompt, const std::string& title,
                                                      const std::string& defaultText) {
-  BoxRecord r{"InputBox", title, prompt, 0, {}, {}, defaultText};
+  BoxRecord r{"InputBox", title, prompt, 0, {}, {}, defaultText, {}, 0, 0};
   std::optional<std::string> result;
   std::string answer;
   if (!Next(answer)) {
@@ -113,8 +113,13 @@ std::optional<std::string> ScriptedDialogs::InputBox(const std::string& prompt, 
 }
 
 platform::ListDialogResult ScriptedDialogs::ListDialog(const platform::ListDialogRequest& request) {
-  BoxRecord r{"ListDialog", request.caption, request.label, 0, {}, {}, {}};
-  for (auto& e : request.entries) r.entries.push_back(e.text);
+  BoxRecord r{"ListDialog", request.caption, request.label, 0, {}, {}, {}, {}, 0, 0};
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
+    r.entries.push_back(request.entries[i].text);
+    if (request.entries[i].selected) r.preselected.push_back(i);
+  }
+  r.helpTopic = request.helpTopic;
+  r.formHelpTopic = request.formHelpTopic ? request.formHelpTopic : request.helpTopic;
   platform::ListDialogResult result;
   std::string answer;
   if (!Next(answer)) {
@@ -131,9 +136,14 @@ platform::ListDialogResult ScriptedDialogs::ListDialog(const platform::ListDialo
     r.answer = "OK";
   } else {
     long i = EntryOf(answer, request.entries);
-    if (i < 0)
+    if (i < 0) {
+      std::string entries;
+      for (std::size_t k = 0; k < request.entries.size(); ++k)
+        entries += (k ? " | " : "") + request.entries[k].text;
       throw platform::UnansweredQuestion("the answer \"" + answer + "\" is not an entry of the " +
-                                         Describe("list dialog", request.caption, request.label));
+                                         Describe("list dialog", request.caption, request.label) + " {" + entries +
+                                         "}");
+    }
     result.ok = true;
     result.selected.push_back(static_cast<std::size_t>(i));
     r.answer = request.entries[static_cast<std::size_t>(i)].text;

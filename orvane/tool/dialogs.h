@@ -29,6 +29,10 @@ struct BoxRecord {
   std::vector<std::string> entries;  // list dialogs
   std::string answer;                // as taken: "Yes", a text, an entry, "Cancel"
   std::string defaultText;           // input boxes
+  // List dialogs: the preselected entries (from 0) and the help topics of the
+  // list and buttons and of the dialog itself.
+  std::vector<std::size_t> preselected;
+  platform::Long helpTopic = 0, formHelpTopic = 0;
 };
 
 class ScriptedDialogs final : public platform::IDialogs {

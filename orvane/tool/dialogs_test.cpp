@@ -41,7 +41,7 @@ TEST(ScriptedDialogs, InputBoxAndListDialogAnswers) {
   EXPECT_EQ(d.InputBox("Enter a name", "T", "Order Handling"), std::optional<std::string>("Order Handling BIS"));
   EXPECT_EQ(d.InputBox("Enter a name", "T", "Order Handling"), std::nullopt);
 
-  platform::ListDialogRequest req{"Caption", "Pick", {{"Option A", 10, false}, {"Option B", 11, true}}, false, 118};
+  platform::ListDialogRequest req{"Caption", "Pick", {{"Option A", 10, false}, {"Option B", 11, true}}, false, 118, 0};
   auto r = d.ListDialog(req);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.selected, std::vector<std::size_t>{1});

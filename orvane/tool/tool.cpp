@@ -81,7 +81,7 @@ const char* MenuCommandCaption(host::Integer command) {
 // ---------------------------------------------------------------- Imf
 
 EncyclopediaImpl& Imf::Ency() {
-  if (!tool_.ency()) Raise("no encyclopedia is open", static_cast<Long>(0x80042006));
+  if (!tool_.ency()) Raise("no encyclopedia is open", kErrNoEncyclopedia);
   return *tool_.ency();
 }
 
@@ -140,6 +140,8 @@ Long Imf::OrvSetSymbolChild(Long diagramHandle, Long symbolHandle, Long childDia
   e.store().UpdateSymbol(symbolHandle, *sym);
   tx.Commit();
   e.MarkDirty(diagram);
+  auto row = e.store().GetObject(symbolHandle);
+  tool_.Journal("child diagram " + child->name + " of symbol " + (row ? row->name : std::to_string(symbolHandle)));
   return 0;
 }
 
@@ -151,6 +153,9 @@ Long Imf::OrvSetSymbolSelectState(Long diagramHandle, Long symbolHandle, host::I
   if (!sym || sym->diagram != diagram) Raise("the symbol " + std::to_string(symbolHandle) + " is not on that diagram", platform::kErrInvalidCall);
   sym->selected = state != 0;
   e.store().UpdateSymbol(symbolHandle, *sym);
+  auto row = e.store().GetObject(symbolHandle);
+  tool_.Journal("select state " + std::to_string(state) + " of symbol " +
+                (row ? row->name : std::to_string(symbolHandle)));
   return 0;
 }
 

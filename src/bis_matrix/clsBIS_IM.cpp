@@ -6,6 +6,7 @@
 #include "host/clsDisplay.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 
@@ -25,12 +26,34 @@ constexpr Long kCellLine = 634;
 constexpr const char* kUnknownError = "There was an unknown error. Contact your administrator";
 
 std::shared_ptr<host::IEncyclopedia> Ency() { return gApp->Encyclopedia(); }
-void ReadOnly(bool on) { Ency()->OpenObjectsAsReadOnly(on); }
 
-template <class T>
-std::shared_ptr<T> Need(std::shared_ptr<T> p) {
-  if (!p) throw platform::AutomationError(91, "Object variable or With block variable not set");
-  return p;
+// Read-only opening for as long as it lives: the objects fetched meanwhile are
+// read-only. Switched off when it goes, after a failure too.
+class ReadOnlyOpening {
+ public:
+  ReadOnlyOpening() { Ency()->OpenObjectsAsReadOnly(true); }
+  ~ReadOnlyOpening() {
+    try {
+      Ency()->OpenObjectsAsReadOnly(false);
+    } catch (const platform::AutomationError&) {
+    }
+  }
+  ReadOnlyOpening(const ReadOnlyOpening&) = delete;
+  ReadOnlyOpening& operator=(const ReadOnlyOpening&) = delete;
+};
+
+// Every definition of a type, loaded with read-only opening on.
+std::shared_ptr<host::IObjectList> ReadAllReadOnly(Long type) {
+  ReadOnlyOpening readOnly;
+  auto list = Ency()->GetFilteredDefinitions("", type);
+  list->ReadAll();
+  return list;
+}
+
+// A list property of a definition, fetched with read-only opening on.
+std::shared_ptr<host::IPropertyList> ListReadOnly(host::IDefinition& def, const char* property) {
+  ReadOnlyOpening readOnly;
+  return def.GetPropertyAsCollection(property);
 }
 
 std::shared_ptr<clsBIS> BisOf(const Variant& v) { return platform::As<clsBIS>(v.ToObject()); }
@@ -39,15 +62,6 @@ std::string Quoted(const std::string& text) {
   std::string t = text;
   bool no = false;
   return gUtils->AddQuotesIfNeeded(t, no);
-}
-
-bool HasKey(const ObjectList& list, const std::string& key) {
-  try {
-    list.Item(Variant(key));
-    return true;
-  } catch (const platform::AutomationError&) {
-    return false;
-  }
 }
 
 // Logs a BIS's name once, before its first line of differences.
@@ -86,10 +100,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
     gDisplay->LogItem("Changes proposed to BIS from Information Interaction Matrix", 0);
     gDisplay->LogItem(
         "this will update all Business Information Service Definitions from the Information Interaction matrix", 0);
-    ReadOnly(true);
-    auto cells = Ency()->GetFilteredDefinitions("", kCellType);
-    cells->ReadAll();
-    ReadOnly(false);
+    auto cells = ReadAllReadOnly(kCellType);
     for (auto cell : *cells) {
       std::string rowName, colName;
       Long rowId = 0;
@@ -122,14 +133,12 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         header.Show();
         gDisplay->LogItem("Update access not available to Business Information Service: " + bis->strBisName, 1);
       } else {
-        auto def = Need(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+        auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
         // Entries of the record missing from a list of the definition.
-        auto toAdd = [&](const char* property, const ObjectList& wanted, const char* ending) {
-          ReadOnly(true);
-          auto list = def->GetPropertyAsCollection(property);
-          ReadOnly(false);
+        auto toAdd = [&](const char* property, const clsObjectList& wanted, const char* ending) {
+          auto list = ListReadOnly(*def, property);
           for (auto& o : wanted) {
-            auto obj = ObjectList::Of(o);
+            auto obj = clsObjectList::Of(o);
             bool there = false;
             for (Long i = 1; i <= list->Count() && !there; ++i) there = list->Item(i)->Name() == obj->strObjectName;
             if (!there) {
@@ -139,10 +148,10 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
           }
         };
         // Entries of a list of the definition missing from the record.
-        auto toRemove = [&](std::shared_ptr<host::IPropertyList> list, const ObjectList& wanted, const char* ending) {
+        auto toRemove = [&](std::shared_ptr<host::IPropertyList> list, const clsObjectList& wanted, const char* ending) {
           for (Long i = 1; i <= list->Count(); ++i) {
             std::string name = list->Item(i)->Name();
-            if (!HasKey(wanted, name)) {
+            if (!wanted.Find(name)) {
               header.Show();
               gDisplay->LogItem(name + ending, 1);
             }
@@ -150,10 +159,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         };
         toAdd("Inputs", *bis->Inputs(), " - Input to be added");
         toAdd("Outputs", *bis->Outputs(), " - Output to be added");
-        ReadOnly(true);
-        auto inputs = def->GetPropertyAsCollection("Inputs");
-        ReadOnly(false);
-        toRemove(inputs, *bis->Inputs(), " - Input to be removed");
+        toRemove(ListReadOnly(*def, "Inputs"), *bis->Inputs(), " - Input to be removed");
         toRemove(def->GetPropertyAsCollection("Outputs"), *bis->Outputs(), " - Output to be removed");
       }
       if (!header.shown()) colBIS.Remove(Variant(bis->strBisName));
@@ -161,10 +167,6 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
     }
   } catch (const platform::AutomationError&) {
     // The proposal ends silently with what it has.
-    try {
-      ReadOnly(false);
-    } catch (const platform::AutomationError&) {
-    }
   }
   return changes;
 }
@@ -184,11 +186,11 @@ void clsBIS_IM::UpdateIIMtoBIS() {
         gDisplay->LogItem("Update access not available to Business Information Service: " + bis->strBisName, 1);
         continue;
       }
-      auto def = Need(GetOrCreateDefinition(bis->strBisName, kBisType, true));
-      auto rewrite = [&](const char* property, const ObjectList& objects) {
+      auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+      auto rewrite = [&](const char* property, const clsObjectList& objects) {
         auto list = def->GetPropertyAsCollection(property);
         list->Clear();
-        for (auto& o : objects) list->Add(Variant(Quoted(ObjectList::Of(o)->strObjectName)));
+        for (auto& o : objects) list->Add(Variant(Quoted(clsObjectList::Of(o)->strObjectName)));
         list->setProperty();
         def->save();
       };
@@ -209,10 +211,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     gDisplay->LogItem("Update Information Interaction Matrix", 0);
     gDisplay->LogItem("Changes proposed to Information Interaction Matrix driven from BIS", 0);
     gDisplay->LogItem("this will update all Information Interaction definitions from the BIS definitions", 0);
-    ReadOnly(true);
-    auto cells = Ency()->GetFilteredDefinitions("", kCellType);
-    cells->ReadAll();
-    ReadOnly(false);
+    auto cells = ReadAllReadOnly(kCellType);
     for (auto cell : *cells) {
       if (cell->GetProperty("Intersection?") != "T") continue;
       auto o = std::make_shared<clsObject>();
@@ -222,10 +221,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       o->strObjectInformation = std::to_string(cell->ddid());
       colClear.Add(Variant(o), o->strObjectInformation);
     }
-    ReadOnly(true);
-    auto bisDefs = Ency()->GetFilteredDefinitions("", kBisType);
-    bisDefs->ReadAll();
-    ReadOnly(false);
+    auto bisDefs = ReadAllReadOnly(kBisType);
     for (auto def : *bisDefs) {
       const std::string name = def->Name();
       std::shared_ptr<clsBIS> bis;
@@ -236,7 +232,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         bis->strBisName = name;
         colBIS.Add(Variant(bis), name);
       }
-      auto fill = [&](const char* property, ObjectList& list) {
+      auto fill = [&](const char* property, clsObjectList& list) {
         auto entries = def->GetPropertyAsCollection(property);
         for (auto entry : *entries) {
           std::string n = entry->Name();
@@ -246,9 +242,9 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       fill("Inputs", *bis->Inputs());
       fill("Outputs", *bis->Outputs());
       for (auto& v : *bis->Inputs()) {
-        auto in = ObjectList::Of(v);
-        if (!HasKey(*bis->Outputs(), in->strObjectName)) continue;
-        auto out = bis->Outputs()->Item(Variant(in->strObjectName));
+        auto in = clsObjectList::Of(v);
+        auto out = bis->Outputs()->Find(in->strObjectName);
+        if (!out) continue;
         bis->Transforms()->Add(out->strObjectName, out->strObjectClass, out->strObjectTypeNumber,
                                out->strObjectInformation, out->strObjectName);
         bis->Inputs()->Remove(Variant(in->strObjectName));
@@ -259,21 +255,21 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
       Header header(bis->strBisName);
-      const std::pair<const ObjectList*, std::pair<const char*, const char*>> lists[] = {
+      const std::pair<const clsObjectList*, std::pair<const char*, const char*>> lists[] = {
           {bis->Inputs().get(), {"Get", " to be added as Get"}},
           {bis->Outputs().get(), {"Write", " to be added as Write"}},
           {bis->Transforms().get(), {"Transform", " to be added as Transform"}},
       };
       for (auto& [list, kind] : lists) {
         for (auto& o : *list) {
-          auto obj = ObjectList::Of(o);
+          auto obj = clsObjectList::Of(o);
           std::string cellName = ProposalCellName(bis->strBisName, obj->strObjectName);
-          Long id = Need(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
           if (GetObjectLockState(id) != 0) {
             header.Show();
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName, 0);
           } else {
-            auto cell = Need(GetOrCreateDefinition(cellName, kCellType, true));
+            auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
             std::string intersection = cell->GetProperty("Intersection?");
             if (intersection == "F" || (intersection == "T" && cell->GetProperty("Description") != kind.first)) {
               header.Show();
@@ -288,7 +284,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     }
 
     for (auto& v : colClear) {
-      auto cand = ObjectList::Of(v);
+      auto cand = clsObjectList::Of(v);
       changes = true;
       if (GetObjectLockState(Variant(cand->strObjectInformation).ToLong()) == 0)
         gDisplay->LogItem("Information Interaction Matrix to be removed " + cand->strObjectName, 0);
@@ -296,10 +292,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cand->strObjectName, 0);
     }
   } catch (const platform::AutomationError&) {
-    try {
-      ReadOnly(false);
-    } catch (const platform::AutomationError&) {
-    }
+    // The proposal ends silently with what it has.
   }
   return changes;
 }
@@ -314,10 +307,10 @@ void clsBIS_IM::UpdateBIStoIIM() {
     if (gStatusMgr->OrvMsgBox("Commit Changes?", platform::kButtonsYesNo, kProductTitle) == platform::kBoxNo) return;
     gDisplay->LogItem("Changes committed to Information Interaction Matrix driven from BIS", 0);
     for (auto& v : colClear) {
-      auto cand = ObjectList::Of(v);
+      auto cand = clsObjectList::Of(v);
       Long id = Variant(cand->strObjectInformation).ToLong();
       if (GetObjectLockState(id) == 0) {
-        auto cell = Need(Ency()->GetDefinitionById(Variant(id)));
+        auto cell = NeedObject(Ency()->GetDefinitionById(Variant(id)));
         cell->setProperty("Intersection?", Variant("F"));
         cell->setProperty("Description", Variant(""));
         cell->save();
@@ -329,20 +322,20 @@ void clsBIS_IM::UpdateBIStoIIM() {
     }
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
-      const std::pair<const ObjectList*, const char*> lists[] = {
+      const std::pair<const clsObjectList*, const char*> lists[] = {
           {bis->Inputs().get(), "Get"}, {bis->Outputs().get(), "Write"}, {bis->Transforms().get(), "Transform"}};
       for (auto& [list, kind] : lists) {
         for (auto& o : *list) {
-          auto obj = ObjectList::Of(o);
+          auto obj = clsObjectList::Of(o);
           std::string cellName = Quoted(bis->strBisName) + "." + Quoted(obj->strObjectName) + ".MatrixCell";
-          Long id = Need(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
           if (GetObjectLockState(id) != 0) {
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName +
                                   " - unable to update",
                               0);
             continue;
           }
-          auto cell = Need(GetOrCreateDefinition(cellName, kCellType, true));
+          auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
           cell->setProperty("Intersection?", Variant("T"));
           cell->setProperty("Description", Variant(kind));
           cell->save();
@@ -388,7 +381,7 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
     bisSymbols->ReadAll();
     for (auto obj : *bisSymbols) {
       auto sym = platform::As<host::ISymbol>(obj);
-      auto def = Need(GetOrCreateSymbolDefinition(sym, kBisType));
+      auto def = NeedObject(GetOrCreateSymbolDefinition(sym, kBisType));
       clsObjects gets, writes, transforms;
       auto fill = [&](const char* property, clsObjects& list) {
         auto entries = def->GetPropertyAsCollection(property);
@@ -399,7 +392,7 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
       fill("Inputs", gets);
       fill("Outputs", writes);
       for (auto& v : gets) {
-        auto get = ObjectList::Of(v);
+        auto get = clsObjectList::Of(v);
         auto write = writes.Item(Variant(get->strObjectName));
         if (!write) continue;
         transforms.Add(write->strObjectName, write->strObjectClass, write->strObjectTypeNumber,
@@ -438,7 +431,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
       Long i = 0;
       for (auto& [list, kind] : g.lists) {
         for (auto& v : *list) {
-          auto obj = ObjectList::Of(v);
+          auto obj = clsObjectList::Of(v);
           ++i;
           auto osym = dgm->CreateSymbol(obj->strObjectName, Variant(kObjectSymbol));
           auto line = dgm->CreateSymbol("MatrixCell", Variant(kCellLine));
@@ -457,7 +450,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
           osym->ypos(bisSym->ypos() + dy);
           line->xpos(bisSym->xpos() + dx / 2);
           line->ypos(bisSym->ypos() + dy / 2);
-          auto cell = Need(GetOrCreateSymbolDefinition(line, kCellType));
+          auto cell = NeedObject(GetOrCreateSymbolDefinition(line, kCellType));
           cell->setProperty("Description", Variant(kind));
           cell->setProperty("Intersection?", Variant("T"));
           cell->save();
@@ -470,7 +463,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
 }
 
 platform::Variant clsBIS_IM::Invoke(const std::string& member, std::vector<Variant>& args) {
-  if (!args.empty()) throw platform::AutomationError(450, "Wrong number of arguments: " + member + " takes none");
+  if (!args.empty()) RaiseWrongArgumentCount(member);
   if (member == "UpdateBIStoIIM") UpdateBIStoIIM();
   else if (member == "UpdateIIMtoBIS") UpdateIIMtoBIS();
   else if (member == "RefreshBIS_IM_Diagram") RefreshBIS_IM_Diagram();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "bis_matrix/working_model.h"
+#include "common/working_model.h"
 #include "host/object_model.h"
 
 namespace nuvar {

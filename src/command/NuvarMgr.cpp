@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "bis_matrix/clsBIS_IM.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
+#include "scenario/helpers.h"
 #include "transform/conversions.h"
 
 namespace nuvar {
@@ -13,9 +15,6 @@ namespace nuvar {
 using platform::Variant;
 
 namespace {
-
-// Error number of a command whose worker is not part of this build.
-constexpr platform::Long kErrNotAvailable = static_cast<platform::Long>(0x80044001);
 
 thread_local int tRunning = 0;    // worker commands running in this thread
 thread_local bool tInternal = false;  // a command is calling its own session members
@@ -55,10 +54,7 @@ Variant Refuse(const std::string& what, Result result) {
 }
 
 Variant RunCommand(NuvarMgr& self, const char* name, const Worker& worker, Result result) {
-  if (!worker.create)
-    throw platform::AutomationError(kErrNotAvailable,
-                                    std::string("The command ") + name + " is not available in this build.",
-                                    "ORV_SLN_NUVAR");
+  if (!worker.create) RaiseNotAvailable(std::string("The command ") + name);
   if (tRunning) return Refuse(std::string("The command ") + name, result);
   Guard running(tRunning);
   std::shared_ptr<platform::Object> obj;
@@ -99,6 +95,14 @@ std::map<std::string, Worker>& Workers() {
       {"RefreshBIS_IM_Diagram", WorkerOf<clsBIS_IM, &clsBIS_IM::RefreshBIS_IM_Diagram>()},
       {"ConvertBSItoBISI", WorkerOf<clsBSItoII, &clsBSItoII::TransformBSIModel>()},
       {"ConvertBISItoISSI", WorkerOf<clsIItoISI, &clsIItoISI::TransformIIModel>()},
+      {"InvokeBSCHelper", WorkerOf<clsSCHelper, &clsSCHelper::BSCHelper>()},
+      {"InvokeISCHelper", WorkerOf<clsSCHelper, &clsSCHelper::ISCHelper>()},
+      {"InvokeISSCHelper", WorkerOf<clsSCHelper, &clsSCHelper::ISSCHelper>()},
+      {"InvokeTISCHelper", WorkerOf<clsSCHelper, &clsSCHelper::TISCHelper>()},
+      {"InvokePBHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PBHelper>()},
+      {"InvokePIHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PIHelper>()},
+      {"InvokePISHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PISHelper>()},
+      {"InvokePTIHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PTIHelper>()},
   };
   return workers;
 }
@@ -177,12 +181,11 @@ constexpr Member kMembers[] = {
 Variant NuvarMgr::Invoke(const std::string& member, std::vector<Variant>& args) {
   for (auto& m : kMembers) {
     if (member != m.name) continue;
-    if (!args.empty())
-      throw platform::AutomationError(450, "Wrong number of arguments: " + member + " takes none", "ORV_SLN_NUVAR");
+    if (!args.empty()) RaiseWrongArgumentCount(member, kAddinSource);
     return (this->*m.method)();
   }
   throw platform::AutomationError(platform::kErrNoSuchMember,
-                                  "Object doesn't support this property or method: NuvarMgr." + member, "ORV_SLN_NUVAR");
+                                  "Object doesn't support this property or method: NuvarMgr." + member, kAddinSource);
 }
 
 std::vector<std::string> NuvarMgr::MemberNames() const {

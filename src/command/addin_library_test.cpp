@@ -82,7 +82,8 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
   auto mgr = Mgr();
   for (const std::string& m : mgr->MemberNames()) {
     if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
-        m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI")
+        m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI" ||
+        (m.rfind("Invoke", 0) == 0 && m.size() > 12 && m.substr(m.size() - 6) == "Helper"))
       continue;
     SCOPED_TRACE(m);
     try {
@@ -100,11 +101,17 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
 TEST_F(AddinLibrary, PublicClassesAreCreatableByNameExceptTheStatusManager) {
   nuvar::testing::SessionFixture f({}, false);
   try {
-    platform::CreateObject("ORV_SLN_NUVAR.clsSCHelper");
+    platform::CreateObject("ORV_SLN_NUVAR.clsBISIO");
     FAIL() << "no error";
   } catch (const platform::AutomationError& e) {
-    EXPECT_EQ(e.description, "The class clsSCHelper is not available in this build.");
+    EXPECT_EQ(e.description, "The class clsBISIO is not available in this build.");
   }
+  EXPECT_THAT(platform::CreateObjectAs<platform::IDispatch>("ORV_SLN_NUVAR.clsSCHelper")->MemberNames(),
+              ElementsAre("BSCHelper", "ISCHelper", "ISSCHelper", "TISCHelper"));
+  EXPECT_THAT(platform::CreateObjectAs<platform::IDispatch>("ORV_SLN_NUVAR.clsLCPCHelper")->MemberNames(),
+              ElementsAre("PBHelper", "PIHelper", "PISHelper", "PTIHelper"));
+  for (const char* cls : {"clsComponentContract", "Contracts", "clsComponentContracts"})
+    EXPECT_TRUE(platform::CreateObject(std::string("ORV_SLN_NUVAR.") + cls)) << cls;
   EXPECT_FALSE(platform::IsRegistered("ORV_SLN_NUVAR.clsStatusMgr"));
 }
 

@@ -3,13 +3,16 @@
 // public but not creatable from outside, so it has no ProgID.
 #include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
+#include "host/errors.h"
+#include "scenario/contracts.h"
+#include "scenario/helpers.h"
 
 namespace nuvar {
 namespace {
 
 // Public classes whose members belong to workers that are not in this build.
 constexpr const char* kLaterClasses[] = {
-    "clsSCHelper", "clsLCPCHelper", "clsComponentContract", "Contracts", "clsComponentContracts", "clsBISIO",
+    "clsBISIO",
 };
 
 template <class T>
@@ -17,7 +20,11 @@ void Creatable(const char* name) {
   platform::RegisterProgID(std::string("ORV_SLN_NUVAR.") + name, [] { return std::make_shared<T>(); });
 }
 
-constexpr const char* kCreatable[] = {"clsBIS_IM", "clsBIS", "clsObject", "Inputs", "Outputs", "Transforms"};
+constexpr const char* kCreatable[] = {
+    "clsBIS_IM",   "clsBIS",        "clsObject",            "Inputs",    "Outputs",
+    "Transforms",  "clsSCHelper",   "clsLCPCHelper",        "Contracts", "clsComponentContract",
+    "clsComponentContracts",
+};
 
 struct Registrar {
   Registrar() {
@@ -28,11 +35,15 @@ struct Registrar {
     Creatable<nuvar::Inputs>("Inputs");
     Creatable<nuvar::Outputs>("Outputs");
     Creatable<nuvar::Transforms>("Transforms");
+    Creatable<clsSCHelper>("clsSCHelper");
+    Creatable<clsLCPCHelper>("clsLCPCHelper");
+    Creatable<clsComponentContract>("clsComponentContract");
+    Creatable<nuvar::Contracts>("Contracts");
+    Creatable<clsComponentContracts>("clsComponentContracts");
     for (const char* cls : kLaterClasses) {
       std::string name = cls;
       platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
-        throw platform::AutomationError(static_cast<platform::Long>(0x80044001),
-                                        "The class " + name + " is not available in this build.", "ORV_SLN_NUVAR");
+        RaiseNotAvailable("The class " + name);
       });
     }
   }

@@ -7,6 +7,7 @@
 
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 #include "report_query/clsRGManager.h"
@@ -70,7 +71,7 @@ std::shared_ptr<host::IDefinition> GetOrCreateSymbolDefinition(const std::shared
     std::vector<std::string> keys;
     auto cls = ency->MetaModel()->MetaClasses(host::kClassDefinition);
     auto item = cls ? cls->MetaItems(type) : nullptr;
-    if (!item) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+    if (!item) RaiseObjectRequired();
     for (auto& p : item->MetaProperties())
       if (p->Key()) keys.push_back(p->Name());
     const std::string name = sym->Name();
@@ -122,7 +123,7 @@ Long GetObjectLockState(Long ddid) {
       std::string prop = property;
       std::shared_ptr<Collection> col;
       auto values = rg.ExecutePropertyReport(query, prop, col);
-      if (!values) throw platform::AutomationError(91, "Object variable or With block variable not set");
+      if (!values) RaiseObjectNotSet();
       return values->Item(Variant(1)).ToText();
     };
     std::string checkedOut = first("Checked Out by");

@@ -8,7 +8,7 @@ namespace nuvar {
 
 namespace {
 [[noreturn]] void NotThere() {
-  throw platform::AutomationError(kErrNotInCollection, "Invalid procedure call or argument");
+  throw platform::AutomationError(kErrNotInCollection, kNotInCollectionText);
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ std::size_t Collection::SlotOfPosition(platform::Long pos) const {
 void Collection::Add(platform::Variant item, const std::string& key, platform::Long before) {
   std::string folded = key.empty() ? std::string() : platform::FoldKey(key);
   if (!folded.empty() && keys_.count(folded))
-    throw platform::AutomationError(kErrDuplicateKey, "This key is already associated with an element of this collection");
+    throw platform::AutomationError(kErrDuplicateKey, kDuplicateKeyText);
   std::size_t at = slots_.size();
   if (before) at = SlotOfPosition(before);
   auto e = std::make_shared<Entry>(Entry{std::move(item), folded, false, at});

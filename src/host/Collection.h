@@ -15,13 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/errors.h"
 #include "platform/automation.h"
 
 namespace nuvar {
-
-// Error numbers of the collection.
-inline constexpr platform::Long kErrDuplicateKey = 457;  // key already present
-inline constexpr platform::Long kErrNotInCollection = 5;  // position or key not present
 
 class Collection : public platform::Object {
   struct Entry {

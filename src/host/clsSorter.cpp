@@ -1,10 +1,12 @@
 #include "host/clsSorter.h"
 
+#include "host/errors.h"
+
 namespace nuvar {
 
 bool clsSorter::AddOrvObjToSortedCollection(Collection& col, const std::shared_ptr<host::IObject>& obj) {
   try {
-    if (!obj) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+    if (!obj) RaiseObjectRequired();
     const std::string name = obj->Name();
     platform::Long lo = 1, hi = col.Count() + 1;  // the place lies in [lo, hi)
     while (lo < hi) {

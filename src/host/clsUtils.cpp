@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/clsStatusMgr.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
 
@@ -50,7 +51,7 @@ std::shared_ptr<host::ISymbol> clsUtils::DrawLine(const std::shared_ptr<host::ID
                                                   platform::Long& lngStartX, platform::Long& lngStartY,
                                                   platform::Long& lngEndX, platform::Long& lngEndY) {
   auto need = [](const std::shared_ptr<host::ISymbol>& s) -> host::ISymbol& {
-    if (!s) throw platform::AutomationError(91, "Object variable or With block variable not set");
+    if (!s) RaiseObjectNotSet();
     return *s;
   };
   auto line = dgm->CreateSymbol(strLineName, platform::Variant(lngLineType));
@@ -102,7 +103,7 @@ std::string clsUtils::GetTypeNameFromNumber(platform::Long lngClass, platform::L
 }
 
 std::string LocalString(platform::Long n) {
-  if (!gUtils || !gUtils->objXRes) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+  if (!gUtils || !gUtils->objXRes) RaiseObjectRequired();
   return gUtils->objXRes->GetLocalString(n);
 }
 

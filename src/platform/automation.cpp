@@ -5,6 +5,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/text.h"
+
 namespace platform {
 
 AutomationError::AutomationError(Long n, std::string d, std::string s)
@@ -14,7 +16,7 @@ namespace {
 
 Long RoundToLong(double d) {
   double r = std::nearbyint(d);  // default rounding mode: halves to even
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw AutomationError(6, "Overflow");
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw AutomationError(kErrOverflow, "Overflow");
   return static_cast<Long>(r);
 }
 
@@ -68,8 +70,7 @@ Long Variant::ToLong() const { return RoundToLong(ToDouble()); }
 bool Variant::ToBoolean() const {
   if (auto* b = std::get_if<bool>(&v_)) return *b;
   if (auto* s = std::get_if<std::string>(&v_)) {
-    std::string t;
-    for (char c : *s) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string t = AsciiLower(*s);
     if (t == "true") return true;
     if (t == "false") return false;
   }

@@ -19,14 +19,15 @@ namespace platform {
 using Long = std::int32_t;     // a 32-bit automation integer
 using Integer = std::int16_t;  // a 16-bit automation integer
 
-// Well-known error numbers.
-inline constexpr Long kErrObjectLocked = static_cast<Long>(0x8004200E);  // tool: object may not be written
+// The automation runtime's error numbers. The tool's own are named in
+// orvane/store/errors.h, the add-in's in host/errors.h.
 inline constexpr Long kErrCannotCreate = 429;                            // no component for a ProgID
 inline constexpr Long kErrTypeMismatch = 13;
 inline constexpr Long kErrSubscript = 9;                                 // index or key not present
 inline constexpr Long kErrInvalidCall = 5;
 inline constexpr Long kErrObjectRequired = 424;
 inline constexpr Long kErrPathFile = 75;
+inline constexpr Long kErrOverflow = 6;                                  // a number beyond the 32-bit range
 
 // A failing member "raises an automation error in its caller".
 class AutomationError : public std::runtime_error {

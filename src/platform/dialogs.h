@@ -40,7 +40,8 @@ struct ListDialogRequest {
   std::string label;
   std::vector<ListEntry> entries;
   bool multiSelect = false;
-  Long helpTopic = 0;
+  Long helpTopic = 0;      // of the list and the buttons
+  Long formHelpTopic = 0;  // of the dialog itself and its label; 0: helpTopic
 };
 
 struct ListDialogResult {

@@ -5,6 +5,18 @@
 
 namespace platform {
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
 std::string FoldKey(std::string_view text) {
   bool ascii = true;
   for (char c : text)
@@ -12,11 +24,7 @@ std::string FoldKey(std::string_view text) {
       ascii = false;
       break;
     }
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
+  if (ascii) return AsciiLower(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
   icu::UnicodeString src =

@@ -9,8 +9,10 @@
 #include "host/clsSorter.h"
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
+#include "host/errors.h"
 #include "host/session.h"
 #include "platform/dialogs.h"
+#include "platform/text.h"
 
 namespace nuvar {
 
@@ -27,11 +29,6 @@ constexpr const char* kUnexpectedError = "An unexpected error occured. Please co
 void UnexpectedErrorBox(const std::string& description) {
   platform::Dialogs().MsgBox(std::string(kUnexpectedError) + kCrLf + description, platform::kIconStop, kProductTitle,
                              "", 0);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
@@ -131,7 +128,7 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
     std::string q = NormaliseQuery(query);
     std::string xml;
     try {
-      if (!gApp) throw platform::AutomationError(platform::kErrObjectRequired, "Object required");
+      if (!gApp) RaiseObjectRequired();
       gApp->Encyclopedia()->ExecuteReportString(xml, q);
     } catch (const platform::AutomationError&) {
       // A failing report leaves the XML text empty.
@@ -174,7 +171,7 @@ std::string NormaliseQuery(const std::string& query) {
           if (!Contains(t, "}")) result += "\n" + t;
           continue;
         }
-        std::string upper = Upper(t);
+        std::string upper = platform::AsciiUpper(t);
         if (Contains(upper, "PAGESIZE") || Contains(upper, "REPORTFORMAT")) continue;
         if (upper.compare(0, 8, "SETTING ") == 0 || upper.compare(0, 6, "FIELD ") == 0) result += "\n" + t;
         if (Contains(upper, "TABULAR 1")) {
@@ -218,7 +215,7 @@ bool clsRGManager::DoesThisDefPassThisTest(const std::shared_ptr<host::IDefiniti
     query.replace(at, 7, id);
   std::shared_ptr<Collection> results;
   auto found = ExecuteReport(query, results);
-  if (!found) throw platform::AutomationError(91, "Object variable or With block variable not set");
+  if (!found) RaiseObjectNotSet();
   return found->Count() > 0;
 }
 

@@ -16,7 +16,16 @@ SessionFixture::SessionFixture(std::vector<std::string> answers, bool sourceTree
     platform::RegisterProgID("OrvXRes.Resource", [] { return std::make_shared<SourceTreeXRes>(); });
   dialogs = std::make_shared<orvane::ScriptedDialogs>(std::move(answers));
   dialogs->onBox = [this](const orvane::BoxRecord& b) {
-    events.push_back("box [" + b.title + "] " + b.prompt + " {" + std::to_string(b.buttons) + "} -> " + b.answer);
+    if (b.kind != "ListDialog") {
+      events.push_back("box [" + b.title + "] " + b.prompt + " {" + std::to_string(b.buttons) + "} -> " + b.answer);
+      return;
+    }
+    std::string line = "list [" + b.title + "] " + b.prompt + " {";
+    for (std::size_t i = 0; i < b.entries.size(); ++i) line += (i ? " | " : "") + b.entries[i];
+    line += "}";
+    for (std::size_t i : b.preselected) line += " preselected #" + std::to_string(i + 1);
+    line += " help " + std::to_string(b.helpTopic) + "/" + std::to_string(b.formHelpTopic) + " -> " + b.answer;
+    events.push_back(line);
   };
   displays->onOpen = [this](const orvane::LogWindow& w) { events.push_back("open [" + w.title + "]"); };
   displays->onText = [this](const orvane::LogWindow& w, const std::string& t) {

@@ -47,7 +47,8 @@ class SessionFixture {
   orvane::Tool& tool() { return *tool_.tool; }
   orvane::EncyclopediaImpl& ency() { return *tool_.ency; }
 
-  // "status T", "box [title] prompt {buttons} -> answer", "open [title]",
+  // "status T", "box [title] prompt {buttons} -> answer", "list [title] label
+  // {entry | entry} preselected #n help list/dialog -> answer", "open [title]",
   // "text [title] T", "close [title]", in the order they happened.
   std::vector<std::string> events;
   std::shared_ptr<orvane::Displays> displays;

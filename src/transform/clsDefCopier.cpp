@@ -1,5 +1,6 @@
 #include "transform/clsDefCopier.h"
 
+#include "host/errors.h"
 #include "host/session.h"
 #include "report_query/clsRGManager.h"
 
@@ -14,7 +15,7 @@ constexpr Long kNameField = 12;
 std::vector<std::shared_ptr<host::IMetaProperty>> PropertiesOf(Long type) {
   auto cls = gApp->Encyclopedia()->MetaModel()->MetaClasses(host::kClassDefinition);
   auto item = cls ? cls->MetaItems(type) : nullptr;
-  if (!item) throw platform::AutomationError(91, "Object variable or With block variable not set");
+  if (!item) RaiseObjectNotSet();
   return item->MetaProperties();
 }
 }  // namespace

@@ -47,7 +47,7 @@ std::shared_ptr<host::ISymbol> clsSymbolMappings::GetSymbolIDBySourceID(Long id)
 }
 
 std::shared_ptr<clsSymbolMapping> clsSymbolMappings::Item(Long index) const {
-  if (index < 1 || index > Count()) throw platform::AutomationError(9, "Subscript out of range");
+  if (index < 1 || index > Count()) throw platform::AutomationError(platform::kErrSubscript, "Subscript out of range");
   return list_[static_cast<std::size_t>(index - 1)];
 }
 

@@ -1,9 +1,19 @@
-// The two conversions and the copiers through the command class, on the real
-// stand-in with scripted answers.
+// The two conversions, run as framework commands run them, and the diagram
+// copier, on the real stand-in with scripted answers. Each conversion row gives the answers, the
+// model it starts from and what the user must see (status texts and boxes, in
+// order) and find afterwards (definitions and diagrams by type); the checks a
+// row makes beyond those are its own.
 #include "transform/conversions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "testing/session_fixture.h"
 #include "transform/clsDgmCopier.h"
@@ -43,104 +53,7 @@ class Convert : public ::testing::Test {
     e.OpenDiagram(dgm->ddid());
     return dgm;
   }
-  std::vector<std::string> Statuses() {
-    std::vector<std::string> out;
-    for (auto& ev : f.events)
-      if (ev.rfind("status ", 0) == 0 && ev.find(" def ") == std::string::npos) out.push_back(ev.substr(7));
-    return out;
-  }
-  std::shared_ptr<host::IDiagram> Diagram(const std::string& name, Long type) {
-    auto l = f.ency().GetFilteredDiagrams(name, type);
-    return l->Count() ? platform::As<host::IDiagram>(l->Item(1)) : nullptr;
-  }
-
-  testing::SessionFixture f;
-};
-
-const std::vector<std::string> kBsStatuses = {"Converting BS Interaction Model to BIS Interaction Model...",
-                                              "Creating Definitions...", "Building Diagram...", "Complete."};
-
-class BsToBis : public Convert {
- public:
-  BsToBis() : Convert({"Order Handling", "Order Handling BIS"}) {}
-};
-
-TEST_F(BsToBis, MakesBisDefinitionsAndDrawsTheDiagramLikeTheSource) {
-  BsModel();
-  f.ency().CreateDiagram("Order Handling", 157);  // the name is taken at first
-  testing::RunCommand(&clsBSItoII::TransformBSIModel);
-  EXPECT_EQ(Statuses(), kBsStatuses);
-  ASSERT_EQ(f.dialogs->boxes().size(), 3u);
-  EXPECT_EQ(f.dialogs->boxes()[0].prompt, "Enter a name for the target diagram.");
-  EXPECT_EQ(f.dialogs->boxes()[0].title, "Nuvar v4 Tools");
-  EXPECT_EQ(f.dialogs->boxes()[0].defaultText, "Order Handling");
-  EXPECT_EQ(f.dialogs->boxes()[1].prompt, "This diagram already exists. Choose another name.");
-  EXPECT_EQ(f.dialogs->boxes()[1].title, "ORV_SLN_NUVAR");
-  EXPECT_EQ(f.dialogs->boxes()[2].defaultText, "Order Handling");  // offered again
-  auto& journal = f.tool().journal();
-  EXPECT_THAT(std::vector<std::string>(journal.end() - 2, journal.end()),
-              ElementsAre("hide diagram Order Handling BIS", "show diagram Order Handling BIS"));
-  EXPECT_FALSE(f.ency().OpenObjectsAsReadOnly());
-  auto bis = f.ency().GetFilteredDefinitions("Take Order", 147)->Item(1);
-  EXPECT_EQ(bis->GetProperty("Description"), "Takes orders");
-  EXPECT_EQ(bis->GetProperty("Originates from Business Service"), "Take Order");
-  EXPECT_EQ(bis->GetProperty("Availability"), "");  // Text there, Number here: not copied
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("Order Released", 148)->Item(1)->GetProperty("Originates from BS Contract"),
-            "Order Released");
-  auto target = Diagram("Order Handling BIS", 157);
-  ASSERT_TRUE(target);
-  auto symbols = target->GetFilteredSymbols("Take Order", Variant(601));
-  ASSERT_EQ(symbols->Count(), 1);
-  auto take = platform::As<host::ISymbol>(symbols->Item(1));
-  EXPECT_EQ(take->xpos(), 300);
-  EXPECT_EQ(take->definition()->ddid(), bis->ddid());
-  auto lines = target->GetFilteredSymbols("", Variant(602));
-  ASSERT_EQ(lines->Count(), 1);
-  EXPECT_EQ(lines->Item(1)->GetRelatedObjects(7)->Item(1)->ddid(), take->ddid());
-  EXPECT_EQ(lines->Item(1)->GetRelatedObjects(9)->Item(1)->Name(), "Ship Goods");
-}
-
-class BsToBisCancel : public Convert {
- public:
-  BsToBisCancel() : Convert({"Cancel"}) {}
-};
-
-TEST_F(BsToBisCancel, CancelEndsWithCompleteAndChangesNothing) {
-  BsModel();
-  testing::RunCommand(&clsBSItoII::TransformBSIModel);
-  EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("", 147)->Count(), 0);
-  EXPECT_EQ(f.ency().GetFilteredDiagrams("", 157)->Count(), 0);
-}
-
-TEST_F(Convert, WithoutABsDiagramOnlyTheFirstAndLastStatusAppear) {
-  testing::RunCommand(&clsBSItoII::TransformBSIModel);
-  EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
-  EXPECT_TRUE(f.dialogs->boxes().empty());
-}
-
-class TwiceBsToBis : public Convert {
- public:
-  TwiceBsToBis() : Convert({"First", "Second"}) {}
-};
-
-TEST_F(TwiceBsToBis, ASecondRunReusesTheDefinitionsAndDrawsASecondDiagram) {
-  auto dgm = BsModel();
-  f.ency().CreateDiagram("Second", 155);  // another type's name is free
-  testing::RunCommand(&clsBSItoII::TransformBSIModel);
-  f.ency().OpenDiagram(dgm->ddid());
-  testing::RunCommand(&clsBSItoII::TransformBSIModel);
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("", 147)->Count(), 2);
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("", 148)->Count(), 1);
-  EXPECT_TRUE(Diagram("First", 157));
-  EXPECT_TRUE(Diagram("Second", 157));
-}
-
-// BIS to ISS with a criteria that passes one BIS.
-class BisToIss : public Convert {
- public:
-  explicit BisToIss(std::vector<std::string> answers) : Convert(std::move(answers)) {}
-  BisToIss() : Convert({"ISS view", "OK", "Only Take Order"}) {}
+  // A BIS interaction model with a criteria that only Take Order passes.
   void BisModel() {
     auto& e = f.ency();
     for (const char* n : {"Take Order", "Ship Goods"}) e.CreateDefinition(n, 147);
@@ -161,133 +74,296 @@ class BisToIss : public Convert {
     b->ConnectFrom(line);
     e.OpenDiagram(dgm->ddid());
   }
+  std::vector<std::string> Statuses() {
+    std::vector<std::string> out;
+    for (auto& ev : f.events)
+      if (ev.rfind("status ", 0) == 0 && ev.find(" def ") == std::string::npos) out.push_back(ev.substr(7));
+    return out;
+  }
+  // Every box as the user met it: kind, title, prompt, then what the kind
+  // offers (buttons, the default answer, the list's entries), then the answer.
+  std::vector<std::string> Boxes() {
+    std::vector<std::string> out;
+    for (auto& b : f.dialogs->boxes()) {
+      std::string offer;
+      if (b.kind == "MsgBox") offer = "{" + std::to_string(b.buttons) + "}";
+      if (b.kind == "InputBox") offer = "(" + b.defaultText + ")";
+      if (b.kind == "ListDialog") {
+        for (auto& e : b.entries) offer += (offer.empty() ? "" : "|") + e;
+        offer = "<" + offer + ">";
+      }
+      out.push_back(b.kind + " [" + b.title + "] " + b.prompt + " " + offer + " -> " + b.answer);
+    }
+    return out;
+  }
+  std::shared_ptr<host::IDiagram> Diagram(const std::string& name, Long type) {
+    auto l = f.ency().GetFilteredDiagrams(name, type);
+    return l->Count() ? platform::As<host::IDiagram>(l->Item(1)) : nullptr;
+  }
+
+  testing::SessionFixture f;
 };
 
-TEST_F(BisToIss, CopiesOnlyWhatPassesTheCriteriaAndAsksAgainWithoutASelection) {
-  BisModel();
-  testing::RunCommand(&clsIItoISI::TransformIIModel);
-  std::vector<std::string> prompts;
-  for (auto& b : f.dialogs->boxes()) prompts.push_back(b.kind + ": " + b.prompt + " -> " + b.answer);
-  EXPECT_THAT(prompts,
-              ElementsAre("InputBox: Enter a name for the target diagram. -> ISS view",
-                          "ListDialog: &Select Automation Criteria To Automate This Business Information Service... -> OK",
-                          "MsgBox: You must select a Criteria -> OK",
-                          "ListDialog: &Select Automation Criteria To Automate This Business Information Service... -> "
-                          "Only Take Order"));
-  EXPECT_EQ(f.dialogs->boxes()[1].title, "Orvane for Nuvar 11.4.2.4");
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("", 149)->Count(), 1);
+const std::string kBsFirst = "Converting BS Interaction Model to BIS Interaction Model...";
+const std::string kBisFirst = "Converting BIS Interaction Model to ISS Interaction Model...";
+const std::vector<std::string> kBsStatuses = {kBsFirst, "Creating Definitions...", "Building Diagram...", "Complete."};
+const std::vector<std::string> kBisStatuses = {kBisFirst, "Creating Definitions...", "Building Diagram...",
+                                               "Complete."};
+const std::string kAskName = "InputBox [Nuvar v4 Tools] Enter a name for the target diagram. ";
+const std::string kNameTaken = "MsgBox [ORV_SLN_NUVAR] This diagram already exists. Choose another name. {0} -> OK";
+const std::string kAskCriteria =
+    "ListDialog [Orvane for Nuvar 11.4.2.4] &Select Automation Criteria To Automate This Business Information "
+    "Service... ";
+const std::string kSelectCriteria = "MsgBox [] You must select a Criteria {16} -> OK";
+
+void BsToBisCommand() { testing::RunCommand(&clsBSItoII::TransformBSIModel); }
+void BisToIssCommand() { testing::RunCommand(&clsIItoISI::TransformIIModel); }
+
+struct ConversionCase {
+  const char* name;
+  std::vector<std::string> answers;
+  std::function<void(Convert&)> build;  // the model, with its diagram open
+  void (*command)();
+  std::vector<std::string> statuses;
+  std::vector<std::string> boxes;
+  std::vector<std::pair<Long, int>> definitions;             // type -> how many afterwards
+  std::vector<std::tuple<std::string, Long, int>> diagrams;  // name ("" all), type -> how many afterwards
+  std::function<void(Convert&)> check = [](Convert&) {};     // what only this row looks at
+};
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
+class Conversion : public Convert, public ::testing::WithParamInterface<ConversionCase> {
+ protected:
+  Conversion() : Convert(GetParam().answers) {}
+};
+
+TEST_P(Conversion, AsksReportsAndCreates) {
+  const ConversionCase& c = GetParam();
+  c.build(*this);
+  c.command();
+  EXPECT_EQ(Statuses(), c.statuses);
+  EXPECT_EQ(Boxes(), c.boxes);
+  for (auto& [type, count] : c.definitions)
+    EXPECT_EQ(f.ency().GetFilteredDefinitions("", type)->Count(), count) << "definitions of type " << type;
+  for (auto& [name, type, count] : c.diagrams)
+    EXPECT_EQ(f.ency().GetFilteredDiagrams(name, type)->Count(), count) << "diagrams '" << name << "' of type " << type;
+  EXPECT_EQ(f.dialogs->unusedAnswers(), 0u);
+  c.check(*this);
+}
+
+void CheckBisLikeTheSource(Convert& s) {
+  auto& f = s.f;
+  auto& journal = f.tool().journal();
+  EXPECT_THAT(std::vector<std::string>(journal.end() - 2, journal.end()),
+              ElementsAre("hide diagram Order Handling BIS", "show diagram Order Handling BIS"));
+  EXPECT_FALSE(f.ency().OpenObjectsAsReadOnly());
+  auto bis = f.ency().GetFilteredDefinitions("Take Order", 147)->Item(1);
+  EXPECT_EQ(bis->GetProperty("Description"), "Takes orders");
+  EXPECT_EQ(bis->GetProperty("Originates from Business Service"), "Take Order");
+  EXPECT_EQ(bis->GetProperty("Availability"), "");  // Text there, Number here: not copied
+  EXPECT_EQ(f.ency().GetFilteredDefinitions("Order Released", 148)->Item(1)->GetProperty("Originates from BS Contract"),
+            "Order Released");
+  auto target = s.Diagram("Order Handling BIS", 157);
+  ASSERT_TRUE(target);
+  auto symbols = target->GetFilteredSymbols("Take Order", Variant(601));
+  ASSERT_EQ(symbols->Count(), 1);
+  auto take = platform::As<host::ISymbol>(symbols->Item(1));
+  EXPECT_EQ(take->xpos(), 300);
+  EXPECT_EQ(take->definition()->ddid(), bis->ddid());
+  auto lines = target->GetFilteredSymbols("", Variant(602));
+  ASSERT_EQ(lines->Count(), 1);
+  EXPECT_EQ(lines->Item(1)->GetRelatedObjects(7)->Item(1)->ddid(), take->ddid());
+  EXPECT_EQ(lines->Item(1)->GetRelatedObjects(9)->Item(1)->Name(), "Ship Goods");
+}
+
+void CheckIssOfTakeOrderOnly(Convert& s) {
+  auto& f = s.f;
   EXPECT_EQ(f.ency().GetFilteredDefinitions("Take Order", 149)->Item(1)->GetProperty("Is Used By BI Service"),
             "Take Order");
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("", 150)->Count(), 0);  // the contract fails the criteria too
-  auto target = Diagram("ISS view", 158);
+  auto target = s.Diagram("ISS view", 158);
   ASSERT_TRUE(target);
   EXPECT_EQ(target->GetFilteredSymbols("", Variant(603))->Count(), 1);
   EXPECT_EQ(target->GetFilteredSymbols("", Variant(604))->Count(), 0);  // one end was not drawn
 }
 
-class BisToIssCancel : public BisToIss {
- public:
-  BisToIssCancel() : BisToIss({"ISS view", "Cancel"}) {}
-};
+INSTANTIATE_TEST_SUITE_P(
+    BsToBis, Conversion,
+    ::testing::Values(
+        ConversionCase{"a_taken_name_is_asked_again_then_definitions_and_diagram_follow_the_source",
+                       {"Order Handling", "Order Handling BIS"},
+                       [](Convert& s) {
+                         s.BsModel();
+                         s.f.ency().CreateDiagram("Order Handling", 157);  // the name is taken at first
+                       },
+                       BsToBisCommand,
+                       kBsStatuses,
+                       {kAskName + "(Order Handling) -> Order Handling", kNameTaken,
+                        kAskName + "(Order Handling) -> Order Handling BIS"},  // the source's name offered again
+                       {{147, 2}, {148, 1}},
+                       {{"Order Handling BIS", 157, 1}, {"", 157, 2}},
+                       CheckBisLikeTheSource},
+        ConversionCase{"cancel_ends_with_complete_and_changes_nothing",
+                       {"Cancel"},
+                       [](Convert& s) { s.BsModel(); },
+                       BsToBisCommand,
+                       {kBsFirst, "Complete."},
+                       {kAskName + "(Order Handling) -> Cancel"},
+                       {{147, 0}, {148, 0}},
+                       {{"", 157, 0}}},
+        ConversionCase{"an_empty_name_ends_with_complete_and_changes_nothing",
+                       {""},
+                       [](Convert& s) { s.BsModel(); },
+                       BsToBisCommand,
+                       {kBsFirst, "Complete."},
+                       {kAskName + "(Order Handling) -> "},
+                       {{147, 0}, {148, 0}},
+                       {{"", 157, 0}}},
+        ConversionCase{"without_a_bs_diagram_only_the_first_and_last_status_appear",
+                       {},
+                       [](Convert&) {},
+                       BsToBisCommand,
+                       {kBsFirst, "Complete."},
+                       {},
+                       {{147, 0}, {148, 0}},
+                       {{"", 157, 0}}},
+        ConversionCase{"a_second_run_reuses_the_definitions_and_draws_a_second_diagram",
+                       {"First", "Second"},
+                       [](Convert& s) {
+                         auto dgm = s.BsModel();
+                         s.f.ency().CreateDiagram("Second", 155);  // another type's name is free
+                         BsToBisCommand();
+                         s.f.ency().OpenDiagram(dgm->ddid());
+                       },
+                       BsToBisCommand,
+                       {kBsStatuses[0], kBsStatuses[1], kBsStatuses[2], kBsStatuses[3], kBsStatuses[0],
+                        kBsStatuses[1], kBsStatuses[2], kBsStatuses[3]},
+                       {kAskName + "(Order Handling) -> First", kAskName + "(Order Handling) -> Second"},
+                       {{147, 2}, {148, 1}},
+                       {{"First", 157, 1}, {"Second", 157, 1}, {"", 157, 2}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BisToIssCancel, CancellingTheCriteriaDialogCreatesNothing) {
-  BisModel();
-  testing::RunCommand(&clsIItoISI::TransformIIModel);
-  EXPECT_EQ(Statuses().back(), "Complete.");
-  EXPECT_EQ(f.ency().GetFilteredDefinitions("", 149)->Count(), 0);
-  EXPECT_EQ(f.ency().GetFilteredDiagrams("", 158)->Count(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    BisToIss, Conversion,
+    ::testing::Values(
+        ConversionCase{"copies_only_what_passes_the_criteria_and_asks_again_without_a_selection",
+                       {"ISS view", "OK", "Only Take Order"},
+                       [](Convert& s) { s.BisModel(); },
+                       BisToIssCommand,
+                       kBisStatuses,
+                       {kAskName + "(BIS view) -> ISS view", kAskCriteria + "<Only Take Order> -> OK", kSelectCriteria,
+                        kAskCriteria + "<Only Take Order> -> Only Take Order"},
+                       {{149, 1}, {150, 0}},  // the contract fails the criteria too
+                       {{"ISS view", 158, 1}},
+                       CheckIssOfTakeOrderOnly},
+        ConversionCase{"cancelling_the_criteria_dialog_creates_nothing",
+                       {"ISS view", "Cancel"},
+                       [](Convert& s) { s.BisModel(); },
+                       BisToIssCommand,
+                       {kBisFirst, "Creating Definitions...", "Complete."},
+                       {kAskName + "(BIS view) -> ISS view", kAskCriteria + "<Only Take Order> -> Cancel"},
+                       {{149, 0}, {150, 0}},
+                       {{"", 158, 0}}},
+        ConversionCase{"an_empty_criteria_list_only_lets_the_user_cancel",
+                       {"ISS view", "OK", "Cancel"},
+                       [](Convert& s) {
+                         s.BisModel();
+                         s.f.ency().GetFilteredDefinitions("Only Take Order", 181)->Item(1)->Delete();
+                       },
+                       BisToIssCommand,
+                       {kBisFirst, "Creating Definitions...", "Complete."},
+                       {kAskName + "(BIS view) -> ISS view", kAskCriteria + "<> -> OK", kSelectCriteria,
+                        kAskCriteria + "<> -> Cancel"},
+                       {{149, 0}, {150, 0}},
+                       {{"", 158, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Convert, TheCopierFailsOnALineWithoutACopiedEndAndKeepsWhatItDrew) {
-  auto src = BsModel();
+TEST(DgmCopierMappings, ARowOfAKeyThatExistsIsDroppedAndAMissingKeyGivesNoRow) {
   clsDgmCopierMappings m;
   m.Add("Business Service", 601, false, false);
-  m.Add("Business Service", 603, false, false);  // a second row of the same key is dropped
-  m.Add("BS Contract", 602, true, false);
+  m.Add("Business Service", 603, false, false);
   EXPECT_EQ(m.Item(Variant("Business Service"))->SymTypeToNumber, 601);
   EXPECT_EQ(m.Item(Variant("Missing")), nullptr);
-  // Only Take Order is copied: the contract's end has no copy.
-  src->GetFilteredSymbols("Ship Goods", Variant(596))->Item(1)->Delete();
+}
+
+// The diagram copier on the BS model, called directly with a mapping table.
+struct MappingRow {
+  const char* from;
+  Long to;
+  bool isALine;
+};
+
+struct CopyCase {
+  const char* name;
+  std::function<void(host::IDiagram& source)> build;  // changes to the BS model
+  std::vector<MappingRow> mappings;
+  std::vector<std::pair<Long, int>> symbols;  // on the target: type -> how many
+  int allSymbols;                             // on the target
+  bool cleared;                               // the target reference, after the copy
+  std::vector<std::string> boxes;
+};
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+class Copy : public Convert, public ::testing::WithParamInterface<CopyCase> {};
+
+const std::string kCopierFailed =
+    "MsgBox [Orvane for Nuvar 11.4.2.4] An unknown error occurred. In module clsDgmCopier\r\n"
+    "Object variable or With block variable not set {0} -> OK";
+
+TEST_P(Copy, DrawsWhatTheMappingsAllow) {
+  const CopyCase& c = GetParam();
+  auto src = BsModel();
+  c.build(*src);
+  clsDgmCopierMappings m;
+  for (auto& r : c.mappings) m.Add(r.from, r.to, r.isALine, false);
   InitialiseSession();
   auto target = f.ency().CreateDiagram("Target", 157);
   std::shared_ptr<host::IDiagram> t = target;
   clsDgmCopier().CopyDiagram(src, t, m, nullptr);
   DestroySession();
-  EXPECT_TRUE(t);  // not cleared after a failure
-  EXPECT_EQ(target->GetFilteredSymbols("", Variant(601))->Count(), 1);
-  ASSERT_FALSE(f.dialogs->boxes().empty());
-  EXPECT_EQ(f.dialogs->boxes().back().prompt,
-            "An unknown error occurred. In module clsDgmCopier\r\nObject variable or With block variable not set");
+  for (auto& [type, count] : c.symbols)
+    EXPECT_EQ(target->GetFilteredSymbols("", Variant(type))->Count(), count) << "symbols of type " << type;
+  EXPECT_EQ(target->GetAllSymbols()->Count(), c.allSymbols);
+  EXPECT_EQ(t == nullptr, c.cleared);
+  EXPECT_EQ(Boxes(), c.boxes);
 }
 
-class EmptyName : public Convert {
- public:
-  EmptyName() : Convert({""}) {}
-};
-
-TEST_F(EmptyName, AnEmptyNameEndsWithCompleteAndChangesNothing) {
-  BsModel();
-  testing::RunCommand(&clsBSItoII::TransformBSIModel);
-  EXPECT_EQ(Statuses(), (std::vector<std::string>{kBsStatuses.front(), "Complete."}));
-  EXPECT_EQ(f.ency().GetFilteredDiagrams("", 157)->Count(), 0);
-}
-
-class NoCriteria : public BisToIss {
- public:
-  NoCriteria() : BisToIss({"ISS view", "OK", "Cancel"}) {}
-};
-
-TEST_F(NoCriteria, AnEmptyCriteriaListOnlyLetsTheUserCancel) {
-  BisToIss::BisModel();
-  f.ency().GetFilteredDefinitions("Only Take Order", 181)->Item(1)->Delete();
-  testing::RunCommand(&clsIItoISI::TransformIIModel);
-  ASSERT_EQ(f.dialogs->boxes().size(), 4u);
-  EXPECT_TRUE(f.dialogs->boxes()[1].entries.empty());
-  EXPECT_EQ(f.dialogs->boxes()[2].prompt, "You must select a Criteria");
-  EXPECT_EQ(f.dialogs->boxes()[2].buttons, 16);
-  EXPECT_EQ(f.dialogs->boxes()[3].answer, "Cancel");
-  EXPECT_EQ(f.ency().GetFilteredDiagrams("", 158)->Count(), 0);
-}
-
-TEST_F(Convert, AnUnmappedNodeIsNotCopiedAndALineToItHasNoCopiedEnd) {
-  auto src = BsModel();
-  auto dgm = src;
-  dgm->CreateSymbol("Loose Note", Variant(4));  // a type without a mapping row
-  clsDgmCopierMappings m;
-  m.Add("Business Service", 601, false, false);
-  InitialiseSession();
-  auto target = f.ency().CreateDiagram("Nodes Only", 157);
-  std::shared_ptr<host::IDiagram> t = target;
-  clsDgmCopier().CopyDiagram(src, t, m, nullptr);
-  DestroySession();
-  EXPECT_FALSE(t);  // cleared: the copy completed
-  EXPECT_EQ(target->GetAllSymbols()->Count(), 2);  // the two services, no note, no line (no row)
-  EXPECT_TRUE(f.dialogs->boxes().empty());
-}
-
-TEST_F(Convert, ALineToAnUnmappedNodeHasNoCopiedEndAndEndsTheCopyWithoutCriteria) {
-  auto src = BsModel();
-  auto note = src->CreateSymbol("Loose Note", Variant(4));  // its type has no row
-  auto take = platform::As<host::ISymbol>(src->GetFilteredSymbols("Take Order", Variant(596))->Item(1));
-  auto line = src->CreateSymbol("To the note", Variant(597));
-  take->ConnectTo(line);
-  note->ConnectFrom(line);
-  clsDgmCopierMappings m;
-  m.Add("Business Service", 601, false, false);
-  m.Add("BS Contract", 602, true, false);
-  InitialiseSession();
-  auto target = f.ency().CreateDiagram("With Lines", 157);
-  std::shared_ptr<host::IDiagram> t = target;
-  clsDgmCopier().CopyDiagram(src, t, m, nullptr);
-  DestroySession();
-  // The first line is drawn, the second one fails on its missing end.
-  EXPECT_EQ(target->GetFilteredSymbols("", Variant(602))->Count(), 2);  // the failing line was created first
-  EXPECT_EQ(target->GetFilteredSymbols("", Variant(601))->Count(), 2);
-  ASSERT_EQ(f.dialogs->boxes().size(), 1u);
-  EXPECT_EQ(f.dialogs->boxes()[0].prompt,
-            "An unknown error occurred. In module clsDgmCopier\r\nObject variable or With block variable not set");
-  EXPECT_TRUE(t);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Copy,
+    ::testing::Values(
+        CopyCase{"a_line_without_a_copied_end_fails_and_keeps_what_was_drawn",
+                 [](host::IDiagram& src) {
+                   // Only Take Order is copied: the contract's end has no copy.
+                   src.GetFilteredSymbols("Ship Goods", Variant(596))->Item(1)->Delete();
+                 },
+                 {{"Business Service", 601, false},
+                  {"Business Service", 603, false},  // a second row of the same key is dropped
+                  {"BS Contract", 602, true}},
+                 {{601, 1}, {602, 1}, {603, 0}},
+                 2,
+                 false,  // not cleared after a failure
+                 {kCopierFailed}},
+        CopyCase{"an_unmapped_node_is_not_copied_and_a_line_without_a_row_neither",
+                 [](host::IDiagram& src) { src.CreateSymbol("Loose Note", Variant(4)); },  // a type without a row
+                 {{"Business Service", 601, false}},
+                 {{601, 2}, {602, 0}},
+                 2,     // the two services, no note, no line (no row)
+                 true,  // cleared: the copy completed
+                 {}},
+        CopyCase{"a_line_to_an_unmapped_node_has_no_copied_end_and_ends_the_copy_without_criteria",
+                 [](host::IDiagram& src) {
+                   auto note = src.CreateSymbol("Loose Note", Variant(4));  // its type has no row
+                   auto take = platform::As<host::ISymbol>(src.GetFilteredSymbols("Take Order", Variant(596))->Item(1));
+                   auto line = src.CreateSymbol("To the note", Variant(597));
+                   take->ConnectTo(line);
+                   note->ConnectFrom(line);
+                 },
+                 {{"Business Service", 601, false}, {"BS Contract", 602, true}},
+                 // The first line is drawn; the second one is created, then fails on its missing end.
+                 {{601, 2}, {602, 2}},
+                 4,
+                 false,
+                 {kCopierFailed}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nuvar

@@ -2,7 +2,9 @@
 // it writes: clsObject (one related object as four texts), clsBIS (one
 // Business Information Service with three ordered lists), the lists Inputs,
 // Outputs and Transforms (identical but for their names), and clsObjects, a
-// find-or-add list. All are built on the ordered keyed collection.
+// find-or-add list. All are built on the ordered keyed collection. The
+// scenario helpers and the information-object report use clsObject and
+// clsObjects too, so they live here, below the worker folders.
 #pragma once
 
 #include <memory>
@@ -19,41 +21,43 @@ class clsObject : public platform::Object {
   std::string strObjectTypeNumber;
   std::string strObjectInformation;
 };
-using ObjectPtr = std::shared_ptr<clsObject>;
+using clsObjectPtr = std::shared_ptr<clsObject>;
 
 // An ordered keyed list of clsObject; Add always adds (a key already present
 // raises and changes nothing); Item and Remove raise for a position or key
 // that is not there.
-class ObjectList : public platform::Object {
+class clsObjectList : public platform::Object {
  public:
-  ObjectPtr Add(const std::string& strObjectName, const std::string& strObjectClass,
+  clsObjectPtr Add(const std::string& strObjectName, const std::string& strObjectClass,
                 const std::string& strObjectTypeNumber, const std::string& strInformation = "",
                 const std::string& strKey = "");
-  ObjectPtr Item(const platform::Variant& vntIndexKey) const { return col_.ItemAs<clsObject>(vntIndexKey); }
+  clsObjectPtr Item(const platform::Variant& vntIndexKey) const { return col_.ItemAs<clsObject>(vntIndexKey); }
+  // The entry under a key, or nothing (no error).
+  clsObjectPtr Find(const std::string& key) const;
   platform::Long Count() const { return col_.Count(); }
   void Remove(const platform::Variant& vntIndexKey) { col_.Remove(vntIndexKey); }
   // Enumeration in position order, safe against removing the entry just visited.
   Collection::iterator begin() const { return col_.begin(); }
   Collection::iterator end() const { return col_.end(); }
-  static ObjectPtr Of(const platform::Variant& v) { return platform::As<clsObject>(v.ToObject()); }
+  static clsObjectPtr Of(const platform::Variant& v) { return platform::As<clsObject>(v.ToObject()); }
 
  protected:
   Collection col_;
 };
 
-class Inputs final : public ObjectList {};
-class Outputs final : public ObjectList {};
-class Transforms final : public ObjectList {};
+class Inputs final : public clsObjectList {};
+class Outputs final : public clsObjectList {};
+class Transforms final : public clsObjectList {};
 
 // Find or add: every entry has a key (strKey, or the name when strKey is
 // empty), and Add answers the entry already under that key unchanged. Item
 // answers nothing for a missing key or position; Remove raises.
 class clsObjects final : public platform::Object {
  public:
-  ObjectPtr Add(const std::string& strObjectName, const std::string& strObjectClass,
+  clsObjectPtr Add(const std::string& strObjectName, const std::string& strObjectClass,
                 const std::string& strObjectTypeNumber, const std::string& strInformation = "",
                 const std::string& strKey = "");
-  ObjectPtr Item(const platform::Variant& vntIndexKey) const;
+  clsObjectPtr Item(const platform::Variant& vntIndexKey) const;
   platform::Long Count() const { return col_.Count(); }
   void Remove(const platform::Variant& vntIndexKey) { col_.Remove(vntIndexKey); }
   Collection::iterator begin() const { return col_.begin(); }

@@ -1,8 +1,8 @@
-#include "bis_matrix/working_model.h"
+#include "common/working_model.h"
 
 namespace nuvar {
 
-ObjectPtr ObjectList::Add(const std::string& name, const std::string& cls, const std::string& typeNumber,
+clsObjectPtr clsObjectList::Add(const std::string& name, const std::string& cls, const std::string& typeNumber,
                           const std::string& information, const std::string& key) {
   auto o = std::make_shared<clsObject>();
   o->strObjectTypeNumber = typeNumber;
@@ -13,10 +13,15 @@ ObjectPtr ObjectList::Add(const std::string& name, const std::string& cls, const
   return o;
 }
 
-ObjectPtr clsObjects::Add(const std::string& name, const std::string& cls, const std::string& typeNumber,
+clsObjectPtr clsObjectList::Find(const std::string& key) const {
+  const platform::Variant* found = col_.Find(key);
+  return found ? Of(*found) : nullptr;
+}
+
+clsObjectPtr clsObjects::Add(const std::string& name, const std::string& cls, const std::string& typeNumber,
                           const std::string& information, const std::string& key) {
   const std::string lookup = key.empty() ? name : key;
-  if (const platform::Variant* found = col_.Find(lookup)) return ObjectList::Of(*found);
+  if (const platform::Variant* found = col_.Find(lookup)) return clsObjectList::Of(*found);
   auto o = std::make_shared<clsObject>();
   o->strObjectName = name;
   o->strObjectClass = cls;
@@ -26,7 +31,7 @@ ObjectPtr clsObjects::Add(const std::string& name, const std::string& cls, const
   return o;
 }
 
-ObjectPtr clsObjects::Item(const platform::Variant& vntIndexKey) const {
+clsObjectPtr clsObjects::Item(const platform::Variant& vntIndexKey) const {
   try {
     return col_.ItemAs<clsObject>(vntIndexKey);
   } catch (const platform::AutomationError&) {
