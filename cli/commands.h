@@ -65,12 +65,23 @@ void RefuseEncyclopediaAsOutput(const std::string& encyclopedia, const std::stri
 struct InitOptions {
   std::string encyclopedia;
   bool noSoa = false;  // without the SOA service layer (definitions_no_soa.xml, no OrvForSOA)
+  bool bare = false;   // as the tool makes it: no framework (nuvar run ENCY LoadMetamodel installs it)
 };
 // Creates the encyclopedia (it must not exist) and installs the framework from
 // the add-in folder: the metamodel, the framework files in the file store, the
-// declarations file and the user properties. Prepares the tool's home. A
-// failure removes the new file again.
+// declarations file and the user properties. Bare: only the tool's own
+// declarations file (with the SOA method unless noSoa), no metamodel types and
+// no framework files. Prepares the tool's home. A failure removes the new file again.
 void Init(const InitOptions& options, std::ostream& out);
+
+// Lists the encyclopedia's file store (name and size in bytes, in name order).
+void Files(const std::string& encyclopedia, std::ostream& out);
+// Writes one file of the file store to `file` (whole or not at all).
+void ExportFile(const std::string& encyclopedia, const std::string& name, const std::string& file, std::ostream& out);
+
+// Prints the tool's settings ("[section]" then "key=value" lines), all
+// sections or the one named (letter case ignored).
+void PrintSettings(const std::string& section, std::ostream& out);
 
 // Imports a model file and prints the counts.
 void Import(const std::string& encyclopedia, const std::string& modelFile, std::ostream& out);

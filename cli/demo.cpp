@@ -1,5 +1,7 @@
-// `nuvar demo`: a sample encyclopedia made from the model embedded in the
-// program (cli/demo_model.json), then what it holds.
+// `nuvar demo`: a bare encyclopedia given the framework by its own commands
+// (LoadMetamodel, CheckInstallation, ShowHelp), the model embedded in the
+// program (cli/demo_model.json) imported into it, what it holds, and the
+// framework's commands on it.
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -21,7 +23,33 @@ void Demo(const std::string& dir, std::ostream& out) {
     throw BadInput(folder + ": cannot be made (" + ec.message() + ")");
   }
   const std::string path = (fs::path(folder) / "demo.ency").string();
-  Init(InitOptions{path, false}, out);
+  struct Step {
+    const char* method;
+    const char* diagram;
+    std::vector<std::string> answers;
+  };
+  auto run = [&](const Step& step) {
+    out << "\n== nuvar run " << path << " " << step.method;
+    if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
+    for (auto& a : step.answers) out << " --answer " << (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
+    out << "\n";
+    RunOptions options;
+    options.encyclopedia = path;
+    options.method = step.method;
+    options.diagram = step.diagram;
+    options.answers = step.answers;
+    if (int status = Run(options, out, out); status != 0)
+      throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
+  };
+
+  // The encyclopedia as the tool makes it; the framework's own commands install it.
+  out << "== nuvar init --bare " << path << "\n";
+  Init(InitOptions{path, false, true}, out);
+  for (const Step& step : {Step{"LoadMetamodel", "", {"Yes", "Yes"}}, Step{"CheckInstallation", "", {}},
+                           Step{"ShowHelp", "", {}}})
+    run(step);
+
+  out << "\n";
   auto ency = OpenEncyclopedia(path, Access::Write);
   orvane::ImportStats stats = orvane::ImportModel(*ency, kDemoModel, "demo_model.json");
   out << "Imported the sample model: " << stats.definitions << " definitions, " << stats.diagrams << " diagrams, "
@@ -30,30 +58,14 @@ void Demo(const std::string& dir, std::ostream& out) {
   ency.reset();
 
   // The framework commands on the sample, as an architect would run them.
-  struct Step {
-    const char* method;
-    const char* diagram;
-    std::vector<std::string> answers;
-  } steps[] = {
-      {"UpdateIIMtoBIS", "", {"Yes"}},
-      {"UpdateBIStoIIM", "", {}},
-      {"RefreshBIS_IM_Diagram", "Order to Cash Information", {"No"}},
-      {"ConvertBSItoBISI", "Order to Cash", {"Order to Cash BIS"}},
-      {"ConvertBISItoISSI", "Order to Cash BIS", {"Order to Cash ISS", "Order Services Only"}},
-  };
-  for (auto& step : steps) {
-    out << "\n== nuvar run " << path << " " << step.method;
-    if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
-    for (auto& a : step.answers) out << " --answer " << (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
-    out << "\n";
-    RunOptions run;
-    run.encyclopedia = path;
-    run.method = step.method;
-    run.diagram = step.diagram;
-    run.answers = step.answers;
-    if (int status = Run(run, out, out); status != 0)
-      throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
-  }
+  for (const Step& step : {
+           Step{"UpdateIIMtoBIS", "", {"Yes"}},
+           Step{"UpdateBIStoIIM", "", {}},
+           Step{"RefreshBIS_IM_Diagram", "Order to Cash Information", {"No"}},
+           Step{"ConvertBSItoBISI", "Order to Cash", {"Order to Cash BIS"}},
+           Step{"ConvertBISItoISSI", "Order to Cash BIS", {"Order to Cash ISS", "Order Services Only"}},
+       })
+    run(step);
   std::string outputs = path;
   for (auto [diagram, file] : {std::pair{"Order to Cash Information", "bis.svg"}, std::pair{"Order to Cash BIS", "bis-converted.svg"},
                                std::pair{"Order to Cash ISS", "iss.svg"}}) {

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "orvane/tool/settings.h"
+#include "orvane/tool/tool.h"
 
 namespace nuvar::cli {
 
@@ -44,10 +45,34 @@ void Remove(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The encyclopedia as the tool makes it, before any framework is installed.
+void InitBare(const InitOptions& options, std::ostream& out) {
+  const std::string& path = options.encyclopedia;
+  orvane::Home home = orvane::Home::FromEnvironment();
+  home.Prepare();
+  auto ency = orvane::EncyclopediaImpl::Create(path);
+  try {
+    ency->store().WriteFile("ORVDECLAR.CFG", orvane::DefaultDeclarations(!options.noSoa));
+  } catch (...) {
+    ency.reset();
+    Remove(path);
+    throw;
+  }
+  out << "Created " << path << " (bare: no framework; nuvar run " << path << " LoadMetamodel installs it)\n";
+  out << "  file store    ORVDECLAR.CFG\n";
+  out << "  declarations  OrvStandard" << (options.noSoa ? "" : ", OrvForSOA") << "\n";
+  out << "  tool home     " << home.root << "\n";
+}
+
+}  // namespace
+
 void Init(const InitOptions& options, std::ostream& out) {
   const std::string& path = options.encyclopedia;
   std::error_code ec;
   if (fs::exists(path, ec)) throw BadInput(path + ": the file exists already");
+  if (options.bare) return InitBare(options, out);
   FrameworkFiles files = ReadFramework(AddinFolder(), options.noSoa);
 
   orvane::Home home = orvane::Home::FromEnvironment();

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   auto* initCmd = app.add_subcommand("init", "new encyclopedia with the framework installed");
   initCmd->add_option("ENCY", init.encyclopedia, "the encyclopedia file to make")->required();
   initCmd->add_flag("--no-soa", init.noSoa, "without the SOA service layer");
+  initCmd->add_flag("--bare", init.bare, "as the tool makes it, without the framework (LoadMetamodel installs it)");
 
   std::string ency, model, output;
   auto* importCmd = app.add_subcommand("import", "add definitions, diagrams and symbols from a model file");
@@ -45,6 +46,17 @@ int main(int argc, char** argv) {
   auto* checkedOpt = lockCmd->add_option("--checked-out-by", checkedOutBy, "who has it checked out (\"\": nobody)");
   auto* lockOpt = lockCmd->add_option("--lock", lockValue, "the lock number (0: not locked)");
   auto* frozenOpt = lockCmd->add_option("--frozen-by", frozenBy, "who froze it (\"\": nobody)");
+
+  std::string fileName;
+  auto* filesCmd = app.add_subcommand("files", "list the encyclopedia's file store, or take a file out of it");
+  filesCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
+  auto* fileOpt = filesCmd->add_option("--export", fileName, "the name of the file to take out");
+  filesCmd->add_option("-o,--output", output, "where to write it")->needs(fileOpt);
+  fileOpt->needs("--output");
+
+  std::string section;
+  auto* settingsCmd = app.add_subcommand("settings", "print the tool's settings");
+  settingsCmd->add_option("SECTION", section, "only this section");
 
   std::string dir;
   auto* demoCmd = app.add_subcommand("demo", "a sample encyclopedia, then what it holds");
@@ -101,6 +113,9 @@ int main(int argc, char** argv) {
     if (*frozenOpt) lock.frozenBy = frozenBy;
     return run([&] { Lock(lock, std::cout); });
   }
+  if (filesCmd->parsed())
+    return run([&] { *fileOpt ? ExportFile(ency, fileName, output, std::cout) : Files(ency, std::cout); });
+  if (settingsCmd->parsed()) return run([&] { PrintSettings(section, std::cout); });
   if (demoCmd->parsed()) return run([&] { Demo(dir, std::cout); });
   if (commandsCmd->parsed()) return Commands(std::cout, std::cerr);
   if (runCmd->parsed()) {

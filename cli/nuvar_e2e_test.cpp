@@ -351,6 +351,11 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);  // the demo runs the add-in's commands
   Result r = nuvar.Run({"demo", folder});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The framework is installed by its own commands, as in the tool.
+  EXPECT_NE(r.out.find("== nuvar run " + folder + "/demo.ency LoadMetamodel --answer Yes --answer Yes\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("status  Merging the framework catalogue into the tool...\nresult  True\n"), std::string::npos);
+  EXPECT_NE(r.out.find("help    [Nuvar v4 framework help] index.html\n"), std::string::npos);
   EXPECT_NE(r.out.find("Imported the sample model: 40 definitions, 3 diagrams, 30 symbols\n"), std::string::npos);
   EXPECT_NE(r.out.find("    40  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
   auto e = orvane::EncyclopediaImpl::Open(folder + "/demo.ency");
@@ -671,7 +676,7 @@ TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
       {{"run", ency, "UpdateIIMtoBIS"}, 3, "",
        "nuvar: no answer left for the message box \"Orvane for Nuvar 11.4.2.4\": Commit Changes? [Yes/No]\n"},
       {{"run", ency, "UpdateBIStoIIM", "--answer", "No", "--answer", "Yes"}, 3, "", "nuvar: 1 answer(s) were not used\n"},
-      {{"run", ency, "ShowHelp"}, 1, "error   0x80044001 The command ShowHelp is not available in this build.\n", ""},
+      {{"run", ency, "RunBISIOReport"}, 1, "error   0x80044001 The command RunBISIOReport is not available in this build.\n", ""},
       {{"run", ency, "Frobnicate"}, 2, "",
        "nuvar: \"Frobnicate\" is not a command of the menu (nuvar commands lists them)\n"},
       {{"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "Nowhere"}, 2, "",

@@ -59,6 +59,10 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
   displays.onOpen = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (opened)\n"; };
   displays.onText = [&out](const orvane::LogWindow& w, const std::string& t) { out << "log     " << w.title << "| " << t; };
   displays.onClose = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (closed)\n"; };
+  tool.onHelp = [&out](const platform::HelpTopic& h) {
+    out << "help    [" << h.title << "] " << h.topic << "\n";
+    for (auto& line : h.lines) out << "help    | " << line << "\n";
+  };
 }
 
 // Opens the diagram named on the command line and selects its symbols.
@@ -153,7 +157,10 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   auto dialogs = std::make_shared<orvane::ScriptedDialogs>(o.answers);
   if (o.interactive) {
     auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, out);
-    terminal->beforeWaiting = [ency = tool->ency()] { ency->store().Refresh(); };
+    // The encyclopedia open at that moment: a command may have reopened it.
+    terminal->beforeWaiting = [t = tool.get()] {
+      if (t->ency()) t->ency()->store().Refresh();
+    };
     dialogs->fallback = terminal;
   }
   Watch(*tool, *displays, *dialogs, out, o.verbose);

@@ -1,5 +1,6 @@
 #include "orvane/model/encyclopedia.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,12 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
 }
 
 void EncyclopediaImpl::LoadUserProperties() {
+  // A problem of an earlier load is the current one no longer: it is said again below when it remains.
+  if (!userPropsWarning_.empty()) {
+    auto it = std::find(warnings_.begin(), warnings_.end(), userPropsWarning_);
+    if (it != warnings_.end()) warnings_.erase(it);
+    userPropsWarning_.clear();
+  }
   // The compiled copy is made from "usrprops.txt" whenever it is missing.
   if (auto compiled = store_->ReadFile(kCompiledPropsFile)) {
     auto r = meta_.MergeUserProperties(*compiled, kCompiledPropsFile);
@@ -114,7 +121,8 @@ void EncyclopediaImpl::LoadUserProperties() {
   if (!text) return;
   auto r = meta_.MergeUserProperties(*text, kUserPropsFile);
   if (!r.ok()) {
-    warnings_.push_back(r.error + " (user properties not loaded)");
+    userPropsWarning_ = r.error + " (user properties not loaded)";
+    warnings_.push_back(userPropsWarning_);
     return;
   }
   if (!store_->ReadOnly()) store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
@@ -133,14 +141,35 @@ bool EncyclopediaImpl::MergeMetamodel(const std::string& xml, const std::string&
 }
 
 bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    warnings_.push_back(path + ": cannot be read");
+  auto refuse = [&](const std::string& why) {
+    warnings_.push_back(why);
+    ws_.Log("SetXML " + path + ": " + why);
     return false;
-  }
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refuse(path + ": cannot be read");
   std::stringstream ss;
   ss << in.rdbuf();
-  return MergeMetamodel(ss.str(), path);
+  if (in.bad()) return refuse(path + ": cannot be read");
+  const std::size_t before = warnings_.size();
+  try {
+    if (!MergeMetamodel(ss.str(), path)) {
+      std::string why = warnings_.back();
+      warnings_.resize(before);
+      return refuse(why);
+    }
+  } catch (const StoreError& err) {
+    return refuse(path + ": the metamodel cannot be stored: " + err.what());
+  }
+  ws_.Log("SetXML " + path + ": metamodel merged");
+  // The user properties are laid over the new metamodel: those that named a
+  // type it did not have before now find it.
+  try {
+    LoadUserProperties();
+  } catch (const StoreError& err) {
+    warnings_.push_back(std::string(kCompiledPropsFile) + ": cannot be stored: " + err.what());
+  }
+  return true;
 }
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {

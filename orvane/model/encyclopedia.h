@@ -86,7 +86,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Merges a metamodel XML text; false (with a warning) on an error.
   bool MergeMetamodel(const std::string& xml, const std::string& origin);
-  // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is missing.
+  // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is
+  // missing (and then writes that compiled copy). A warning of an earlier
+  // load that failed is withdrawn first.
   void LoadUserProperties();
   // The first diagram of that name, of any type (in type order), or 0.
   Long FindDiagram(const std::string& name);
@@ -130,6 +132,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   bool readOnly_ = false;
   Workspace ws_;
   std::vector<std::string> warnings_;
+  std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
   // The last report and the store view it was read in (see ExecuteReportString).
   struct LastReport {

@@ -43,6 +43,9 @@ inline constexpr Long kErrMalformedQuery = static_cast<Long>(0x80042030);
 // column), or no report engine is available.
 inline constexpr Long kErrQueryCannotRun = static_cast<Long>(0x80042031);
 
+// A help file that cannot be opened or names no topic it holds.
+inline constexpr Long kErrHelpFile = static_cast<Long>(0x80042040);
+
 // The source of the tool's automation errors.
 inline constexpr const char* kErrorSource = "Orvane";
 

@@ -51,6 +51,10 @@ host::Variant OrvUtilities::OrvSetSetting(std::string& key, std::string& value, 
   return host::Variant(tool_->settings().Set(section, key, value));
 }
 
+std::string OrvUtilities::OrvGetSetting(std::string& key, std::string& section) {
+  return tool_->settings().Get(section, key).value_or("");
+}
+
 std::string OrvUtilities::OrvQuoteIfNeeded(std::string& text, bool& option) { return QuoteIfNeeded(text, option); }
 
 std::string OrvDUtilsVB::OrvDUtilsVB_ReadFileLocation(std::string& file, bool, bool& found) {

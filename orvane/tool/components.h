@@ -61,6 +61,7 @@ class OrvUtilities final : public host::IOrvUtilities {
  public:
   explicit OrvUtilities(std::shared_ptr<Tool> tool) : tool_(std::move(tool)) {}
   host::Variant OrvSetSetting(std::string& key, std::string& value, std::string& section) override;
+  std::string OrvGetSetting(std::string& key, std::string& section) override;
   std::string OrvQuoteIfNeeded(std::string& text, bool& option) override;
 
  private:

@@ -136,6 +136,26 @@ void Home::Prepare() const {
     std::ofstream out(SettingsFile());
     out << "[Framework]\n\n";
   }
+  InstallHelpLibrary();
+}
+
+void Home::InstallHelpLibrary() const {
+  // The programs of the tool and its help library are built into one folder.
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  fs::path source = exe.parent_path() / kHelpLibrary;
+  fs::path target = fs::path(ProgramFolder()) / kHelpLibrary;
+  if (!fs::is_regular_file(source, ec)) return;
+  if (fs::exists(target, ec) && fs::file_size(target, ec) == fs::file_size(source, ec) &&
+      fs::last_write_time(target, ec) >= fs::last_write_time(source, ec))
+    return;
+  // Copied beside the target and renamed over it: a library is never seen half-written.
+  fs::path part = target;
+  part += ".part";
+  fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(part, target, ec);
+  if (ec) fs::remove(part, ec);
 }
 
 }  // namespace orvane

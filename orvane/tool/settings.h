@@ -41,6 +41,9 @@ class Settings {
 // settings file when it is not a number of seconds from 0 to 3600.
 int BusyTimeoutMs(const Settings& settings);
 
+// The file name of the tool's help entry point library; it exports OrvWinHelp.
+inline constexpr const char* kHelpLibrary = "OrvDesign.so";
+
 // The tool's home folder (ORVANE_HOME, default ~/.local/share/orvane): its
 // settings file, its framework catalogue with framework folders, and its
 // program folder with the help entry point.
@@ -55,8 +58,13 @@ struct Home {
   // The home of this process: ORVANE_HOME or the default.
   static Home FromEnvironment();
   // Makes the folders and the files a new home needs (an empty catalogue,
-  // the settings file); leaves existing ones alone.
+  // the settings file); leaves existing ones alone. Installs the tool's help
+  // entry point (kHelpLibrary, from the folder of the running program) into
+  // the program folder when it is missing there or older.
   void Prepare() const;
+
+ private:
+  void InstallHelpLibrary() const;
 };
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include "orvane/tool/tool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,12 @@ std::optional<std::string> DeclaredName(std::string_view line) {
 }
 
 }  // namespace
+
+std::string DefaultDeclarations(bool soa) {
+  std::string text = "DECLARE \"OrvStandard\" DEFINED\r\n";
+  if (soa) text += "DECLARE \"OrvForSOA\" DEFINED\r\n";
+  return text;
+}
 
 const char* MenuCommandCaption(host::Integer command) {
   for (auto& m : kMenuCommands)
@@ -185,7 +192,12 @@ Long Imf::OrvFileImport(const std::string& path, const std::string& name) {
 Long Imf::OrvFileDelete(const std::string& name) { return Ency().store().DeleteFile(name) ? kFileOk : kFileNotInStore; }
 
 Long Imf::OrvCloseAllWindows() {
-  auto& ws = Ency().workspace();
+  auto& e = Ency();
+  auto& ws = e.workspace();
+  for (auto& [diagram, window] : ws.windows) {
+    auto row = e.store().GetObject(diagram);
+    tool_.Journal("close window " + std::to_string(window.handle) + " (diagram \"" + (row ? row->name : "?") + "\")");
+  }
   ws.windows.clear();
   ws.current = 0;
   tool_.Journal("close all windows");
@@ -246,14 +258,29 @@ void Tool::Attach(EncyclopediaPtr ency) {
 
 void Tool::OpenEncyclopediaUsingDisplayName(const std::string& name) {
   ency_.reset();
-  Journal("reopen encyclopedia " + name);
-  pending_.push_back([this, name] { Open(name); });
+  Journal("close encyclopedia " + name);
+  // The reopen completes in the message pump, a few calls after this one returned.
+  pending_.push_back({std::max(reopenPumps, 1), [this, name] {
+                        try {
+                          Open(name);
+                          Journal("open encyclopedia " + name);
+                        } catch (const platform::AutomationError& e) {
+                          Journal("open encyclopedia " + name + " failed: " + e.description);
+                        }
+                      }});
 }
 
 void Tool::Pump() {
-  auto work = std::move(pending_);
-  pending_.clear();
-  for (auto& w : work) w();
+  std::vector<std::function<void()>> due;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (--it->pumpsLeft <= 0) {
+      due.push_back(std::move(it->work));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& work : due) work();
 }
 
 void Tool::Register() {
@@ -262,11 +289,18 @@ void Tool::Register() {
   platform::SetMessagePump([weak] {
     if (auto t = weak.lock()) t->Pump();
   });
+  platform::SetHelpViewer([weak](const platform::HelpTopic& topic) {
+    auto t = weak.lock();
+    if (!t) return;
+    t->Journal("help " + topic.file + " topic " + topic.topic);
+    if (t->onHelp) t->onHelp(topic);
+  });
 }
 
 void Tool::Unregister() {
   platform::UnregisterProgID("Orv2001.Application");
   platform::SetMessagePump(nullptr);
+  platform::SetHelpViewer(nullptr);
 }
 
 }  // namespace orvane

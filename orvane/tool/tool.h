@@ -11,6 +11,7 @@
 #include "host/object_model.h"
 #include "orvane/model/encyclopedia.h"
 #include "orvane/tool/settings.h"
+#include "platform/help_viewer.h"
 
 namespace orvane {
 
@@ -65,11 +66,17 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   std::vector<std::string>& journal() { return journal_; }
   // Called with each status text and journal line as it happens.
   std::function<void(const std::string&)> onStatus, onJournal;
+  // The help viewer: called with each topic the help entry point shows.
+  std::function<void(const platform::HelpTopic&)> onHelp;
+  // How many calls of the message pump a reopen of the encyclopedia takes
+  // (OpenEncyclopediaUsingDisplayName): it completes in the last of them.
+  int reopenPumps = 2;
   void Journal(const std::string& line);
 
   // Runs the work that waits for the message pump (a pending reopen).
   void Pump();
-  // Registers this tool under "Orv2001.Application" and installs its pump.
+  // Registers this tool under "Orv2001.Application" and installs its pump and
+  // its help viewer.
   void Register();
   void Unregister();
 
@@ -80,8 +87,16 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   std::shared_ptr<Imf> imf_;
   std::vector<std::string> status_;
   std::vector<std::string> journal_;
-  std::vector<std::function<void()>> pending_;
+  struct Pending {
+    int pumpsLeft;
+    std::function<void()> work;
+  };
+  std::vector<Pending> pending_;
 };
+
+// The declarations file "ORVDECLAR.CFG" the tool starts a new encyclopedia
+// with: its standard method, and the SOA method "OrvForSOA" when soa.
+std::string DefaultDeclarations(bool soa);
 
 // The menu commands the tool knows, by number, with their captions.
 const char* MenuCommandCaption(host::Integer command);

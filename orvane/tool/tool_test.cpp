@@ -213,16 +213,19 @@ TEST_F(ToolTest, MenuCommandsAreJournalled) {
   EXPECT_EQ(e->description, "the tool has no interface \"IOther\"");
 }
 
-TEST_F(ToolTest, AReopenCompletesInTheMessagePumpAfterTheCallReturns) {
+TEST_F(ToolTest, AReopenCompletesInALaterCallOfTheMessagePump) {
   auto app = platform::CreateObjectAs<host::IApplication>("Orv2001.Application");
   ASSERT_EQ(app.get(), static_cast<host::IApplication*>(&tool));
   const Long id = ency.CreateDefinition("Take Order", kBis)->ddid();
   const std::string name = ency.FullName();
 
   app->OpenEncyclopediaUsingDisplayName(name);
-  EXPECT_EQ(app->Encyclopedia(), nullptr);  // closed until the pump runs
-  EXPECT_EQ(tool.journal().back(), "reopen encyclopedia " + name);
+  EXPECT_EQ(app->Encyclopedia(), nullptr);  // closed until the pump has run twice
+  EXPECT_EQ(tool.journal().back(), "close encyclopedia " + name);
   platform::DoEvents();
+  EXPECT_EQ(app->Encyclopedia(), nullptr);
+  platform::DoEvents();
+  EXPECT_EQ(tool.journal().back(), "open encyclopedia " + name);
   auto reopened = app->Encyclopedia();
   ASSERT_NE(reopened, nullptr);
   EXPECT_NE(reopened.get(), static_cast<host::IEncyclopedia*>(&ency));
@@ -231,6 +234,29 @@ TEST_F(ToolTest, AReopenCompletesInTheMessagePumpAfterTheCallReturns) {
   EXPECT_EQ(reopened->GetDefinitionById(Variant(id))->Name(), "Take Order");
   platform::DoEvents();  // nothing left to do
   EXPECT_EQ(app->Encyclopedia(), reopened);
+}
+
+TEST_F(ToolTest, AReopenThatFailsLeavesNoEncyclopediaOpenAndSaysWhyInTheJournal) {
+  const std::string missing = dir.File("gone.ency");
+  tool.reopenPumps = 1;
+  tool.OpenEncyclopediaUsingDisplayName(missing);
+  platform::DoEvents();
+  EXPECT_EQ(tool.Encyclopedia(), nullptr);
+  ASSERT_FALSE(tool.journal().empty());
+  EXPECT_EQ(tool.journal().back().rfind("open encyclopedia " + missing + " failed: ", 0), 0u) << tool.journal().back();
+}
+
+TEST_F(ToolTest, ClosingAllWindowsNamesEachWindowInTheJournal) {
+  Long d = ency.CreateDiagram("Order Handling", kBisModel)->ddid();
+  ency.OpenDiagram(d);
+  tool.journal().clear();
+  auto imf = tool.Interface("IOrvImf");
+  EXPECT_EQ(imf->OrvCloseAllWindows(), 0);
+  ASSERT_EQ(tool.journal().size(), 2u);
+  EXPECT_EQ(tool.journal()[0].rfind("close window ", 0), 0u);
+  EXPECT_NE(tool.journal()[0].find("(diagram \"Order Handling\")"), std::string::npos) << tool.journal()[0];
+  EXPECT_EQ(tool.journal()[1], "close all windows");
+  EXPECT_EQ(ency.GetCurrentDiagram(), nullptr);
 }
 
 // ---------------------------------------------------------------- settings

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "bis_matrix/clsBIS_IM.h"
+#include "command/clsHelp.h"
 #include "host/errors.h"
 #include "host/session.h"
+#include "install/clsOrvFileLoader.h"
 #include "platform/dialogs.h"
 #include "scenario/helpers.h"
 #include "transform/conversions.h"
@@ -88,8 +90,28 @@ Worker WorkerOf() {
           }};
 }
 
+// A worker method with a Boolean result, which the command may pass on.
+template <class W, bool (W::*method)()>
+Worker BooleanWorkerOf() {
+  return {[] { return std::make_shared<W>(); },
+          [](platform::Object& w) { return Variant((static_cast<W&>(w).*method)()); }};
+}
+
+// ShowHelp passes the window handle 0.
+Worker HelpWorker() {
+  return {[] { return std::make_shared<clsHelp>(); },
+          [](platform::Object& w) {
+            platform::Long hwnd = 0;
+            static_cast<clsHelp&>(w).ShowHelpOrv(hwnd);
+            return Variant();
+          }};
+}
+
 std::map<std::string, Worker>& Workers() {
   static std::map<std::string, Worker> workers = {
+      {"LoadMetamodel", BooleanWorkerOf<clsOrvFileLoader, &clsOrvFileLoader::LoadMetamodel>()},
+      {"CheckInstallation", BooleanWorkerOf<clsOrvFileLoader, &clsOrvFileLoader::CheckInstallation>()},
+      {"ShowHelp", HelpWorker()},
       {"UpdateBIStoIIM", WorkerOf<clsBIS_IM, &clsBIS_IM::UpdateBIStoIIM>()},
       {"UpdateIIMtoBIS", WorkerOf<clsBIS_IM, &clsBIS_IM::UpdateIIMtoBIS>()},
       {"RefreshBIS_IM_Diagram", WorkerOf<clsBIS_IM, &clsBIS_IM::RefreshBIS_IM_Diagram>()},

@@ -81,7 +81,8 @@ TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
   nuvar::testing::SessionFixture f({}, false);
   auto mgr = Mgr();
   for (const std::string& m : mgr->MemberNames()) {
-    if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
+    if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "LoadMetamodel" || m == "CheckInstallation" ||
+        m == "ShowHelp" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
         m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI" ||
         (m.rfind("Invoke", 0) == 0 && m.size() > 12 && m.substr(m.size() - 6) == "Helper"))
       continue;

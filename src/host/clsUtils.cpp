@@ -29,6 +29,10 @@ bool clsUtils::SetOrvSetting(std::string& strKey, std::string& strValue, std::st
   return utilities_->OrvSetSetting(strKey, strValue, strSection).ToBoolean();
 }
 
+std::string clsUtils::GetOrvSetting(std::string strKey, std::string strSection) {
+  return utilities_->OrvGetSetting(strKey, strSection);
+}
+
 std::string clsUtils::GetFileLocation(std::string& strFile) {
   bool found = false;
   return dutils_->OrvDUtilsVB_ReadFileLocation(strFile, false, found);

@@ -23,6 +23,8 @@ class clsUtils : public platform::Object {
 
   // The tool's truth value for writing a setting (key, value, section).
   bool SetOrvSetting(std::string& strKey, std::string& strValue, std::string& strSection);
+  // A setting of the tool (key, section), or the empty text.
+  std::string GetOrvSetting(std::string strKey, std::string strSection);
   // Where the tool keeps one of its own files.
   std::string GetFileLocation(std::string& strFile);
   // The text, quoted where the tool's naming rules need it.

@@ -17,6 +17,8 @@ class IOrvUtilities : public platform::Object {
  public:
   // Writes a setting of the tool; answers the tool's truth value.
   virtual Variant OrvSetSetting(std::string& key, std::string& value, std::string& section) = 0;
+  // A setting of the tool (key, section); the empty text when it has none.
+  virtual std::string OrvGetSetting(std::string& key, std::string& section) = 0;
   // The text, in double quotes (inner quotes doubled) when it holds a full
   // stop, a double quote or a leading or trailing blank; always quoted when
   // option is True.

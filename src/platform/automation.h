@@ -27,6 +27,14 @@ inline constexpr Long kErrSubscript = 9;                                 // inde
 inline constexpr Long kErrInvalidCall = 5;
 inline constexpr Long kErrObjectRequired = 424;
 inline constexpr Long kErrPathFile = 75;
+// Files, folders and libraries.
+inline constexpr Long kErrFileNotFound = 53;
+inline constexpr Long kErrDeviceIO = 57;
+inline constexpr Long kErrPastEndOfFile = 62;          // reading a line at the end of a file
+inline constexpr Long kErrDeviceUnavailable = 68;      // a drive that is not there
+inline constexpr Long kErrPathNotFound = 76;
+inline constexpr Long kErrLibraryLoad = 48;            // a library that cannot be loaded
+inline constexpr Long kErrNoEntryPoint = 453;          // a library without the function asked for
 inline constexpr Long kErrOverflow = 6;                                  // a number beyond the 32-bit range
 
 // A failing member "raises an automation error in its caller".
