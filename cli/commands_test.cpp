@@ -24,7 +24,7 @@ TEST(Guarded, AnswersTheExitStatusOfEachKindOfFailureAndPrintsItsMessage) {
        "nuvar: m.json: line 1, column 1: x\n"},
       {"not an encyclopedia", [] { orvane::Raise("t.ency: not an encyclopedia", static_cast<Long>(0x80042004)); }, 2,
        "nuvar: t.ency: not an encyclopedia\n"},
-      {"the tool refused", [] { orvane::Raise("Update access not available", orvane::kErrObjectLocked); }, 1,
+      {"the tool refused", [] { orvane::Raise("Update access not available", platform::kErrObjectLocked); }, 1,
        "nuvar: Update access not available\n"},
       {"store failure", [] { throw orvane::StoreError(SQLITE_CORRUPT, "database disk image is malformed"); }, 2,
        "nuvar: database disk image is malformed\n"},

@@ -81,11 +81,7 @@ void Init(const InitOptions& options, std::ostream& out) {
   auto ency = orvane::EncyclopediaImpl::Create(path);
   try {
     if (!ency->MergeMetamodel(files.metamodel, files.metamodelPath)) throw BadInput(ency->warnings().back());
-    {
-      orvane::StoreTransaction tx(ency->store());
-      for (auto& [name, content] : files.store) ency->store().WriteFile(name, content);
-      tx.Commit();
-    }
+    ency->WriteFiles(files.store);
     ency->LoadUserProperties();
     if (!ency->warnings().empty()) throw BadInput(ency->warnings().back());
   } catch (...) {

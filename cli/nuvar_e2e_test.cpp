@@ -284,7 +284,7 @@ TEST_F(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
       def->save();
       FAIL() << "a locked definition was written";
     } catch (const platform::AutomationError& err) {
-      EXPECT_EQ(err.number, orvane::kErrObjectLocked);
+      EXPECT_EQ(err.number, platform::kErrObjectLocked);
     }
   }
   Result unlocked = nuvar.Run({"lock", ency, "2", "--lock", "0", "--checked-out-by", ""});
@@ -677,6 +677,9 @@ TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
        "nuvar: no answer left for the message box \"Orvane for Nuvar 11.4.2.4\": Commit Changes? [Yes/No]\n"},
       {{"run", ency, "UpdateBIStoIIM", "--answer", "No", "--answer", "Yes"}, 3, "", "nuvar: 1 answer(s) were not used\n"},
       {{"run", ency, "RunBISIOReport"}, 1, "error   0x80044001 The command RunBISIOReport is not available in this build.\n", ""},
+      {{"run", ency, "RunBISIOReport", "--answer", "Yes"}, 1,
+       "error   0x80044001 The command RunBISIOReport is not available in this build.\n",
+       "nuvar: 1 answer(s) were not used\n"},
       {{"run", ency, "Frobnicate"}, 2, "",
        "nuvar: \"Frobnicate\" is not a command of the menu (nuvar commands lists them)\n"},
       {{"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "Nowhere"}, 2, "",

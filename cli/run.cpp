@@ -81,15 +81,9 @@ bool Prepare(orvane::EncyclopediaImpl& ency, const RunOptions& o, std::ostream& 
   }
   ency.OpenDiagram(diagram);
   for (auto& name : o.select) {
-    auto symbols = ency.store().SymbolsOf(diagram, 0, name);
-    if (symbols.empty()) {
+    if (ency.SelectSymbols(diagram, name) == 0) {
       err << "nuvar: the diagram \"" << o.diagram << "\" has no symbol named \"" << name << "\"\n";
       return false;
-    }
-    for (auto& s : symbols) {
-      auto row = ency.store().GetSymbol(s.ddid);
-      row->selected = true;
-      ency.store().UpdateSymbol(s.ddid, *row);
     }
   }
   return true;
@@ -197,7 +191,9 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
-    return 3;
+    // An automation error that escaped the command says more than the
+    // answers it never came to ask for: it decides the status.
+    if (status == 0) return 3;
   }
   for (auto& w : tool->ency() ? tool->ency()->warnings() : std::vector<std::string>{}) err << "nuvar: warning: " << w << "\n";
   return status;

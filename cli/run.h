@@ -20,9 +20,10 @@ struct RunOptions {
   bool interactive = false;          // ask a person when no answer is left
 };
 
-// Exit status: 0 the command ran; 1 an automation error escaped it; 2 bad
-// arguments, an unknown method or an unusable encyclopedia; 3 a question had
-// no answer (or an answer was left over).
+// Exit status: 0 the command ran; 1 an automation error escaped it (whether
+// or not answers were left over); 2 bad arguments, an unknown method or an
+// unusable encyclopedia; 3 a question had no answer (or, when the command
+// ended normally, an answer was left over).
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 // Lists the menu's commands with their captions; 0, or 2 for a bad menu file.

@@ -221,26 +221,31 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
     std::string plain = PlainName(name);
     return MakeList([store, type, plain] { return store->FindByIdent(host::kClassDefinition, type, plain); }, true);
   }
-  NameParse p = ParseQualifiedName(name);
-  if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
-                     platform::kErrInvalidCall);
+  const NameParse p = ParseKeyedName(name);
   if (p.parts.size() == 1) {
     std::string part = p.parts[0];
     return MakeList([store, type, part] { return store->FindByPart(host::kClassDefinition, type, part); }, false);
   }
   if (p.parts.size() != t->keys.size() + 1) return MakeList({}, false);
-  // The keyed identity: the key entries' ddids and the name part.
-  std::vector<Long> keys;
-  for (std::size_t i = 0; i < t->keys.size(); ++i) {
-    Long k = ResolveEntry(t->properties[t->keys[i]].target, KeyPartText(t->properties[t->keys[i]].target, p.parts[i]), false);
-    if (!k) return MakeList({}, true);
-    keys.push_back(k);
-  }
-  // Only the identity is needed here, not the shown name: no names are read.
-  ObjectRow probe;
-  Identify(*t, keys, std::vector<std::string>(keys.size()), p.parts.back(), probe);
-  std::string ident = probe.ident;
+  auto keys = FindKeyEntries(*t, p.parts);
+  if (!keys) return MakeList({}, true);
+  std::string ident = KeyedIdent(*keys, p.parts.back());
   return MakeList([store, type, ident] { return store->FindByIdent(host::kClassDefinition, type, ident); }, true);
+}
+
+NameParse EncyclopediaImpl::ParseKeyedName(const std::string& name) {
+  NameParse p = ParseQualifiedName(name);
+  if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
+                     platform::kErrInvalidCall);
+  return p;
+}
+
+std::string EncyclopediaImpl::KeyedIdent(const std::vector<Long>& keyTargets, const std::string& part) {
+  std::string ident;
+  for (Long k : keyTargets) ident += kIdentSep + std::to_string(k);
+  ident += kIdentSep;
+  ident += part;
+  return ident;
 }
 
 void EncyclopediaImpl::Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
@@ -256,38 +261,64 @@ void EncyclopediaImpl::Identify(const DefinitionType& t, const std::vector<Long>
 void EncyclopediaImpl::Identify(const DefinitionType&, const std::vector<Long>& keyTargets,
                                 const std::vector<std::string>& keyNames, const std::string& part,
                                 ObjectRow& row) const {
-  std::string ident;
-  for (Long k : keyTargets) ident += kIdentSep + std::to_string(k);
-  ident += kIdentSep;
-  ident += part;
   std::vector<std::string> shown = keyNames;
   shown.push_back(part);
-  row.ident = ident;
+  row.ident = KeyedIdent(keyTargets, part);
   row.name = JoinQualifiedName(shown);
   row.part = part;
 }
 
-std::string EncyclopediaImpl::KeyPartText(Long targetType, const std::string& part) const {
-  // A key of a keyed type is written as its qualified name already.
-  const DefinitionType* kt = meta_.Definition(targetType);
-  return kt && kt->keyed() ? part : QuoteIfNeeded(part);
+Long EncyclopediaImpl::ResolveEntry(Long targetType, const std::string& text, bool create) {
+  const DefinitionType& t = EntryType(targetType);
+  if (text.empty()) return 0;  // names nothing (an empty name would list every definition)
+  if (!t.keyed()) return ResolvePlain(t, PlainName(text), create);
+  return ResolveKeyed(t, ParseKeyedName(text).parts, text, create);
 }
 
-Long EncyclopediaImpl::ResolveEntry(Long targetType, const std::string& text, bool create) {
+const DefinitionType& EncyclopediaImpl::EntryType(Long targetType) const {
   const DefinitionType* t = meta_.Definition(targetType);
   if (!t) Raise("definition type " + std::to_string(targetType) + " is not in the metamodel");
-  if (text.empty()) return 0;  // names nothing (an empty name would list every definition)
-  if (!t->keyed()) {
-    std::string plain = PlainName(text);
-    if (Long found = store_->FirstIdByIdent(host::kClassDefinition, targetType, plain)) return found;
-    if (!create || plain.empty()) return 0;
-    return CreateDefinition(plain, targetType)->ddid();
+  return *t;
+}
+
+Long EncyclopediaImpl::ResolveKeyPart(Long targetType, const std::string& part, bool create) {
+  const DefinitionType& t = EntryType(targetType);
+  if (part.empty()) return 0;
+  // A key of a keyed type is written as its own qualified name; any other
+  // key's part is its name as it stands.
+  if (t.keyed()) return ResolveKeyed(t, ParseKeyedName(part).parts, part, create);
+  return ResolvePlain(t, part, create);
+}
+
+Long EncyclopediaImpl::ResolvePlain(const DefinitionType& t, const std::string& name, bool create) {
+  if (Long found = store_->FirstIdByIdent(host::kClassDefinition, t.number, name)) return found;
+  if (!create || name.empty()) return 0;
+  return CreateParsed(t, {name}, name)->ddid();
+}
+
+Long EncyclopediaImpl::ResolveKeyed(const DefinitionType& t, const std::vector<std::string>& parts,
+                                    const std::string& text, bool create) {
+  if (parts.size() == 1) {
+    auto rows = store_->FindByPart(host::kClassDefinition, t.number, parts[0]);
+    return rows.empty() ? 0 : rows.front().ddid;
   }
-  auto list = GetFilteredDefinitions(text, targetType);
-  if (list->Count() > 0) return list->Item(1)->ddid();
-  NameParse p = ParseQualifiedName(text);
-  if (!create || !p.ok() || p.parts.size() != t->keys.size() + 1) return 0;
-  return CreateDefinition(text, targetType)->ddid();
+  if (parts.size() != t.keys.size() + 1) return 0;
+  if (auto keys = FindKeyEntries(t, parts))
+    if (Long found = store_->FirstIdByIdent(host::kClassDefinition, t.number, KeyedIdent(*keys, parts.back())))
+      return found;
+  if (!create) return 0;
+  return CreateParsed(t, parts, text)->ddid();
+}
+
+std::optional<std::vector<Long>> EncyclopediaImpl::FindKeyEntries(const DefinitionType& t,
+                                                                  const std::vector<std::string>& parts) {
+  std::vector<Long> keys;
+  for (std::size_t i = 0; i < t.keys.size(); ++i) {
+    Long k = ResolveKeyPart(t.properties[t.keys[i]].target, parts[i], false);
+    if (!k) return std::nullopt;
+    keys.push_back(k);
+  }
+  return keys;
 }
 
 std::vector<Long> EncyclopediaImpl::ResolveListText(Long targetType, const std::string& text) {
@@ -373,47 +404,42 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
   const DefinitionType* t = meta_.Definition(type);
   if (!t) Raise("definition type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a definition needs a name", platform::kErrInvalidCall);
-  auto checkName = [&](const std::string& n) {
-    std::string problem = NameProblem(n);
-    if (!problem.empty())
-      Raise("the name \"" + Printable(n) + "\" (" + t->name + ") " + problem, platform::kErrInvalidCall);
-  };
+  if (!t->keyed()) return CreateParsed(*t, {PlainName(name)}, name);
+  return CreateParsed(*t, ParseKeyedName(name).parts, name);
+}
+
+std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionType& t, const std::vector<std::string>& parts,
+                                                               const std::string& name) {
+  // The name part (a plain name, or a keyed definition's last part) must be one reports can carry.
+  if (std::string problem = NameProblem(parts.back()); !problem.empty())
+    Raise("the name \"" + Printable(parts.back()) + "\" (" + t.name + ") " + problem, platform::kErrInvalidCall);
   ObjectRow row;
   row.cls = host::kClassDefinition;
-  row.type = type;
+  row.type = t.number;
   std::vector<std::pair<const PropertyType*, Long>> keyEntries;
   StoreTransaction tx(*store_);
-  if (!t->keyed()) {
-    row.name = row.ident = row.part = PlainName(name);
-    checkName(row.name);
-    if (store_->HasIdent(row.cls, type, row.ident))
-      Raise(t->name + " " + QuoteIfNeeded(row.name) + " exists already", kErrExists);
-  } else {
-    NameParse p = ParseQualifiedName(name);
-    if (!p.ok()) Raise("\"" + name + "\" is not a qualified name: " + p.error + " at position " + std::to_string(p.position),
-                       platform::kErrInvalidCall);
-    if (p.parts.size() == 1) {
-      row.name = row.part = p.parts[0];  // keys are set later, then saved
-      checkName(row.part);
-    } else if (p.parts.size() == t->keys.size() + 1) {
-      checkName(p.parts.back());
-      std::vector<Long> keys;
-      for (std::size_t i = 0; i < t->keys.size(); ++i) {
-        const PropertyType& kp = t->properties[t->keys[i]];
-        Long k = ResolveEntry(kp.target, KeyPartText(kp.target, p.parts[i]), true);
-        if (!k) Raise("\"" + name + "\": its part " + std::to_string(i + 1) + " (" + kp.name + ") names no " +
-                      *meta_.TypeName(3, kp.target), platform::kErrInvalidCall);
-        keys.push_back(k);
-        keyEntries.emplace_back(&kp, k);
-      }
-      Identify(*t, keys, p.parts.back(), row);
-      if (store_->HasIdent(row.cls, type, row.ident))
-        Raise(t->name + " " + row.name + " exists already", kErrExists);
-    } else {
-      Raise(t->name + " is keyed by " + std::to_string(t->keys.size()) + " properties: \"" + name +
-                "\" must have " + std::to_string(t->keys.size() + 1) + " name parts",
-            platform::kErrInvalidCall);
+  if (!t.keyed()) {
+    row.name = row.ident = row.part = parts[0];
+    if (store_->HasIdent(row.cls, row.type, row.ident))
+      Raise(t.name + " " + QuoteIfNeeded(row.name) + " exists already", kErrExists);
+  } else if (parts.size() == 1) {
+    row.name = row.part = parts[0];  // keys are set later, then saved
+  } else if (parts.size() == t.keys.size() + 1) {
+    std::vector<Long> keys;
+    for (std::size_t i = 0; i < t.keys.size(); ++i) {
+      const PropertyType& kp = t.properties[t.keys[i]];
+      Long k = ResolveKeyPart(kp.target, parts[i], true);
+      if (!k) Raise("\"" + name + "\": its part " + std::to_string(i + 1) + " (" + kp.name + ") names no " +
+                    *meta_.TypeName(3, kp.target), platform::kErrInvalidCall);
+      keys.push_back(k);
+      keyEntries.emplace_back(&kp, k);
     }
+    Identify(t, keys, parts.back(), row);
+    if (store_->HasIdent(row.cls, row.type, row.ident)) Raise(t.name + " " + row.name + " exists already", kErrExists);
+  } else {
+    Raise(t.name + " is keyed by " + std::to_string(t.keys.size()) + " properties: \"" + name + "\" must have " +
+              std::to_string(t.keys.size() + 1) + " name parts",
+          platform::kErrInvalidCall);
   }
   row.ddid = store_->InsertObject(row);
   for (auto& [prop, target] : keyEntries) store_->SetList(row.ddid, prop->name, {target});
@@ -476,13 +502,35 @@ void EncyclopediaImpl::OpenDiagram(Long ddid) {
   ws_.current = ddid;
 }
 
-void EncyclopediaImpl::SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy) {
+std::optional<ObjectRow> EncyclopediaImpl::FindObject(Long ddid) { return store_->GetObject(ddid); }
+
+ObjectRow EncyclopediaImpl::SetLockState(Long ddid, const std::string& checkedOutBy, Long lock,
+                                         const std::string& frozenBy) {
   auto row = store_->GetObject(ddid);
   if (!row) Raise("there is no object " + std::to_string(ddid), platform::kErrInvalidCall);
   row->checkedOutBy = checkedOutBy;
   row->lock = lock;
   row->frozenBy = frozenBy;
   store_->UpdateObject(*row);
+  return *row;
+}
+
+Long EncyclopediaImpl::SelectSymbols(Long diagram, const std::string& name) {
+  StoreTransaction tx(*store_);
+  auto symbols = store_->SymbolsOf(diagram, 0, name);
+  for (auto& s : symbols) {
+    auto row = store_->GetSymbol(s.ddid);
+    row->selected = true;
+    store_->UpdateSymbol(s.ddid, *row);
+  }
+  tx.Commit();
+  return static_cast<Long>(symbols.size());
+}
+
+void EncyclopediaImpl::WriteFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+  StoreTransaction tx(*store_);
+  for (auto& [name, content] : files) store_->WriteFile(name, content);
+  tx.Commit();
 }
 
 }  // namespace orvane

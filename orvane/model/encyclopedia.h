@@ -18,6 +18,7 @@
 
 #include "host/object_model.h"
 #include "orvane/model/metamodel.h"
+#include "orvane/model/names.h"
 #include "orvane/store/store.h"
 
 namespace orvane {
@@ -44,6 +45,7 @@ struct Workspace {
 };
 
 class EncyclopediaImpl;
+class DefinitionImpl;
 using EncyclopediaPtr = std::shared_ptr<EncyclopediaImpl>;
 
 // The report language engine that answers ExecuteReportString. It lives in
@@ -51,20 +53,16 @@ using EncyclopediaPtr = std::shared_ptr<EncyclopediaImpl>;
 // add-in or for queries hands it in (Tool::Attach, the CLI).
 using ReportEngine = std::string (*)(EncyclopediaImpl& ency, const std::string& query);
 
+// The encyclopedia. Its public members come in three parts: what the add-in
+// may call (host::IEncyclopedia), the tool's own operations, and what the
+// object classes use. Each part says who its callers are.
 class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_shared_from_this<EncyclopediaImpl> {
  public:
-  // Creates a new encyclopedia file (it must not exist) with an empty metamodel.
-  static EncyclopediaPtr Create(const std::string& path);
-  // Opens an encyclopedia file; raises AutomationError naming the file when it
-  // is missing, not an encyclopedia or of a newer schema.
-  static EncyclopediaPtr Open(const std::string& path, const StoreOptions& options = {});
-  // Opens the encyclopedia of a store that is open already (a wrapped store in
-  // tests, another kind of store); name is its FullName and names it in errors.
-  static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);
-
+  // Made by Create and Open.
   explicit EncyclopediaImpl(std::unique_ptr<Store> store, std::string path);
 
-  // host::IEncyclopedia
+  // ---------------------------------------------------------------------
+  // What the add-in may call: the tool's automation interface.
   std::shared_ptr<host::IObjectList> GetFilteredDefinitions(const std::string& name, Long type) override;
   std::shared_ptr<host::IObjectList> GetFilteredDiagrams(const std::string& name, Long type) override;
   std::shared_ptr<host::IDefinition> CreateDefinition(const std::string& name, Long type) override;
@@ -79,8 +77,20 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   bool SetXML(const std::string& path, bool merge, bool replace) override;
   void ExecuteReportString(std::string& xml, const std::string& query) override;
 
-  // The tool's own operations (CLI, tests, the rest of orvane).
-  Store& store() { return *store_; }
+  // ---------------------------------------------------------------------
+  // The tool's own operations. Callers: the tool (orvane/tool), the CLI, the
+  // model file importer and exporter, the report engine, the renderer, tests
+  // and benchmarks; never the add-in, which sees only host::IEncyclopedia.
+
+  // Creates a new encyclopedia file (it must not exist) with an empty metamodel.
+  static EncyclopediaPtr Create(const std::string& path);
+  // Opens an encyclopedia file; raises AutomationError naming the file when it
+  // is missing, not an encyclopedia or of a newer schema.
+  static EncyclopediaPtr Open(const std::string& path, const StoreOptions& options = {});
+  // Opens the encyclopedia of a store that is open already (a wrapped store in
+  // tests, another kind of store); name is its FullName and names it in errors.
+  static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);
+
   const Metamodel& metamodel() const { return meta_; }
   Workspace& workspace() { return ws_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
@@ -90,28 +100,65 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // missing (and then writes that compiled copy). A warning of an earlier
   // load that failed is withdrawn first.
   void LoadUserProperties();
+  // Gives the engine ExecuteReportString runs queries with; without one it
+  // raises kErrQueryCannotRun ("The report language is not available").
+  void SetReportEngine(ReportEngine engine) { reportEngine_ = engine; }
   // The first diagram of that name, of any type (in type order), or 0.
   Long FindDiagram(const std::string& name);
   // Makes a diagram the current one, opening its window.
   void OpenDiagram(Long ddid);
-  void SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy);
-
-  // Used by the object classes.
-  std::shared_ptr<host::IObject> Materialize(const ObjectRow& row, bool readOnly);
-  std::shared_ptr<host::IDefinition> DefinitionById(Long ddid, bool readOnly);
-  // The ddid of the definition a list entry text names, created when missing
-  // (create) and when the name is complete; 0 when it names none.
-  Long ResolveEntry(Long targetType, const std::string& text, bool create);
-  // Parses a list property text into entry ddids (creating missing targets).
-  // The entry text of one part of a qualified name for a key of that type.
-  std::string KeyPartText(Long targetType, const std::string& part) const;
-  std::vector<Long> ResolveListText(Long targetType, const std::string& text);
+  // The stored row of any object (definition, diagram or symbol), or nothing.
+  std::optional<ObjectRow> FindObject(Long ddid);
+  // Sets the lock state of any object, as the tool's lock command does (no
+  // lock check: this is how locks are set and lifted), and answers the row as
+  // stored. Raises kErrInvalidCall when there is no such object.
+  ObjectRow SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy);
+  // Selects the symbols of that name on a diagram, as a person clicking them
+  // would, and answers how many there are (0: none, nothing changes). The
+  // selection is the person's, not the model's: it is set on a checked-out,
+  // locked or frozen diagram too and does not make the diagram unsaved.
+  Long SelectSymbols(Long diagram, const std::string& name);
+  // Writes files into the file store in one transaction (all or none).
+  void WriteFiles(const std::vector<std::pair<std::string, std::string>>& files);
+  // Texts of objects, for messages and views: "<type name> "<name>" (<ddid>)";
+  // a list's entries as GetProperty answers them.
+  std::string Describe(const ObjectRow& row) const;
   // The list text of entries: each quoted as the tool quotes names, and also
   // when it holds the separator, so that ResolveListText reads it back exactly.
   std::string ListText(const std::vector<ObjectRow>& entries, const std::string& separator = ",") const;
+
+  // The store itself, for what the tool does past the object classes on
+  // purpose, and for nothing else:
+  //  - reads of the tool's own views: nuvar show and export, the renderer,
+  //    the report engine;
+  //  - the model importer, which checks a whole file first and then writes it
+  //    in one transaction of its own (ImportModel);
+  //  - the tool's extended interface (orvane/tool): line attachment points,
+  //    child-diagram links and the file store, which the object classes do not
+  //    model;
+  //  - the operations above and the object classes below.
+  // Every other change of a definition, diagram or symbol goes through the
+  // object classes, which check the lock state in the transaction they write in.
+  Store& store() { return *store_; }
+
+  // ---------------------------------------------------------------------
+  // What the object classes use (objects.cpp); the model importer uses
+  // Identify, the benchmark generator ResolveEntry.
+
+  std::shared_ptr<host::IObject> Materialize(const ObjectRow& row, bool readOnly);
+  std::shared_ptr<host::IDefinition> DefinitionById(Long ddid, bool readOnly);
+  // The ddid of the definition a list entry text names, created when missing
+  // (create) and when the name is complete; 0 when it names none. A keyed
+  // type's text that is not a qualified name raises kErrInvalidCall.
+  Long ResolveEntry(Long targetType, const std::string& text, bool create);
+  // The same for a keyed type's name parsed already (parts of a qualified
+  // name); text is the name as given, for messages.
+  Long ResolveKeyed(const DefinitionType& t, const std::vector<std::string>& parts, const std::string& text,
+                    bool create);
+  // Parses a list property text into entry ddids (creating missing targets).
+  std::vector<Long> ResolveListText(Long targetType, const std::string& text);
   // Raises kErrObjectLocked when the stored object may not be written.
   void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
-  std::string Describe(const ObjectRow& row) const;
   // The identity and shown name of a definition of a type with key targets and a name part.
   void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
                 ObjectRow& row) const;
@@ -119,12 +166,32 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::vector<std::string>& keyNames,
                 const std::string& part, ObjectRow& row) const;
   void MarkDirty(Long diagram) { ws_.dirty[diagram] = true; }
-  // Gives the engine ExecuteReportString runs queries with; without one it
-  // raises kErrQueryCannotRun ("The report language is not available").
-  void SetReportEngine(ReportEngine engine) { reportEngine_ = engine; }
 
  private:
   std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);
+
+  // Names are parsed once, where they come in; these take them parsed.
+  // A keyed type's name parsed into its parts; raises kErrInvalidCall naming
+  // the text and the position when it is not a qualified name.
+  static NameParse ParseKeyedName(const std::string& name);
+  // The identity of a keyed definition: its key entries' ddids and its name part.
+  static std::string KeyedIdent(const std::vector<Long>& keyTargets, const std::string& part);
+  // The definition type of list entries and keys; raises when it is not in the metamodel.
+  const DefinitionType& EntryType(Long targetType) const;
+  // A definition of a plain type by its name (unquoted already).
+  Long ResolvePlain(const DefinitionType& t, const std::string& name, bool create);
+  // The definition a key part of a qualified name names: for a keyed target
+  // type the part is its own qualified name, for any other its name.
+  Long ResolveKeyPart(Long targetType, const std::string& part, bool create);
+  // The key entries the parts of a complete qualified name name (all but the
+  // last part), none created; nothing when one of them names none.
+  std::optional<std::vector<Long>> FindKeyEntries(const DefinitionType& t, const std::vector<std::string>& parts);
+  // Creates a definition from its parsed name: a plain type's one name, or a
+  // keyed type's parts (one: the name part alone, keys set later; or all of
+  // them, the keys resolved and created when missing). name is the name as
+  // given, for messages.
+  std::shared_ptr<DefinitionImpl> CreateParsed(const DefinitionType& t, const std::vector<std::string>& parts,
+                                               const std::string& name);
 
   std::unique_ptr<Store> store_;
   std::string path_;

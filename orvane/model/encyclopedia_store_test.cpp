@@ -462,7 +462,7 @@ TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   d->setProperty("Description", Variant("changed"));
   auto e = RaisedBy([&] { d->save(); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, orvane::kErrObjectLocked);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(id) + " AND value = 'changed'"),
             "0\n");
 
@@ -473,7 +473,7 @@ TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   EncyclopediaImpl::Open(path)->SetLockState(dgm->ddid(), "", 1, "");
   e = RaisedBy([&] { sym->xpos(x + 100); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, orvane::kErrObjectLocked);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
   EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())),
             Query(path, "SELECT " + std::to_string(x)));
 }

@@ -709,5 +709,25 @@ TEST(KeyedNames, AnEmptyKeyPartNamesNoDefinitionAndCreatesNone) {
   EXPECT_EQ(e->GetFilteredDefinitions("", 147)->Count(), 1);
 }
 
+// A name part is unquoted once, where the name comes in: a definition created
+// for a list entry or a key part keeps the double quotes its name holds.
+TEST(KeyedNames, ANameHoldingDoubleQuotesKeepsThemWhenAnEntryOrAKeyCreatesIt) {
+  testing::TempDir dir;
+  auto e = testing::NewEncyclopedia(dir.File("q.ency"));
+  auto bis = e->CreateDefinition("Take Order", kBis);
+  auto inputs = bis->GetPropertyAsCollection("Inputs");
+  inputs->Add(Variant("\"\"\"v1\"\"\""));  // the quoted form of "v1", quotes included
+  inputs->setProperty();
+  bis->save();
+  EXPECT_EQ(bis->GetProperty("Inputs"), "\"\"\"v1\"\"\"");
+  EXPECT_EQ(Names(*e->GetFilteredDefinitions("", kInfoObject)), (std::vector<std::string>{"\"v1\""}));
+
+  auto cell = e->CreateDefinition("\"Take Order\".\"\"\"v2\"\"\".MatrixCell", kCell);
+  EXPECT_EQ(cell->Name(), "Take Order.\"\"\"v2\"\"\".MatrixCell");
+  EXPECT_EQ(cell->GetProperty("ColumnDefinition"), "\"\"\"v2\"\"\"");
+  EXPECT_EQ(Names(*e->GetFilteredDefinitions("", kInfoObject)), (std::vector<std::string>{"\"v1\"", "\"v2\""}));
+  EXPECT_EQ(e->GetFilteredDefinitions("\"Take Order\".\"\"\"v2\"\"\".MatrixCell", kCell)->Count(), 1);
+}
+
 }  // namespace
 }  // namespace orvane

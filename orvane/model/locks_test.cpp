@@ -39,7 +39,7 @@ class LocksTest : public ::testing::Test {
   void Lift(Long ddid) { ency->SetLockState(ddid, "", 0, ""); }
   static void ExpectLocked(const std::optional<platform::AutomationError>& e, const std::string& description) {
     ASSERT_TRUE(e) << "no error; expected: " << description;
-    EXPECT_EQ(e->number, orvane::kErrObjectLocked);
+    EXPECT_EQ(e->number, platform::kErrObjectLocked);
     EXPECT_EQ(e->description, description);
   }
 

@@ -352,12 +352,12 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
     // A keyed definition is named by its qualified name only: a name part alone
     // may be shared by many of them and attaches none.
     const DefinitionType* dt = meta.Definition(st->definition);
-    bool complete = true;
     if (dt && dt->keyed()) {
       NameParse p = ParseQualifiedName(name);
-      complete = p.ok() && p.parts.size() == dt->keys.size() + 1;
+      if (p.ok() && p.parts.size() == dt->keys.size() + 1) sym.definition = ency_->ResolveKeyed(*dt, p.parts, name, false);
+    } else {
+      sym.definition = ency_->ResolveEntry(st->definition, name, false);
     }
-    if (complete) sym.definition = ency_->ResolveEntry(st->definition, name, false);
   }
   if (!st->line) {
     // New nodes go into a grid of free places; callers usually move them.

@@ -99,7 +99,7 @@ TEST_F(ModelImport, WritesDefinitionsWithPropertiesListsKeysAndLockState) {
     bs->setProperty("Description", "x");
     FAIL() << "a checked-out definition was written";
   } catch (const platform::AutomationError& e) {
-    EXPECT_EQ(e.number, orvane::kErrObjectLocked);
+    EXPECT_EQ(e.number, platform::kErrObjectLocked);
   }
 }
 

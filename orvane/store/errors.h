@@ -29,8 +29,9 @@ inline constexpr Long kErrNoLongerExists = static_cast<Long>(0x80042005);
 // The member needs an open encyclopedia and none is open.
 inline constexpr Long kErrNoEncyclopedia = static_cast<Long>(0x80042006);
 // Update access not available: the object is checked out, locked or frozen,
-// or was fetched while OpenObjectsAsReadOnly was True.
-inline constexpr Long kErrObjectLocked = static_cast<Long>(0x8004200E);
+// or was fetched while OpenObjectsAsReadOnly was True (0x8004200E; named in
+// platform/automation.h, as the add-in tests for it too).
+using platform::kErrObjectLocked;
 // A model file that cannot be imported (syntax, a field, a reference).
 inline constexpr Long kErrBadModel = static_cast<Long>(0x80042010);
 // The string tables cannot be read or hold a malformed line.

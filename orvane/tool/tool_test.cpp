@@ -183,7 +183,7 @@ TEST_F(DiagramToolTest, LineConnectionPointsAreStoredPerEnd) {
   Long lx = 1, ly = 1;
   auto e = RaisedBy([&] { imf->OrvSetLineConnectionXY(h, host::kLineEndStart, a->Handle(), line->Handle(), lx, ly); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, orvane::kErrObjectLocked);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
   EXPECT_EQ(ency.store().GetSymbol(line->ddid())->sx, 310);
 }
 

@@ -1,6 +1,8 @@
 #include "bis_matrix/clsBIS_IM.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "common/basCommon.h"
 #include "host/clsDisplay.h"
@@ -80,10 +82,98 @@ class Header {
   bool shown_ = false;
 };
 
+// A name part in double quotes, inner double quotes doubled: the tool's own
+// quoting, asked to quote always.
+std::string AlwaysQuoted(const std::string& text) {
+  std::string t = text;
+  bool yes = true;
+  return gUtils->AddQuotesIfNeeded(t, yes);
+}
+
 // The proposal form of a cell name: every part in double quotes.
 std::string ProposalCellName(const std::string& row, const std::string& column) {
-  return "\"" + row + "\".\"" + column + "\".\"MatrixCell\"";
+  return AlwaysQuoted(row) + "." + AlwaysQuoted(column) + "." + AlwaysQuoted("MatrixCell");
 }
+
+// Names that the working model's keyed collections take for one (they ignore
+// letter case) while the tool keeps them as different definitions. Every
+// name met is noted under its case-insensitive key; a key under which
+// different names were met clashes, and its definitions are left as they are.
+class CaseClashes {
+ public:
+  struct Met {
+    std::string name;
+    std::shared_ptr<host::IObject> definition;
+  };
+
+  void Meet(const std::string& name, const std::shared_ptr<host::IObject>& definition) {
+    std::size_t group;
+    if (const Variant* found = keys_.Find(name)) {
+      group = static_cast<std::size_t>(found->ToLong());
+    } else {
+      group = groups_.size();
+      groups_.emplace_back();
+      keys_.Add(Variant(static_cast<Long>(group)), name);
+    }
+    for (auto& m : groups_[group])
+      if (m.name == name) return;
+    groups_[group].push_back({name, definition});
+  }
+  // Whether the name's key holds names that differ only in letter case.
+  bool Clashes(const std::string& name) const {
+    const Variant* found = keys_.Find(name);
+    return found && groups_[static_cast<std::size_t>(found->ToLong())].size() > 1;
+  }
+  bool Any() const {
+    for (auto& g : groups_)
+      if (g.size() > 1) return true;
+    return false;
+  }
+  // One error-log line for each definition of a clashing key, naming the
+  // name it clashes with (the first met; for the first, the second) and what
+  // was left unchanged.
+  template <class Consequence>
+  void Log(Consequence consequence) const {
+    for (auto& g : groups_) {
+      if (g.size() < 2) continue;
+      for (std::size_t i = 0; i < g.size(); ++i)
+        gStatusMgr->LogError(g[i].definition->TypeName() + " \"" + g[i].name + "\" differs from \"" +
+                             g[i ? 0 : 1].name + "\" only in letter case: " + consequence(g[i]));
+    }
+  }
+  // Every definition of a clashing key.
+  std::vector<Met> Clashing() const {
+    std::vector<Met> out;
+    for (auto& g : groups_)
+      if (g.size() > 1) out.insert(out.end(), g.begin(), g.end());
+    return out;
+  }
+
+ private:
+  Collection keys_;  // index into groups_ under each name's key
+  std::vector<std::vector<Met>> groups_;
+};
+
+// The entries of a BIS definition's "Inputs" and "Outputs" lists, with the
+// names among them that differ only in letter case found out. Such names
+// clash also from one list to the other (Order in one and ORDER in the other
+// would be taken for an object in both).
+struct BisListEntries {
+  std::vector<std::shared_ptr<host::IObject>> inputs, outputs;
+  CaseClashes clashes;
+
+  explicit BisListEntries(const std::shared_ptr<host::IObject>& def) {
+    auto in = def->GetPropertyAsCollection("Inputs");
+    for (auto e : *in) inputs.push_back(e);
+    auto out = def->GetPropertyAsCollection("Outputs");
+    for (auto e : *out) outputs.push_back(e);
+    for (auto* list : {&inputs, &outputs})
+      for (auto& e : *list) clashes.Meet(e->Name(), e);
+  }
+};
+
+// "Business Information Service "B"", as the error log names a BIS.
+std::string BisCalled(const std::string& name) { return "Business Information Service \"" + name + "\""; }
 
 void UnknownErrorBox(const platform::AutomationError& e) {
   gStatusMgr->OrvMsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop, kProductTitle);
@@ -101,20 +191,28 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
     gDisplay->LogItem(
         "this will update all Business Information Service Definitions from the Information Interaction matrix", 0);
     auto cells = ReadAllReadOnly(kCellType);
+    // Rows whose names differ only in letter case, and within one row the
+    // columns so named, cannot be told apart by the records' keys: such BIS
+    // are left unchanged (and said so in the error log), the others go on.
+    CaseClashes rows;
+    std::map<const clsBIS*, std::pair<CaseClashes, CaseClashes>> columns;  // of its Inputs, of its Outputs
     for (auto cell : *cells) {
       std::string rowName, colName;
       Long rowId = 0;
-      if (auto row = GetSingleLinkedDefinition(cell, "RowDefinition")) {
+      std::shared_ptr<host::IDefinition> row, col;
+      if ((row = GetSingleLinkedDefinition(cell, "RowDefinition"))) {
         rowName = row->Name();
         rowId = row->ddid();
       }
-      if (auto col = GetSingleLinkedDefinition(cell, "ColumnDefinition")) colName = col->Name();
+      if ((col = GetSingleLinkedDefinition(cell, "ColumnDefinition"))) colName = col->Name();
       if (rowName.empty() || colName.empty()) continue;
       std::string description = cell->GetProperty("Description");
       std::string intersection = cell->GetProperty("Intersection?");
+      rows.Meet(rowName, row);
       std::shared_ptr<clsBIS> bis;
       if (const Variant* found = colBIS.Find(rowName)) {
         bis = BisOf(*found);
+        if (bis->strBisName != rowName) continue;  // another BIS: the record is not this one's
       } else {
         bis = std::make_shared<clsBIS>();
         bis->strBisName = rowName;
@@ -122,8 +220,31 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         colBIS.Add(Variant(bis), rowName);
       }
       if (intersection != "T") continue;
-      if (description == "Get" || description == "Transform") bis->Inputs()->Add(colName, "", "", "", colName);
-      if (description == "Write" || description == "Transform") bis->Outputs()->Add(colName, "", "", "", colName);
+      const bool get = description == "Get" || description == "Transform";
+      const bool write = description == "Write" || description == "Transform";
+      if (!get && !write) continue;
+      // A second cell of the same row and column adds nothing new; a column
+      // named like another but for letter case is left to the check below.
+      auto& [inputs, outputs] = columns[bis.get()];
+      if (get) inputs.Meet(colName, col);
+      if (write) outputs.Meet(colName, col);
+      if (get && !bis->Inputs()->Find(colName)) bis->Inputs()->Add(colName, "", "", "", colName);
+      if (write && !bis->Outputs()->Find(colName)) bis->Outputs()->Add(colName, "", "", "", colName);
+    }
+    rows.Log([](const CaseClashes::Met&) { return std::string("its Inputs and Outputs were left unchanged"); });
+    for (auto& v : colBIS) {
+      auto bis = BisOf(v);
+      bool clash = rows.Clashes(bis->strBisName);
+      if (auto c = columns.find(bis.get()); c != columns.end()) {
+        for (const CaseClashes* list : {&c->second.first, &c->second.second}) {
+          if (!list->Any()) continue;
+          clash = true;
+          list->Log([&](const CaseClashes::Met&) {
+            return "the Inputs and Outputs of " + BisCalled(bis->strBisName) + " were left unchanged";
+          });
+        }
+      }
+      if (clash) colBIS.Remove(Variant(bis->strBisName));
     }
 
     for (auto& v : colBIS) {
@@ -212,18 +333,43 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     gDisplay->LogItem("Changes proposed to Information Interaction Matrix driven from BIS", 0);
     gDisplay->LogItem("this will update all Information Interaction definitions from the BIS definitions", 0);
     auto cells = ReadAllReadOnly(kCellType);
+    // Each marked cell's row and column definitions, by the cell's id.
+    std::map<std::string, std::pair<Long, Long>> cellPairs;
     for (auto cell : *cells) {
       if (cell->GetProperty("Intersection?") != "T") continue;
+      // The names of the row and the column as the tool names the
+      // definitions; the property's text when it does not hold exactly one.
+      auto part = [&](const char* property, Long& id) {
+        if (auto d = GetSingleLinkedDefinition(cell, property)) {
+          id = d->ddid();
+          return d->Name();
+        }
+        return cell->GetProperty(property);
+      };
+      Long rowId = 0, colId = 0;
+      std::string row = part("RowDefinition", rowId);
+      std::string column = part("ColumnDefinition", colId);
       auto o = std::make_shared<clsObject>();
       o->strObjectClass = std::to_string(cell->OrvClass());
-      o->strObjectName = ProposalCellName(cell->GetProperty("RowDefinition"), cell->GetProperty("ColumnDefinition"));
+      o->strObjectName = ProposalCellName(row, column);
       o->strObjectTypeNumber = std::to_string(cell->OrvType());
       o->strObjectInformation = std::to_string(cell->ddid());
       colClear.Add(Variant(o), o->strObjectInformation);
+      cellPairs[o->strObjectInformation] = {rowId, colId};
     }
     auto bisDefs = ReadAllReadOnly(kBisType);
+    // BIS whose names differ only in letter case would share one record:
+    // their cells are left as they are. So are the cells of a BIS's objects
+    // whose names so differ, within one list or from one list to the other.
+    CaseClashes bisNames;
+    for (auto def : *bisDefs) bisNames.Meet(def->Name(), def);
+    bisNames.Log([](const CaseClashes::Met&) { return std::string("its matrix cells were left unchanged"); });
+    std::set<Long> untouchedRows;
+    for (auto& m : bisNames.Clashing()) untouchedRows.insert(m.definition->ddid());
+    std::set<std::pair<Long, Long>> untouchedPairs;
     for (auto def : *bisDefs) {
       const std::string name = def->Name();
+      if (bisNames.Clashes(name)) continue;
       std::shared_ptr<clsBIS> bis;
       if (const Variant* found = colBIS.Find(name)) {
         bis = BisOf(*found);
@@ -232,15 +378,20 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         bis->strBisName = name;
         colBIS.Add(Variant(bis), name);
       }
-      auto fill = [&](const char* property, clsObjectList& list) {
-        auto entries = def->GetPropertyAsCollection(property);
-        for (auto entry : *entries) {
+      BisListEntries entries(def);
+      entries.clashes.Log(
+          [&](const CaseClashes::Met&) { return "its matrix cell with " + BisCalled(name) + " was left unchanged"; });
+      for (auto& m : entries.clashes.Clashing()) untouchedPairs.insert({def->ddid(), m.definition->ddid()});
+      auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, clsObjectList& list) {
+        for (auto& entry : from) {
           std::string n = entry->Name();
+          // An object listed twice is one relation.
+          if (entries.clashes.Clashes(n) || list.Find(n)) continue;
           list.Add(n, std::to_string(entry->OrvClass()), std::to_string(entry->OrvType()), std::to_string(entry->ddid()), n);
         }
       };
-      fill("Inputs", *bis->Inputs());
-      fill("Outputs", *bis->Outputs());
+      fill(entries.inputs, *bis->Inputs());
+      fill(entries.outputs, *bis->Outputs());
       for (auto& v : *bis->Inputs()) {
         auto in = clsObjectList::Of(v);
         auto out = bis->Outputs()->Find(in->strObjectName);
@@ -250,6 +401,12 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         bis->Inputs()->Remove(Variant(in->strObjectName));
         bis->Outputs()->Remove(Variant(in->strObjectName));
       }
+    }
+    // Nor are the marked cells of those BIS and objects cleared.
+    for (auto& v : colClear) {
+      auto cand = clsObjectList::Of(v);
+      auto [row, column] = cellPairs[cand->strObjectInformation];
+      if (untouchedRows.count(row) || untouchedPairs.count({row, column})) colClear.Remove(Variant(cand->strObjectInformation));
     }
 
     for (auto& v : colBIS) {
@@ -383,14 +540,20 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
       auto sym = platform::As<host::ISymbol>(obj);
       auto def = NeedObject(GetOrCreateSymbolDefinition(sym, kBisType));
       clsObjects gets, writes, transforms;
-      auto fill = [&](const char* property, clsObjects& list) {
-        auto entries = def->GetPropertyAsCollection(property);
-        for (auto entry : *entries)
-          list.Add(entry->Name(), std::to_string(entry->OrvClass()), std::to_string(entry->OrvType()),
-                   std::to_string(entry->ddid()), "");
+      // Objects whose names differ only in letter case would be drawn as one:
+      // they are not drawn, and their cells are left as they are.
+      BisListEntries entries(def);
+      entries.clashes.Log([&](const CaseClashes::Met&) {
+        return "it was not drawn for " + BisCalled(sym->Name()) + ", and its matrix cell was left unchanged";
+      });
+      auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, clsObjects& list) {
+        for (auto& entry : from)
+          if (!entries.clashes.Clashes(entry->Name()))
+            list.Add(entry->Name(), std::to_string(entry->OrvClass()), std::to_string(entry->OrvType()),
+                     std::to_string(entry->ddid()), "");
       };
-      fill("Inputs", gets);
-      fill("Outputs", writes);
+      fill(entries.inputs, gets);
+      fill(entries.outputs, writes);
       for (auto& v : gets) {
         auto get = clsObjectList::Of(v);
         auto write = writes.Item(Variant(get->strObjectName));
@@ -424,6 +587,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
       {{{&gets, "Get"}}, kTurn / 2},
       {{{&writes, "Write"}, {&transforms, "Transform"}}, kTurn},
   };
+  std::string at;  // what is being drawn, for the error log
   try {
     for (auto& g : groups) {
       Long n = 0;
@@ -433,6 +597,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
         for (auto& v : *list) {
           auto obj = clsObjectList::Of(v);
           ++i;
+          at = "\"" + obj->strObjectName + "\"";
           auto osym = dgm->CreateSymbol(obj->strObjectName, Variant(kObjectSymbol));
           auto line = dgm->CreateSymbol("MatrixCell", Variant(kCellLine));
           line->setProperty("RowDefinition", Variant(Quoted(bisSym->Name())));
@@ -451,14 +616,18 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
           line->xpos(bisSym->xpos() + dx / 2);
           line->ypos(bisSym->ypos() + dy / 2);
           auto cell = NeedObject(GetOrCreateSymbolDefinition(line, kCellType));
+          at = cell->TypeName() + " \"" + cell->Name() + "\"";
           cell->setProperty("Description", Variant(kind));
           cell->setProperty("Intersection?", Variant("T"));
           cell->save();
         }
       }
     }
-  } catch (const platform::AutomationError&) {
+  } catch (const platform::AutomationError& e) {
     // This BIS keeps what was drawn; the redraw goes on with the next one.
+    // The error log says where this one stopped.
+    if (gStatusMgr)
+      gStatusMgr->LogError("The drawing of " + BisCalled(bisSym->Name()) + " stopped at " + at + ": " + e.description);
   }
 }
 

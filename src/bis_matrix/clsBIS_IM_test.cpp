@@ -9,7 +9,9 @@
 
 #include <cmath>
 
+#include "host/forwarding.h"
 #include "orvane/model/names.h"
+#include "orvane/store/errors.h"
 #include "testing/session_fixture.h"
 
 namespace nuvar {
@@ -61,6 +63,13 @@ class Sync : public ::testing::Test {
       if (w.title == title) all += w.text;
     return all;
   }
+  // The error log the command showed at its end, without its heading.
+  std::string Errors() {
+    std::string shown = Log("Error Log");
+    const std::string head = "ERROR LOG\r\n\t";
+    if (shown.rfind(head, 0) != 0) return shown;
+    return shown.substr(head.size(), shown.size() - head.size() - 2);
+  }
   std::vector<std::string> Boxes() {
     std::vector<std::string> out;
     for (auto& b : f.dialogs->boxes()) out.push_back(b.prompt + " {" + std::to_string(b.buttons) + "} " + b.answer);
@@ -77,6 +86,7 @@ struct IimCase {
   std::string log;                 // the display log after the two heading lines
   std::vector<std::string> boxes;  // prompt {buttons} answer
   std::string inputs, outputs;     // of BIS "B" afterwards
+  std::string errors = "";         // the error log shown at the end
 };
 
 class MatrixToBis : public Sync, public ::testing::WithParamInterface<IimCase> {
@@ -92,6 +102,7 @@ TEST_P(MatrixToBis, ProposesAsksAndCommits) {
   EXPECT_EQ(Boxes(), c.boxes);
   EXPECT_EQ(Prop("B", 147, "Inputs"), c.inputs);
   EXPECT_EQ(Prop("B", 147, "Outputs"), c.outputs);
+  EXPECT_EQ(Errors(), c.errors);
   EXPECT_EQ(f.dialogs->unusedAnswers(), 0u);
 }
 
@@ -99,6 +110,7 @@ const std::string kNoChanges = "No Changes to be committed {48} OK";
 const std::string kCommitYes = "Commit Changes? {4} Yes";
 const std::string kCommitNo = "Commit Changes? {4} No";
 const std::string kCommitted = "Changes committed to BIS driven from Information Interaction Matrix\r\n";
+const std::string kErrorsShown = "There were errors, review the error log. {16} OK";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixToBis,
@@ -159,22 +171,41 @@ INSTANTIATE_TEST_SUITE_P(
                   partial->save();
                 },
                 {}, "", {kNoChanges}, "O", ""},
-        IimCase{"two_bis_named_alike_but_for_case_share_the_first_ones_record",
+        IimCase{"two_bis_named_alike_but_for_case_are_both_left_unchanged",
                 [](Sync& s) {
                   s.Bis("B");
                   s.Bis("b");
                   s.Cell("B", "O", "T", "Get");
                   s.Cell("b", "P", "T", "Get");
                 },
-                {"Yes"}, "B\r\n\tO - Input to be added\r\n\tP - Input to be added\r\n" + kCommitted, {kCommitYes},
-                "O,P", ""},
-        IimCase{"two_objects_named_alike_but_for_case_end_the_proposal",
+                {}, "", {kNoChanges, kErrorsShown}, "", "",
+                "Business Information Service \"B\" differs from \"b\" only in letter case: its Inputs and Outputs were "
+                "left unchanged\r\n"
+                "Business Information Service \"b\" differs from \"B\" only in letter case: its Inputs and Outputs were "
+                "left unchanged\r\n"},
+        IimCase{"two_objects_named_alike_but_for_case_leave_their_bis_unchanged_and_the_rest_goes_on",
                 [](Sync& s) {
                   s.Bis("B", "X");
                   s.Cell("B", "Order", "T", "Get");
                   s.Cell("B", "ORDER", "T", "Get");
+                  s.Bis("C");
+                  s.Cell("C", "O", "T", "Get");
                 },
-                {}, "", {kNoChanges}, "X", ""},
+                {"Yes"}, "C\r\n\tO - Input to be added\r\n" + kCommitted, {kCommitYes, kErrorsShown}, "X", "",
+                "Information Object \"Order\" differs from \"ORDER\" only in letter case: the Inputs and Outputs of "
+                "Business Information Service \"B\" were left unchanged\r\n"
+                "Information Object \"ORDER\" differs from \"Order\" only in letter case: the Inputs and Outputs of "
+                "Business Information Service \"B\" were left unchanged\r\n"},
+        IimCase{"two_cells_of_one_row_and_column_add_the_object_once",
+                [](Sync& s) {
+                  s.Bis("B");
+                  s.Cell("B", "O", "T", "Get");
+                  auto again = s.f.ency().CreateDefinition("B.O.Again", 143);
+                  again->setProperty("Intersection?", Variant("T"));
+                  again->setProperty("Description", Variant("Get"));
+                  again->save();
+                },
+                {"Yes"}, "B\r\n\tO - Input to be added\r\n" + kCommitted, {kCommitYes}, "O", ""},
         IimCase{"a_locked_bis_is_reported_and_never_written",
                 [](Sync& s) {
                   auto b = s.Bis("B", "O");
@@ -194,6 +225,7 @@ struct MatrixCase {
   std::string log;
   std::vector<std::string> boxes;
   std::vector<std::pair<std::string, std::string>> cells;  // qualified name -> "mark/kind" afterwards
+  std::string errors = "";                                 // the error log shown at the end
 };
 
 class BisToMatrix : public Sync, public ::testing::WithParamInterface<MatrixCase> {
@@ -209,6 +241,7 @@ TEST_P(BisToMatrix, ProposesAsksAndCommits) {
   EXPECT_EQ(Boxes(), c.boxes);
   for (auto& [cell, state] : c.cells)
     EXPECT_EQ(Prop(cell, 143, "Intersection?") + "/" + Prop(cell, 143, "Description"), state) << cell;
+  EXPECT_EQ(Errors(), c.errors);
   EXPECT_EQ(f.dialogs->unusedAnswers(), 0u);
 }
 
@@ -275,7 +308,57 @@ INSTANTIATE_TEST_SUITE_P(
                    {"No"},
                    "B\r\n\tO to be added as Get\r\nInformation Interaction Matrix to be removed "
                    "\"X\".\"Y\".\"MatrixCell\"\r\n",
-                   {kCommitNo}, {{"B.O.MatrixCell", "F/"}, {"X.Y.MatrixCell", "T/Get"}}}),
+                   {kCommitNo}, {{"B.O.MatrixCell", "F/"}, {"X.Y.MatrixCell", "T/Get"}}},
+        MatrixCase{"a_bis_name_holding_a_double_quote_finds_its_cell",
+                   [](Sync& s) {
+                     s.Bis("Say \"Hi\"", "O");
+                     s.Cell("Say \"Hi\"", "O", "F", "");
+                   },
+                   {"Yes"}, "Say \"Hi\"\r\n\tO to be added as Get\r\n" + kMatrixCommitted, {kCommitYes},
+                   {{"\"Say \"\"Hi\"\"\".O.MatrixCell", "T/Get"}}},
+        MatrixCase{"a_cell_to_clear_is_named_with_each_part_quoted_once",
+                   [](Sync& s) { s.Cell("Take.Order", "Plain.Old", "T", "Get"); },
+                   {"Yes"},
+                   "Information Interaction Matrix to be removed \"Take.Order\".\"Plain.Old\".\"MatrixCell\"\r\n" +
+                       kMatrixCommitted,
+                   {kCommitYes}, {{"\"Take.Order\".\"Plain.Old\".MatrixCell", "F/"}}},
+        MatrixCase{"two_bis_named_alike_but_for_case_keep_their_cells_and_the_rest_goes_on",
+                   [](Sync& s) {
+                     s.Bis("TAKE ORDER", "Invoice");
+                     s.Bis("Take Order", "Order");
+                     s.Cell("Take Order", "Order", "T", "Get");
+                     s.Bis("B", "O");
+                   },
+                   {"Yes"}, "B\r\n\tO to be added as Get\r\n" + kMatrixCommitted, {kCommitYes, kErrorsShown},
+                   {{"Take Order.Order.MatrixCell", "T/Get"},
+                    {"TAKE ORDER.Order.MatrixCell", "(none)/(none)"},
+                    {"TAKE ORDER.Invoice.MatrixCell", "(none)/(none)"},
+                    {"B.O.MatrixCell", "T/Get"}},
+                   "Business Information Service \"TAKE ORDER\" differs from \"Take Order\" only in letter case: its "
+                   "matrix cells were left unchanged\r\n"
+                   "Business Information Service \"Take Order\" differs from \"TAKE ORDER\" only in letter case: its "
+                   "matrix cells were left unchanged\r\n"},
+        MatrixCase{"objects_of_one_list_named_alike_but_for_case_keep_their_cells_and_the_rest_goes_on",
+                   [](Sync& s) {
+                     s.Bis("B", "Order,ORDER,P");
+                     s.Cell("B", "Order", "T", "Write");
+                   },
+                   {"Yes"}, "B\r\n\tP to be added as Get\r\n" + kMatrixCommitted, {kCommitYes, kErrorsShown},
+                   {{"B.Order.MatrixCell", "T/Write"}, {"B.ORDER.MatrixCell", "(none)/(none)"}, {"B.P.MatrixCell", "T/Get"}},
+                   "Information Object \"Order\" differs from \"ORDER\" only in letter case: its matrix cell with "
+                   "Business Information Service \"B\" was left unchanged\r\n"
+                   "Information Object \"ORDER\" differs from \"Order\" only in letter case: its matrix cell with "
+                   "Business Information Service \"B\" was left unchanged\r\n"},
+        MatrixCase{"an_input_and_an_output_named_alike_but_for_case_are_no_transform",
+                   [](Sync& s) { s.Bis("B", "Order", "ORDER"); }, {}, "", {kNoChanges, kErrorsShown},
+                   {{"B.Order.MatrixCell", "(none)/(none)"}, {"B.ORDER.MatrixCell", "(none)/(none)"}},
+                   "Information Object \"Order\" differs from \"ORDER\" only in letter case: its matrix cell with "
+                   "Business Information Service \"B\" was left unchanged\r\n"
+                   "Information Object \"ORDER\" differs from \"Order\" only in letter case: its matrix cell with "
+                   "Business Information Service \"B\" was left unchanged\r\n"},
+        MatrixCase{"an_object_listed_twice_is_one_relation",
+                   [](Sync& s) { s.Bis("B", "O,O"); }, {"Yes"}, "B\r\n\tO to be added as Get\r\n" + kMatrixCommitted,
+                   {kCommitYes}, {{"B.O.MatrixCell", "T/Get"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A store whose list writes fail for one definition.
@@ -382,6 +465,103 @@ TEST_F(Refresh, ADiagramWithoutBisSymbolsLosesItsObjectsAndRunsNoMenuCommand) {
   testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
   EXPECT_EQ(dgm->GetAllSymbols()->Count(), 0);
   EXPECT_EQ(f.tool().journal().size(), before);
+}
+
+TEST_F(Refresh, CellLinesRunFromTheBisToTheObjectWhateverTheKind) {
+  Bis("B", "G,T", "W,T");
+  auto dgm = f.ency().CreateDiagram("BIS view", 157);
+  auto bis = dgm->CreateSymbol("B", Variant(601));
+  f.ency().OpenDiagram(dgm->ddid());
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
+  auto lines = dgm->GetFilteredSymbols("", Variant(634));
+  ASSERT_EQ(lines->Count(), 3);
+  std::vector<std::string> ends;
+  for (auto line : *lines) {
+    auto row = f.ency().store().GetSymbol(line->ddid());
+    EXPECT_EQ(row->from, bis->ddid());
+    ends.push_back(f.ency().store().GetObject(row->to)->name);
+  }
+  EXPECT_THAT(ends, ElementsAre("G", "W", "T"));
+}
+
+TEST_F(Refresh, ObjectsNamedAlikeButForCaseAreNotDrawnAndTheirCellsStayAsTheyAre) {
+  Bis("B", "Order,G", "ORDER");
+  Cell("B", "ORDER", "T", "Get");
+  auto dgm = f.ency().CreateDiagram("BIS view", 157);
+  dgm->CreateSymbol("B", Variant(601));
+  f.ency().OpenDiagram(dgm->ddid());
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
+  auto objects = dgm->GetFilteredSymbols("", Variant(598));
+  ASSERT_EQ(objects->Count(), 1);
+  EXPECT_EQ(objects->Item(1)->Name(), "G");
+  EXPECT_EQ(dgm->GetFilteredSymbols("", Variant(634))->Count(), 1);
+  EXPECT_EQ(Prop("B.G.MatrixCell", 143, "Description"), "Get");
+  EXPECT_EQ(Prop("B.ORDER.MatrixCell", 143, "Description"), "Get");
+  EXPECT_EQ(Prop("B.Order.MatrixCell", 143, "Description"), "(none)");
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Update Information Interaction matrix before refreshing diagram? {3} No",
+                                               kErrorsShown}));
+  EXPECT_EQ(Errors(),
+            "Information Object \"Order\" differs from \"ORDER\" only in letter case: it was not drawn for Business "
+            "Information Service \"B\", and its matrix cell was left unchanged\r\n"
+            "Information Object \"ORDER\" differs from \"Order\" only in letter case: it was not drawn for Business "
+            "Information Service \"B\", and its matrix cell was left unchanged\r\n");
+}
+
+TEST_F(Refresh, ALockedCellStopsTheDrawingOfItsBisAndTheErrorLogSaysWhere) {
+  Bis("B", "G1,G2");
+  Bis("C", "H");
+  Long locked = Cell("B", "G1", "F", "")->ddid();
+  f.ency().SetLockState(locked, "", 1, "");
+  auto dgm = f.ency().CreateDiagram("BIS view", 157);
+  dgm->CreateSymbol("B", Variant(601));
+  dgm->CreateSymbol("C", Variant(601));
+  f.ency().OpenDiagram(dgm->ddid());
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
+  // G1 is drawn up to its cell, G2 not at all; C is drawn whole.
+  std::vector<std::string> drawn;
+  auto objects = dgm->GetFilteredSymbols("", Variant(598));
+  for (auto o : *objects) drawn.push_back(o->Name());
+  EXPECT_THAT(drawn, ElementsAre("G1", "H"));
+  EXPECT_EQ(Prop("B.G1.MatrixCell", 143, "Intersection?"), "F");
+  EXPECT_EQ(Prop("C.H.MatrixCell", 143, "Intersection?"), "T");
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Update Information Interaction matrix before refreshing diagram? {3} No",
+                                               kErrorsShown}));
+  EXPECT_EQ(Errors(), "The drawing of Business Information Service \"B\" stopped at Matrix Cell \"B.G1.MatrixCell\": "
+                      "Update access not available: Matrix Cell \"B.G1.MatrixCell\" (" +
+                          std::to_string(locked) + ") is locked\r\n");
+}
+
+// Refuses the lock-state report of one definition, as a failing report would.
+class RefusedLockReport final : public host::EncyclopediaWrapper {
+ public:
+  RefusedLockReport(std::shared_ptr<host::IEncyclopedia> target, Long id) : EncyclopediaWrapper(std::move(target)), id_(id) {}
+  void ExecuteReportString(std::string& xml, const std::string& q) override {
+    if (q.find("WHERE 'Identity' = " + std::to_string(id_) + "\r") != std::string::npos)
+      throw platform::AutomationError(orvane::kErrQueryCannotRun, "the report failed");
+    target_->ExecuteReportString(xml, q);
+  }
+
+ private:
+  Long id_;
+};
+
+TEST_F(Sync, ABisWhoseLockStateCannotBeReadIsReportedAsLockedAndNotWritten) {
+  f.dialogs = std::make_shared<orvane::ScriptedDialogs>(std::vector<std::string>{"Yes"});
+  platform::SetDialogs(f.dialogs);
+  Long b = Bis("B", "O")->ddid();
+  Cell("B", "P", "T", "Get");
+  InitialiseSession();
+  gApp = std::make_shared<host::ApplicationWithEncyclopedia>(gApp, std::make_shared<RefusedLockReport>(gApp->Encyclopedia(), b));
+  clsBIS_IM().UpdateIIMtoBIS();
+  DestroySession();
+  EXPECT_EQ(Log("Update Business Information Service"),
+            kMatrixToBisHead + "B\r\n\tUpdate access not available to Business Information Service: B\r\n" + kCommitted +
+                "\tUpdate access not available to Business Information Service: B\r\n");
+  EXPECT_EQ(Prop("B", 147, "Inputs"), "O");
+  const std::string line = "The lock state of definition " + std::to_string(b) +
+                           " could not be read (the lock-state report does not list it); it is treated as not updatable.";
+  EXPECT_EQ(Errors(), line + "\r\n" + line + "\r\n");
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{kCommitYes, kErrorsShown}));
 }
 
 }  // namespace

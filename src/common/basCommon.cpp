@@ -123,17 +123,29 @@ Long GetObjectLockState(Long ddid) {
       std::string prop = property;
       std::shared_ptr<Collection> col;
       auto values = rg.ExecutePropertyReport(query, prop, col);
-      if (!values) RaiseObjectNotSet();
+      if (!values) throw platform::AutomationError(kErrObjectNotSet, "the lock-state report failed");
+      if (values->Count() == 0) throw platform::AutomationError(kErrNotInCollection, "the lock-state report does not list it");
       return values->Item(Variant(1)).ToText();
     };
     std::string checkedOut = first("Checked Out by");
     std::string frozen = first("Frozen by");
     std::string lock = first("Lock");
     if (!checkedOut.empty()) return 1;
-    if (Variant(lock).ToDouble() != 0) return 2;
+    double locked = 0;
+    try {
+      locked = Variant(lock).ToDouble();
+    } catch (const platform::AutomationError&) {
+      throw platform::AutomationError(platform::kErrTypeMismatch, "its \"Lock\" value \"" + lock + "\" is not a number");
+    }
+    if (locked != 0) return 2;
     return frozen.empty() ? 0 : 3;
-  } catch (const platform::AutomationError&) {
-    return 0;
+  } catch (const platform::AutomationError& e) {
+    // An answer that cannot be read never lets a command write: the
+    // definition counts as locked, and the error log says why.
+    if (gStatusMgr)
+      gStatusMgr->LogError("The lock state of definition " + std::to_string(ddid) + " could not be read (" +
+                           e.description + "); it is treated as not updatable.");
+    return 2;
   }
 }
 

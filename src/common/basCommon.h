@@ -38,8 +38,10 @@ std::string ReplaceFullStops(const std::string& text);
 std::shared_ptr<host::IDefinition> GetOrCreateSymbolDefinition(const std::shared_ptr<host::ISymbol>& sym,
                                                                platform::Long type);
 
-// 0 free, 1 checked out, 2 locked, 3 frozen (asked through a report query);
-// 0 on any failure.
+// 0 free, 1 checked out, 2 locked, 3 frozen (asked through a report query).
+// When the answer cannot be read (the report fails, does not list the id, or
+// its "Lock" is not a number) the definition counts as locked (2), and the
+// failure goes to the error log; it never raises.
 platform::Long GetObjectLockState(platform::Long ddid);
 
 // The current diagram when its type is the given one, else nothing.

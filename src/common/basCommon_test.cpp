@@ -6,9 +6,11 @@
 
 #include <filesystem>
 
+#include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
 #include "host/forwarding.h"
 #include "host/session.h"
+#include "orvane/store/errors.h"
 #include "testing/session_fixture.h"
 
 namespace nuvar {
@@ -157,6 +159,24 @@ TEST_F(Helpers, DrawLineRaisesTheOverflowErrorForACoordinateBeyondThe32BitRange)
   }
 }
 
+TEST_F(Helpers, DrawLineThatCannotAttachAnEndRaisesAndLeavesNoLineBehind) {
+  auto dgm = f.ency().CreateDiagram("Half drawn", 155);
+  auto a = dgm->CreateSymbol("A", Variant(596));
+  for (bool startMissing : {false, true}) {
+    SCOPED_TRACE(startMissing ? "no start symbol" : "no end symbol");
+    Long sx = 0, sy = 0, ex = 0, ey = 0;
+    std::shared_ptr<host::ISymbol> none;
+    try {
+      gUtils->DrawLine(dgm, startMissing ? none : a, startMissing ? a : none, 597, "A to nowhere", sx, sy, ex, ey);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::AutomationError& e) {
+      EXPECT_EQ(e.description, "Object variable or With block variable not set");
+    }
+    EXPECT_EQ(dgm->GetFilteredSymbols("", Variant(597))->Count(), 0);
+    EXPECT_EQ(dgm->GetAllSymbols()->Count(), 1);
+  }
+}
+
 TEST_F(Helpers, GetObjectLockStateAsksTheToolThroughAReport) {
   auto d = f.ency().CreateDefinition("Take Order", 147);
   const Long id = d->ddid();
@@ -170,7 +190,7 @@ TEST_F(Helpers, GetObjectLockStateAsksTheToolThroughAReport) {
     f.ency().SetLockState(id, c.checkedOut, c.lock, c.frozen);
     EXPECT_EQ(GetObjectLockState(id), c.state) << c.checkedOut << "/" << c.lock << "/" << c.frozen;
   }
-  EXPECT_EQ(GetObjectLockState(999999), 0);  // no such object: no entry, so 0
+  EXPECT_EQ(GetObjectLockState(999999), 2);  // no such object: no entry, so it may not be written
   EXPECT_TRUE(f.events.empty());
 }
 
@@ -201,6 +221,48 @@ TEST_F(Helpers, GetObjectLockStateSendsItsQueryThreeTimesExactly) {
   ASSERT_EQ(log->sent.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(log->sent.begin(), log->sent.begin() + 3), ElementsAre(sent, sent, sent));
   EXPECT_NE(log->sent[3].find("WHERE 'Identity' = 999999\r\n"), std::string::npos);
+}
+
+// Answers the lock-state report of one id with a canned "Lock" value, and
+// refuses it for another.
+class OddLockReports final : public host::EncyclopediaWrapper {
+ public:
+  using EncyclopediaWrapper::EncyclopediaWrapper;
+  void ExecuteReportString(std::string& xml, const std::string& q) override {
+    if (q.find("WHERE 'Identity' = " + std::to_string(refused) + "\r") != std::string::npos)
+      throw platform::AutomationError(orvane::kErrQueryCannotRun, "the report failed");
+    target_->ExecuteReportString(xml, q);
+    if (q.find("WHERE 'Identity' = " + std::to_string(odd) + "\r") != std::string::npos) {
+      const std::string zero = "OrvPrpName=\"Lock\" OrvPrpValue=\"0\"";
+      std::size_t at = xml.find(zero);
+      if (at != std::string::npos) xml.replace(at, zero.size(), "OrvPrpName=\"Lock\" OrvPrpValue=\"high\"");
+    }
+  }
+  Long odd = 0, refused = 0;
+};
+
+TEST_F(Helpers, ALockStateThatCannotBeReadCountsAsLockedAndGoesToTheErrorLog) {
+  auto odd = f.ency().CreateDefinition("Take Order", 147);
+  auto refused = f.ency().CreateDefinition("Ship Goods", 147);
+  auto free = f.ency().CreateDefinition("Bill Customer", 147);
+  auto reports = std::make_shared<OddLockReports>(gApp->Encyclopedia());
+  reports->odd = odd->ddid();
+  reports->refused = refused->ddid();
+  auto app = gApp;
+  gApp = std::make_shared<host::ApplicationWithEncyclopedia>(app, reports);
+  EXPECT_EQ(GetObjectLockState(free->ddid()), 0);
+  EXPECT_EQ(GetObjectLockState(odd->ddid()), 2);
+  EXPECT_EQ(GetObjectLockState(refused->ddid()), 2);
+  EXPECT_EQ(GetObjectLockState(999999), 2);
+  gApp = app;
+  EXPECT_EQ(gStatusMgr->errorLog(),
+            "The lock state of definition " + std::to_string(odd->ddid()) +
+                " could not be read (its \"Lock\" value \"high\" is not a number); it is treated as not updatable.\r\n"
+                "The lock state of definition " + std::to_string(refused->ddid()) +
+                " could not be read (the lock-state report does not list it); it is treated as not updatable.\r\n"
+                "The lock state of definition 999999 could not be read (the lock-state report does not list it); it is "
+                "treated as not updatable.\r\n");
+  EXPECT_TRUE(f.events.empty());
 }
 
 TEST_F(Helpers, SmallFileAndTextHelpers) {

@@ -59,6 +59,20 @@ std::shared_ptr<host::ISymbol> clsUtils::DrawLine(const std::shared_ptr<host::ID
     return *s;
   };
   auto line = dgm->CreateSymbol(strLineName, platform::Variant(lngLineType));
+  // A line whose drawing fails is removed again, so that no line is left on
+  // the diagram without its ends; the failure goes on to the caller.
+  struct RemoveUnlessDrawn {
+    std::shared_ptr<host::ISymbol> line;
+    bool drawn = false;
+    ~RemoveUnlessDrawn() {
+      if (drawn) return;
+      try {
+        line->Delete();
+      } catch (...) {
+        // the failure that stopped the drawing is the one reported
+      }
+    }
+  } guard{line};
   need(symEnd).ConnectFrom(line);
   need(symStart).ConnectTo(line);
   if (lngStartX == 0 && lngStartY == 0) {
@@ -92,6 +106,7 @@ std::shared_ptr<host::ISymbol> clsUtils::DrawLine(const std::shared_ptr<host::ID
   gImf->OrvExecuteMenuCommand(102);
   line->Selected(false);
   line->save();
+  guard.drawn = true;
   return line;
 }
 

@@ -21,6 +21,11 @@ using Integer = std::int16_t;  // a 16-bit automation integer
 
 // The automation runtime's error numbers. The tool's own are named in
 // orvane/store/errors.h, the add-in's in host/errors.h.
+//
+// The tool's error for a write it refuses: the object is checked out, locked
+// or frozen, or was fetched read-only. Named here because both sides rely on
+// it: the tool raises it, the add-in's workers tell it from other failures.
+inline constexpr Long kErrObjectLocked = static_cast<Long>(0x8004200E);
 inline constexpr Long kErrCannotCreate = 429;                            // no component for a ProgID
 inline constexpr Long kErrTypeMismatch = 13;
 inline constexpr Long kErrSubscript = 9;                                 // index or key not present

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "host/clsSorter.h"
@@ -119,9 +120,11 @@ void CollectPropertyValues(const std::vector<pugi::xml_node>& items, const std::
 }
 
 // Steps 1 to 6 of both reports; collect gets the item nodes of a loaded result.
+// When the tool refuses the query, its description goes to refused (when
+// given) and the report is empty.
 template <class Collect>
 std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<Collection>& colResults,
-                                      Collect collect) {
+                                      Collect collect, std::string* refused = nullptr) {
   try {
     if (!colResults) colResults = std::make_shared<Collection>();
     pugi::xml_document doc;
@@ -130,8 +133,9 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
     try {
       if (!gApp) RaiseObjectRequired();
       gApp->Encyclopedia()->ExecuteReportString(xml, q);
-    } catch (const platform::AutomationError&) {
+    } catch (const platform::AutomationError& e) {
       // A failing report leaves the XML text empty.
+      if (refused) *refused = e.description.empty() ? std::string("the tool gave no reason") : e.description;
     }
     if (doc.load_string(xml.c_str())) collect(LevelItems(doc.child("OrvReport")), *colResults);
     return colResults;
@@ -143,6 +147,48 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
                                "", 0);
   }
   return nullptr;
+}
+
+// Whether this command has not yet shown the failure of the criteria
+// definition's query (each is shown once per command, not once per definition
+// it is asked about). Without a session every failure is new.
+bool FirstFailureOfCriteria(platform::Long criteria) {
+  static thread_local std::weak_ptr<clsStatusMgr> session;
+  static thread_local std::set<platform::Long> shown;
+  if (!gStatusMgr) return true;
+  if (session.lock() != gStatusMgr) {
+    session = gStatusMgr;
+    shown.clear();
+  }
+  return shown.insert(criteria).second;
+}
+
+bool IsBlankOrReturn(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// When the text ends (blanks, tabs and a carriage return aside) with a "}"
+// outside quotes, the text before its closing braces; otherwise nothing.
+std::optional<std::string> BeforeClosingBrace(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && IsBlankOrReturn(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] != '}') return std::nullopt;
+  // A brace inside a string is not a closing brace (a doubled quote mark
+  // closes and opens the string again, so it needs no case of its own).
+  char quote = 0;
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    }
+  }
+  if (quote) return std::nullopt;
+  // The braces at the end go, and the text before the first of them stays as
+  // it stands (its blanks included).
+  std::size_t brace = end - 1;
+  for (std::size_t k = brace; k > 0 && (text[k - 1] == '}' || IsBlankOrReturn(text[k - 1])); --k)
+    if (text[k - 1] == '}') brace = k - 1;
+  return text.substr(0, brace);
 }
 
 }  // namespace
@@ -168,7 +214,13 @@ std::string NormaliseQuery(const std::string& query) {
         start = lf == std::string::npos ? query.size() + 1 : lf + 1;
         std::string t = TrimLeadingWhitespace(line);
         if (tabular) {
-          if (!Contains(t, "}")) result += "\n" + t;
+          // A line that ends with the closing brace keeps the clause before
+          // it; any other line holding a "}" goes whole.
+          if (!Contains(t, "}")) {
+            result += "\n" + t;
+          } else if (auto before = BeforeClosingBrace(t)) {
+            if (before->find_first_not_of(" \t\r") != std::string::npos) result += "\n" + *before;
+          }
           continue;
         }
         std::string upper = platform::AsciiUpper(t);
@@ -176,7 +228,10 @@ std::string NormaliseQuery(const std::string& query) {
         if (upper.compare(0, 8, "SETTING ") == 0 || upper.compare(0, 6, "FIELD ") == 0) result += "\n" + t;
         if (Contains(upper, "TABULAR 1")) {
           tabular = true;
-          result += "\n" + t;
+          // A body that opens and closes on this line loses its brace here:
+          // one closing brace is added at the end.
+          auto before = BeforeClosingBrace(t);
+          result += "\n" + (before && Contains(*before, "{") ? *before : t);
         }
       }
       result += "}";
@@ -214,7 +269,22 @@ bool clsRGManager::DoesThisDefPassThisTest(const std::shared_ptr<host::IDefiniti
   for (std::size_t at = query.find("#DDIDS#"); at != std::string::npos; at = query.find("#DDIDS#", at + id.size()))
     query.replace(at, 7, id);
   std::shared_ptr<Collection> results;
-  auto found = ExecuteReport(query, results);
+  std::string refused;
+  clsSorter sorter;
+  auto found = RunReport(
+      query, results,
+      [&](const std::vector<pugi::xml_node>& items, Collection& col) { CollectReportObjects(items, col, sorter); },
+      &refused);
+  if (!refused.empty() && FirstFailureOfCriteria(defCriteria->ddid())) {
+    // A criteria whose query the tool refuses lets no definition pass: say so
+    // once, so that an empty result is not taken for the criteria's answer.
+    // The position in the tool's description counts in the text as sent.
+    std::string prompt = "The query of the automation criteria \"" + defCriteria->Name() +
+                         "\" failed, so no definition meets it:" + kCrLf + refused + kCrLf + "The query as sent:" +
+                         kCrLf + NormaliseQuery(query);
+    if (gStatusMgr) gStatusMgr->OrvMsgBox(prompt, platform::kIconStop, kProductTitle);
+    else platform::Dialogs().MsgBox(prompt, platform::kIconStop, kProductTitle, "", 0);
+  }
   if (!found) RaiseObjectNotSet();
   return found->Count() > 0;
 }

@@ -24,15 +24,19 @@ class clsRGManager : public platform::Object {
                                                     std::shared_ptr<Collection>& colResults);
   // True without a criteria definition; otherwise whether the criteria's
   // "Content" query, with "#DDIDS#" replaced by the definition's ddid, lists
-  // at least one object. Raises when that report fails.
+  // at least one object. Raises when that report fails. A query the tool
+  // refuses passes nothing; the refusal is shown in a stop box once per
+  // criteria definition and command.
   bool DoesThisDefPassThisTest(const std::shared_ptr<host::IDefinition>& def,
                                const std::shared_ptr<host::IDefinition>& defCriteria);
 };
 
-// The query text as it is sent: only the lines from "TABULAR 1" on (less any
-// line holding "}") and the "SETTING " and "FIELD " lines before it, one
-// closing brace, and the missing default settings in front. A failure is
-// shown through the status manager and gives the empty text.
+// The query text as it is sent: only the lines from "TABULAR 1" on and the
+// "SETTING " and "FIELD " lines before it, one closing brace, and the missing
+// default settings in front. Of a line from "TABULAR 1" on that ends with a
+// "}" outside quotes, the text before that brace stays (the "TABULAR 1" line
+// keeps its opening brace); any other such line holding a "}" goes whole.
+// A failure is shown through the status manager and gives the empty text.
 std::string NormaliseQuery(const std::string& query);
 
 // Every blank and tab before the first other character removed.

@@ -11,6 +11,7 @@ namespace nuvar {
 namespace {
 
 using ::testing::ElementsAre;
+using platform::Long;
 using platform::Variant;
 
 const std::string kSettings =
@@ -37,6 +38,14 @@ TEST(NormaliseQuery, SendsOnlyTheReportBodyWithTheDefaultSettings) {
        kSettings + "\nsetting { measurement english }\nTABULAR 1 {}"},
       {"leading blanks and tabs go", " \t TABULAR 1\n\t{\n   WHERE 'Identity' = 5\n}",
        kSettings + "\nTABULAR 1\n{\nWHERE 'Identity' = 5}"},
+      {"a query on one line keeps its body and ends with one }", "TABULAR 1 { WHERE 'Identity' = 5 SELECT 'Name' }\r",
+       kSettings + "\nTABULAR 1 { WHERE 'Identity' = 5 SELECT 'Name' }"},
+      {"a clause on the closing line stays before the one }",
+       "TABULAR 1\r\n{\r\nWHERE 'Identity' = 5\r\nWHERE \"Reference\" LIKE \"BIS-%\" }\r\n",
+       kSettings + "\nTABULAR 1\r\n{\r\nWHERE 'Identity' = 5\r\nWHERE \"Reference\" LIKE \"BIS-%\" \n}"},
+      {"a } in a string is not the closing one; braces closing twice close once",
+       "TABULAR 1 {\nWHERE 'Name' LIKE '%}' }}\nWHERE 'Name' LIKE 'a}\n}",
+       kSettings + "\nTABULAR 1 {\nWHERE 'Name' LIKE '%}' }"},
   };
   for (auto& c : cases) EXPECT_EQ(NormaliseQuery(c.query), c.sent) << c.name;
 }
@@ -154,6 +163,59 @@ TEST_F(Reports, TheCriteriaTestRunsTheCriteriaQueryForTheDefinition) {
   EXPECT_THAT(canned->sent, ElementsAre(kSettings + "\nTABULAR 1\n{\nWHERE 'Identity' = " + id + "\nWHERE x = " + id + "}"));
   canned->answer = Report(Item("3", id));
   EXPECT_TRUE(rg.DoesThisDefPassThisTest(def, criteria));
+}
+
+// Criteria tests against the tool's own report language.
+class Criteria : public ::testing::Test {
+ protected:
+  std::shared_ptr<host::IDefinition> Def(const std::string& name, Long type, const std::string& prop,
+                                         const std::string& value) {
+    auto d = f.ency().CreateDefinition(name, type);
+    d->setProperty(prop, Variant(value));
+    d->save();
+    return d;
+  }
+  std::vector<std::string> Boxes() {
+    std::vector<std::string> out;
+    for (auto& b : f.dialogs->boxes()) out.push_back("[" + b.title + "] " + b.prompt + " {" + std::to_string(b.buttons) + "}");
+    return out;
+  }
+  testing::SessionFixture f;
+};
+
+TEST_F(Criteria, AOneLineQueryAndAClauseOnTheClosingLineSelectWhatTheySay) {
+  auto bis = Def("Take Order", 147, "Reference", "BIS-01");
+  auto other = Def("Ship Goods", 147, "Reference", "X-02");
+  const std::string select = " SELECT \"Identity\" LEGEND \"OrvTargetIdentity\", \"Class Number\" LEGEND \"OrvTargetClass\"";
+  auto oneLine = Def("One line", 181, "Content", "TABULAR 1 { WHERE \"Identity\" = #DDIDS#" + select + " }");
+  auto closingClause =
+      Def("Closing clause", 181, "Content",
+          "TABULAR 1\r\n{\r\nWHERE \"Identity\" = #DDIDS#\r\n" + select + "\r\nWHERE \"Reference\" LIKE \"BIS-%\" }");
+  testing::ScopedSession session;
+  clsRGManager rg;
+  EXPECT_TRUE(rg.DoesThisDefPassThisTest(bis, oneLine));
+  EXPECT_TRUE(rg.DoesThisDefPassThisTest(other, oneLine));
+  EXPECT_TRUE(rg.DoesThisDefPassThisTest(bis, closingClause));
+  EXPECT_FALSE(rg.DoesThisDefPassThisTest(other, closingClause));
+  EXPECT_TRUE(f.dialogs->boxes().empty());
+}
+
+TEST_F(Criteria, AQueryTheToolRefusesIsShownOncePerCommandAndPassesNothing) {
+  auto a = Def("Take Order", 147, "Reference", "BIS-01");
+  auto b = Def("Ship Goods", 147, "Reference", "BIS-02");
+  auto broken = Def("Broken", 181, "Content", "TABULAR 1 {\nWHERE \"Identity\" = #DDIDS# SELECT\n}");
+  const std::string box =
+      "[Orvane for Nuvar 11.4.2.4] The query of the automation criteria \"Broken\" failed, so no definition meets "
+      "it:\r\nline 6, column 28: expected a column name after SELECT, found \"}\"\r\nThe query as sent:\r\n" +
+      kSettings + "\nTABULAR 1 {\nWHERE \"Identity\" = " + std::to_string(a->ddid()) + " SELECT} {16}";
+  for (int command = 0; command < 2; ++command) {
+    testing::ScopedSession session;
+    clsRGManager rg;
+    EXPECT_FALSE(rg.DoesThisDefPassThisTest(a, broken));  // the one shown
+    EXPECT_FALSE(rg.DoesThisDefPassThisTest(b, broken));
+    EXPECT_FALSE(clsRGManager().DoesThisDefPassThisTest(a, broken));
+  }
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{box, box}));  // once in each of the two commands
 }
 
 }  // namespace

@@ -28,8 +28,6 @@ constexpr Long kDescriptionField = 24;
 constexpr Long kLineField = 51;
 constexpr platform::Integer kSelected = 1;
 constexpr const char* kUnknownError = "There was an unknown error. Contact your administrator";
-// The tool's error for an object that may not be written: its description is shown alone.
-constexpr Long kErrUpdateAccess = static_cast<Long>(0x8004200E);
 
 std::shared_ptr<host::IEncyclopedia> Ency() { return NeedObject(gApp->Encyclopedia()); }
 void ReadOnly(bool on) { Ency()->OpenObjectsAsReadOnly(on); }
@@ -315,7 +313,7 @@ void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram
   } catch (const platform::AutomationError& e) {
     // 14.
     const std::string prompt =
-        e.number == kErrUpdateAccess ? e.description : std::string(kUnknownError) + kCrLf + e.description;
+        e.number == platform::kErrObjectLocked ? e.description : std::string(kUnknownError) + kCrLf + e.description;
     gStatusMgr->OrvMsgBox(prompt, platform::kIconStop | platform::kButtonsOK, kProductTitle);
     try {
       ReadOnly(false);

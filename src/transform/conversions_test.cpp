@@ -338,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Business Service", 601, false},
                   {"Business Service", 603, false},  // a second row of the same key is dropped
                   {"BS Contract", 602, true}},
-                 {{601, 1}, {602, 1}, {603, 0}},
-                 2,
+                 {{601, 1}, {602, 0}, {603, 0}},  // the line that failed is removed again
+                 1,
                  false,  // not cleared after a failure
                  {kCopierFailed}},
         CopyCase{"an_unmapped_node_is_not_copied_and_a_line_without_a_row_neither",
@@ -358,9 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
                    note->ConnectFrom(line);
                  },
                  {{"Business Service", 601, false}, {"BS Contract", 602, true}},
-                 // The first line is drawn; the second one is created, then fails on its missing end.
-                 {{601, 2}, {602, 2}},
-                 4,
+                 // The first line is drawn; the second one fails on its missing end and is removed again.
+                 {{601, 2}, {602, 1}},
+                 3,
                  false,
                  {kCopierFailed}}),
     [](const auto& info) { return std::string(info.param.name); });
