@@ -64,11 +64,17 @@ void Demo(const std::string& dir, std::ostream& out) {
            Step{"RefreshBIS_IM_Diagram", "Order to Cash Information", {"No"}},
            Step{"ConvertBSItoBISI", "Order to Cash", {"Order to Cash BIS"}},
            Step{"ConvertBISItoISSI", "Order to Cash BIS", {"Order to Cash ISS", "Order Services Only"}},
+           // The service contracts between Option B's components; their lines
+           // are the logical component contracts the platforms' helper draws.
+           Step{"InvokeBSCHelper", "Order to Cash Scenario", {"Option B - Front and Back Office"}},
+           Step{"InvokePBHelper", "Order to Cash Platforms", {"Platform 1 - Web Shop and ERP"}},
        })
     run(step);
   std::string outputs = path;
   for (auto [diagram, file] : {std::pair{"Order to Cash Information", "bis.svg"}, std::pair{"Order to Cash BIS", "bis-converted.svg"},
-                               std::pair{"Order to Cash ISS", "iss.svg"}}) {
+                               std::pair{"Order to Cash ISS", "iss.svg"},
+                               std::pair{"Option B - Front and Back Office", "service-contracts.svg"},
+                               std::pair{"Platform 1 - Web Shop and ERP", "component-contracts.svg"}}) {
     const std::string picture = (fs::path(folder) / file).string();
     out << "\n== nuvar render " << path << " \"" << diagram << "\" -o " << picture << "\n";
     Render(path, diagram, picture, out);

@@ -356,7 +356,7 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("status  Merging the framework catalogue into the tool...\nresult  True\n"), std::string::npos);
   EXPECT_NE(r.out.find("help    [Nuvar v4 framework help] index.html\n"), std::string::npos);
-  EXPECT_NE(r.out.find("Imported the sample model: 40 definitions, 3 diagrams, 30 symbols\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Imported the sample model: 43 definitions, 4 diagrams, 39 symbols\n"), std::string::npos);
   EXPECT_NE(r.out.find("    40  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
   auto e = orvane::EncyclopediaImpl::Open(folder + "/demo.ency");
   EXPECT_EQ(e->GetFilteredDefinitions("", 143)->Count(), 13);
@@ -381,6 +381,15 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   for (auto s : *issSymbols) names.push_back(s->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"Take Order", "Ship Goods"}));
   EXPECT_NE(orvane::testing::ReadText(folder + "/iss.svg").find("Ship Goods"), std::string::npos);
+  // The scenario helpers: Option B's service contracts both ways, then the
+  // platforms' component contracts made of those lines.
+  const std::string services = orvane::testing::ReadText(folder + "/service-contracts.svg");
+  EXPECT_NE(services.find(">Shipment Notice, Payment Received</text>"), std::string::npos) << services;
+  EXPECT_NE(services.find(">Order Released</text>"), std::string::npos);
+  const std::string components = orvane::testing::ReadText(folder + "/component-contracts.svg");
+  EXPECT_NE(components.find(">Front Office.Back Office.Front Office</text>"), std::string::npos) << components;
+  EXPECT_NE(components.find(">Back Office.Front Office.Back Office</text>"), std::string::npos);
+  EXPECT_NE(components.find("Represents: Order to Cash Platforms / Platform 1 - Web Shop and ERP"), std::string::npos);
   EXPECT_EQ(nuvar.Run({"demo", folder}).err, "nuvar: " + folder + ": exists and is not an empty folder\n");
 }
 
@@ -763,6 +772,90 @@ TEST_F(NuvarE2E, TheConversionsChainBsToBisToIss) {
             "  602 Order Released at 0,0 def Order Released from s1 to s2 start {\"x\":240,\"y\":140} end {\"x\":640,\"y\":200}\n"
             "158 Order Handling ISS\n"
             "  603 Take Order at 300,200 def Take Order\n");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kScenarioModel = R"json({"definitions": [
+  {"type": 178, "name": "Take Order"}, {"type": 178, "name": "Ship Goods"},
+  {"type": 154, "name": "Sales"}, {"type": 154, "name": "Logistics"},
+  {"type": 142, "name": "Order Released", "lists": {"From Business Service": ["Take Order"], "To Business Service": ["Ship Goods"]}},
+  {"type": 142, "name": "Goods Shipped", "lists": {"From Business Service": ["Ship Goods"], "To Business Service": ["Take Order"]}}],
+ "diagrams": [{"type": 160, "name": "Scenario 1", "symbols": [
+  {"id": "a", "type": 616, "name": "Option A"},
+  {"id": "s", "type": 607, "name": "Sales", "parent": "a"}, {"type": 596, "name": "Take Order", "parent": "s"},
+  {"id": "l", "type": 607, "name": "Logistics", "parent": "a"}, {"type": 596, "name": "Ship Goods", "parent": "l"},
+  {"id": "b", "type": 616, "name": "Option B"}]}]}
+)json";
+
+TEST_F(NuvarE2E, TheServiceContractHelperDrawsTheChosenAlternativesContracts) {
+  nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
+  ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+  Write(model, kScenarioModel);
+  ASSERT_EQ(nuvar.Run({"import", ency, model}).status, 0);
+  // An answer that names no entry: exit 3 with the entries, nothing made.
+  Result wrong = nuvar.Run({"run", ency, "InvokeBSCHelper", "--diagram", "Scenario 1", "--answer", "Option Q"});
+  EXPECT_EQ(wrong.status, 3);
+  EXPECT_EQ(wrong.err, "nuvar: the answer \"Option Q\" is not an entry of the list dialog \"Orvane for Nuvar 11.4.2.4\": "
+                       "Available Solution Alternatives {Option A | Option B}\n");
+  // Another scenario layer's command: its message, nothing else.
+  Result other = nuvar.Run({"run", ency, "InvokePBHelper", "--diagram", "Scenario 1"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out, "box     [Orvane for Nuvar 11.4.2.4] Open a PB Scenario diagram (OK, icon 48) -> OK\nresult  Empty\n");
+  Result r = nuvar.Run({"run", ency, "InvokeBSCHelper", "--diagram", "Scenario 1", "--select", "Option A", "--answer", "OK",
+                        "--verbose"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sales = "Re-used def LB Service Contract Line - Sales.Logistics.Sales\n",
+                    logistics = "Re-used def LB Service Contract Line - Logistics.Sales.Logistics\n";
+  EXPECT_EQ(r.out,
+            "journal save diagram Scenario 1\n"
+            "list    [Orvane for Nuvar 11.4.2.4] Available Solution Alternatives {Option A | Option B} preselected #1 "
+            "help 118 (dialog 115) -> OK\n"
+            "status  Re-used def Logical Business Component - Sales\n"
+            "status  Re-used def Logical Business Component - Logistics\n"
+            "status  Re-used def Business Service - Take Order\n"
+            "status  Re-used def Business Service - Ship Goods\n"
+            "status  " + sales + "status  " + sales + "status  " + logistics + "status  " + logistics +
+            "journal menu command 82 (Select All)\n"
+            "journal menu command 102 (Route Selected Lines)\n"
+            "journal menu command 102 (Route Selected Lines)\n"
+            "journal menu command 92 (Refresh Diagram)\n"
+            "journal menu command 100 (Zoom to Fit)\n"
+            "journal child diagram Option A of symbol Option A\n"
+            "journal focus diagram Option A\n"
+            "journal save diagram Option A\n"
+            "result  Empty\n");
+  Result exported = nuvar.Run({"export", ency});
+  ASSERT_EQ(exported.status, 0);
+  EXPECT_EQ(DiagramsOf(exported.out),
+            "160 Scenario 1\n"
+            "  616 Option A at 200,120\n"
+            "  607 Sales at 180,120 def Sales\n"
+            "  596 Take Order at 160,100 def Take Order\n"
+            "  607 Logistics at 380,120 def Logistics\n"
+            "  596 Ship Goods at 340,100 def Ship Goods\n"
+            "  616 Option B at 420,120\n"
+            "198 Option A\n"
+            "  607 Sales at 670,220 def Sales\n"
+            "  607 Logistics at 967,343 def Logistics\n"
+            "  612 Sales at 0,0 def Sales.Logistics.Sales from s1 to s2\n"
+            "  612 Logistics at 0,0 def Logistics.Sales.Logistics from s2 to s1\n"
+            "  4 Option A at 300,60\n");
+  auto doc = nlohmann::json::parse(exported.out);
+  std::map<std::string, std::string> lists;
+  for (auto& d : doc["definitions"])
+    if (d["type"] == 159) lists[d["name"].get<std::string>()] = d["lists"]["Comprises Service Contracts"].dump();
+  EXPECT_EQ(lists, (std::map<std::string, std::string>{{"Sales", "[\"Order Released\"]"},
+                                                       {"Logistics", "[\"Goods Shipped\"]"}}));
+  EXPECT_NE(exported.out.find("\"child\":{\"name\":\"Option A\",\"type\":198}"), std::string::npos) << exported.out;
+  Result picture = nuvar.Run({"render", ency, "Option A", "-o", dir.File("a.svg")});
+  ASSERT_EQ(picture.status, 0) << picture.err;
+  const std::string svg = Slurp(dir.File("a.svg"));
+  for (const char* text : {">Sales</text>", ">Logistics</text>", ">Order Released</text>", ">Goods Shipped</text>",
+                           ">Represents: Scenario 1 / Option A</text>"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
 }
 
 }  // namespace

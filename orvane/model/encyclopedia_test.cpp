@@ -731,3 +731,112 @@ TEST(KeyedNames, ANameHoldingDoubleQuotesKeepsThemWhenAnEntryOrAKeyCreatesIt) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Contract diagrams: a line of a type that takes its definition from its ends
+// gets the definition keyed by its ends' definitions once both are connected
+// (the existing one, or a new one with its two keys); new component symbols
+// go onto rings below the description's band.
+class ContractDiagramTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  EncyclopediaPtr ency = testing::NewEncyclopedia(dir.File("contracts.ency"));
+  std::shared_ptr<host::IDiagram> dgm = ency->CreateDiagram("Option A", 198);  // LB Service Contract
+};
+
+TEST_F(ContractDiagramTest, ALineTakesTheDefinitionKeyedByItsEnds) {
+  ency->CreateDefinition("North", 154);
+  ency->CreateDefinition("South.EU", 154);
+  auto north = dgm->CreateSymbol("North", Variant(607));
+  auto south = dgm->CreateSymbol("South.EU", Variant(607));
+  auto line = dgm->CreateSymbol("North", Variant(612));
+  north->ConnectTo(line);
+  EXPECT_THROW(line->definition(), platform::AutomationError);  // one end only: none yet
+  south->ConnectFrom(line);
+  auto def = line->definition();
+  EXPECT_EQ(def->Name(), "North.\"South.EU\".North");
+  EXPECT_EQ(def->GetProperty("From Logical Business Component"), "North");
+  EXPECT_EQ(def->GetProperty("To Logical Business Component"), "\"South.EU\"");
+  // A second line between the same ends with the same name shares it; the
+  // other direction has its own.
+  auto again = dgm->CreateSymbol("North", Variant(612));
+  north->ConnectTo(again);
+  south->ConnectFrom(again);
+  EXPECT_EQ(again->definition()->ddid(), def->ddid());
+  auto back = dgm->CreateSymbol("South.EU", Variant(612));
+  south->ConnectTo(back);
+  north->ConnectFrom(back);
+  EXPECT_EQ(back->definition()->Name(), "\"South.EU\".North.\"South.EU\"");
+  EXPECT_EQ(ency->GetFilteredDefinitions("", 159)->Count(), 2);
+  // A line of another type between them gets none: the BS contract lines keep theirs as drawn.
+  auto other = dgm->CreateSymbol("Loose", Variant(597));
+  north->ConnectTo(other);
+  south->ConnectFrom(other);
+  EXPECT_THROW(other->definition(), platform::AutomationError);
+}
+
+TEST_F(ContractDiagramTest, NewComponentSymbolsGoOnRingsThatClearTheDescription) {
+  std::vector<std::shared_ptr<host::ISymbol>> placed;
+  for (int i = 0; i < 10; ++i) placed.push_back(dgm->CreateSymbol("C" + std::to_string(i), Variant(607)));
+  auto description = dgm->CreateSymbol("Option A", Variant(4));
+  description->xpos(description->XSize());
+  description->ypos(description->YSize());
+  // The first of a ring is at its top, the next ones clockwise, 45 degrees apart.
+  EXPECT_DOUBLE_EQ(placed[0]->xpos(), 600 + 70);
+  EXPECT_DOUBLE_EQ(placed[0]->ypos(), 600 - 420 + 40);
+  EXPECT_DOUBLE_EQ(placed[2]->xpos(), 600 + 420 + 70);
+  EXPECT_DOUBLE_EQ(placed[2]->ypos(), 600 + 40);
+  // No two boxes overlap, and none the description's.
+  auto box = [](host::ISymbol& s) {
+    return std::array<double, 4>{s.xpos() - s.XSize(), s.ypos() - s.YSize(), s.xpos(), s.ypos()};
+  };
+  placed.push_back(description);
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    for (std::size_t j = i + 1; j < placed.size(); ++j) {
+      auto a = box(*placed[i]), b = box(*placed[j]);
+      EXPECT_TRUE(a[2] <= b[0] || b[2] <= a[0] || a[3] <= b[1] || b[3] <= a[1]) << i << " and " << j;
+    }
+  // Other diagrams keep the grid.
+  auto grid = ency->CreateDiagram("Grid", 160)->CreateSymbol("C", Variant(607));
+  EXPECT_DOUBLE_EQ(grid->xpos(), 40 + 140);
+}
+
+TEST(ContractMetamodel, DefinitionsFromEndsAndLayoutsAreChecked) {
+  const std::string head = R"(<Metamodel>
+  <DefinitionType number="1" name="Node"/>
+  <DefinitionType number="2" name="Edge"><Property name="From" edit="List" target="1" key="true"/><Property name="To" edit="List" target="1" key="true"/></DefinitionType>
+  <DefinitionType number="3" name="Plain"/>
+)";
+  struct Case {
+    std::string body, error;
+  } cases[] = {
+      {R"(<SymbolType number="9" name="E" definition="2" line="true" definitionFromEnds="true"/><DiagramType number="5" name="D" layout="ring"/>)", ""},
+      {R"(<SymbolType number="9" name="E" definition="2" line="false" definitionFromEnds="true"/>)",
+       "symbol type 9: definitionFromEnds is for lines only"},
+      {R"(<SymbolType number="9" name="E" definition="3" line="true" definitionFromEnds="true"/>)",
+       "t: symbol type 9 takes its definition from its ends, so it must stand for a definition type keyed by two "
+       "properties"},
+      {R"(<DiagramType number="5" name="D" layout="spiral"/>)", "diagram type 5: unknown layout \"spiral\""},
+  };
+  for (auto& c : cases) {
+    Metamodel m;
+    MetaResult r = m.MergeXml(head + c.body + "</Metamodel>", "t");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << r.error;
+      EXPECT_TRUE(m.Symbol(9)->definitionFromEnds);
+      EXPECT_EQ(m.Diagram(5)->layout, Layout::Ring);
+      // The stored form keeps both.
+      Metamodel again;
+      EXPECT_TRUE(again.MergeXml(m.ToXml(), "stored").ok());
+      EXPECT_TRUE(again.Symbol(9)->definitionFromEnds);
+      EXPECT_EQ(again.Diagram(5)->layout, Layout::Ring);
+    } else {
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane

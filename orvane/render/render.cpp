@@ -98,8 +98,17 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
     }
     minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
   };
-  for (auto& n : nodes) {
+  // The description's box grows to the right to hold its one line of text.
+  auto boxOf = [&](const Placed& n) {
     Box b = BoxOf(n.sym);
+    if (n.obj.type == kDescriptionSymbol) {
+      const std::string text = ency.store().GetField(n.obj.ddid, kDescriptionField).value_or(n.obj.name);
+      b.right = std::max(b.right, b.left + 12 + 6.5 * static_cast<double>(text.size()));
+    }
+    return b;
+  };
+  for (auto& n : nodes) {
+    Box b = boxOf(n);
     extend(b.left, b.top);
     extend(b.right, b.bottom);
   }
@@ -166,7 +175,7 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
   svg << "  <text x=\"" << kMargin << "\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << Escape(dgm->name)
       << (dgmType ? " (" + Escape(*dgmType) + ")" : std::string()) << "</text>\n";
   for (auto& n : nodes) {
-    Box b = BoxOf(n.sym);
+    Box b = boxOf(n);
     double x = b.left + ox, y = b.top + oy, w = b.right - b.left, h = b.bottom - b.top;
     const std::string* tn = meta.TypeName(host::kClassSymbol, n.obj.type);
     svg << "  <g id=\"s" << n.obj.ddid << "\">\n";

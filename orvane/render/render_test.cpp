@@ -50,5 +50,47 @@ TEST(Render, ADiagramBecomesValidSvgWithBoxesLinesAndTheDescription) {
   EXPECT_THROW(RenderDiagram(*e, a->ddid()), platform::AutomationError);
 }
 
+TEST(Render, AContractDiagramShowsBothDirectionsApartLabelledWithTheirContracts) {
+  testing::TempDir dir;
+  auto e = testing::NewEncyclopedia(dir.File("c.ency"));
+  for (const char* n : {"North", "South"}) e->CreateDefinition(n, 154);
+  for (const char* n : {"A to G", "G to A", "G to A again"}) e->CreateDefinition(n, 142);
+  auto dgm = e->CreateDiagram("Option A", 198);
+  auto north = dgm->CreateSymbol("North", host::Variant(607));
+  auto south = dgm->CreateSymbol("South", host::Variant(607));
+  auto there = dgm->CreateSymbol("North", host::Variant(612));
+  north->ConnectTo(there);
+  south->ConnectFrom(there);
+  auto back = dgm->CreateSymbol("South", host::Variant(612));
+  south->ConnectTo(back);
+  north->ConnectFrom(back);
+  auto lists = [&](const std::shared_ptr<host::ISymbol>& line, const char* contracts) {
+    auto def = line->definition();
+    def->setProperty("Comprises Service Contracts", host::Variant(contracts));
+    def->save();
+  };
+  lists(there, "A to G");
+  lists(back, "G to A,G to A again");
+  auto text = dgm->CreateSymbol("Option A", host::Variant(4));
+  const std::string description = "Represents: A rather long scenario diagram name / Option A";
+  text->SetField(kDescriptionField, host::Variant(description));
+  std::string svg = RenderDiagram(*e, dgm->ddid());
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(svg.c_str())) << svg;
+  std::vector<pugi::xml_node> lines;
+  for (pugi::xml_node l : doc.child("svg").children("line")) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u);
+  // Opposite directions, side by side: the two segments do not coincide.
+  auto at = [](pugi::xml_node l, const char* a) { return l.attribute(a).as_double(); };
+  EXPECT_DOUBLE_EQ(at(lines[0], "x1") - at(lines[0], "x2"), -(at(lines[1], "x1") - at(lines[1], "x2")));
+  EXPECT_NE(at(lines[0], "y1"), at(lines[1], "y2"));
+  EXPECT_NE(svg.find(">A to G</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">G to A, G to A again</text>"), std::string::npos) << svg;
+  // The description's box holds its text.
+  pugi::xml_node box = doc.child("svg").find_child_by_attribute("g", "id", ("s" + std::to_string(text->ddid())).c_str());
+  ASSERT_TRUE(box);
+  EXPECT_GE(box.child("rect").attribute("width").as_double(), 6.0 * static_cast<double>(description.size()));
+}
+
 }  // namespace
 }  // namespace orvane

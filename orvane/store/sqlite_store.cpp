@@ -338,6 +338,9 @@ class SqliteStore final : public Store {
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ?1";
     if (type) q += " AND o.type = ?2";
     if (!name.empty()) q += " AND o.name = ?3";
+    // A symbol's identity is its name: with both given the identity index
+    // finds it at once instead of a walk over every symbol of the diagram.
+    if (type && !name.empty()) q += " AND o.class = 2 AND o.ident = ?3";
     q += " ORDER BY o.ddid";
     auto s = db_.Prepare(q);
     s->Bind(1, diagram);

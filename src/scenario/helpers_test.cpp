@@ -403,6 +403,23 @@ TEST_F(Rerun, ALockedLineDefinitionIsLoggedAndKeptWhileTheOtherLinesAreRedrawn) 
                           "612 South def South.North.South from South to North field51 0x0001"));
 }
 
+TEST_F(Rerun, ALockedContractDiagramKeepsItsLinesAndTheirDefinitionsAndShowsTheToolsDescriptionAlone) {
+  Open(kLB, BaseModel(kLB));
+  kLB.run();
+  auto target = Diagram("Option A", 198);
+  const auto before = Picture("Option A", 198);
+  f.ency().SetLockState(target->ddid(), "", 1, "");
+  f.ency().OpenDiagram(f.ency().FindDiagram("Scenario 1"));
+  f.events.clear();
+  kLB.run();
+  ASSERT_FALSE(f.events.empty());
+  EXPECT_EQ(f.events.back(), "box [" + kTitle + "] Update access not available: LB Service Contract \"Option A\" (" +
+                                 N(target->ddid()) + ") is locked {16} -> OK");
+  EXPECT_EQ(Picture("Option A", 198), before);
+  EXPECT_EQ(List("North.South.North", 159, kSc), "A to G,A to G again");
+  EXPECT_EQ(List("South.North.South", 159, kSc), "G to A");
+}
+
 TEST_F(Scenario, ALockedTargetDiagramShowsTheToolsDescriptionAlone) {
   Open(kLB, BaseModel(kLB));
   auto target = f.ency().CreateDiagram("Option A", 198);

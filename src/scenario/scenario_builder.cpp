@@ -259,14 +259,24 @@ void BuildScenarioDiagram(const std::shared_ptr<host::IDiagram>& scenarioDiagram
       if (target->Hidden()) target->Show();
       auto lines = target->GetFilteredSymbols("", Variant(types.lineSymbolType));
       lines->ReadAll();
+      // Each old line goes with its definition; a deletion that fails is
+      // skipped. The line goes first: a definition is deleted only with its
+      // line, so a line that must stay (its diagram or itself locked) keeps
+      // its definition and the contracts it lists.
       for (Long i = 1; i <= lines->Count(); ++i) {
         auto line = SymbolAt(*lines, i);
+        std::shared_ptr<host::IDefinition> def;
         try {
-          line->definition()->Delete();
+          def = line->definition();
         } catch (const platform::AutomationError&) {
         }
         try {
           line->Delete();
+        } catch (const platform::AutomationError&) {
+          continue;
+        }
+        try {
+          if (def) def->Delete();
         } catch (const platform::AutomationError&) {
         }
       }
