@@ -132,13 +132,18 @@ class CaseClashes {
   // One error-log line for each definition of a clashing key, naming the
   // name it clashes with (the first met; for the first, the second) and what
   // was left unchanged.
+  // Definitions whose ids are in logged already are left out (and the ones
+  // logged are added to it).
   template <class Consequence>
-  void Log(Consequence consequence) const {
+  void Log(Consequence consequence, std::set<Long>* logged = nullptr) const {
+    if (!gStatusMgr) return;  // no command running: nobody to tell
     for (auto& g : groups_) {
       if (g.size() < 2) continue;
-      for (std::size_t i = 0; i < g.size(); ++i)
+      for (std::size_t i = 0; i < g.size(); ++i) {
+        if (logged && !logged->insert(g[i].definition->ddid()).second) continue;
         gStatusMgr->LogError(g[i].definition->TypeName() + " \"" + g[i].name + "\" differs from \"" +
                              g[i ? 0 : 1].name + "\" only in letter case: " + consequence(g[i]));
+      }
     }
   }
   // Every definition of a clashing key.
@@ -236,12 +241,15 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
       auto bis = BisOf(v);
       bool clash = rows.Clashes(bis->strBisName);
       if (auto c = columns.find(bis.get()); c != columns.end()) {
+        std::set<Long> logged;  // a transformed object is in both lists: named once
         for (const CaseClashes* list : {&c->second.first, &c->second.second}) {
           if (!list->Any()) continue;
           clash = true;
-          list->Log([&](const CaseClashes::Met&) {
-            return "the Inputs and Outputs of " + BisCalled(bis->strBisName) + " were left unchanged";
-          });
+          list->Log(
+              [&](const CaseClashes::Met&) {
+                return "the Inputs and Outputs of " + BisCalled(bis->strBisName) + " were left unchanged";
+              },
+              &logged);
         }
       }
       if (clash) colBIS.Remove(Variant(bis->strBisName));

@@ -196,6 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "Business Information Service \"B\" were left unchanged\r\n"
                 "Information Object \"ORDER\" differs from \"Order\" only in letter case: the Inputs and Outputs of "
                 "Business Information Service \"B\" were left unchanged\r\n"},
+        IimCase{"transformed_objects_named_alike_but_for_case_are_each_named_once",
+                [](Sync& s) {
+                  s.Bis("B", "X");
+                  s.Cell("B", "Order", "T", "Transform");
+                  s.Cell("B", "ORDER", "T", "Transform");
+                },
+                {}, "", {kNoChanges, kErrorsShown}, "X", "",
+                "Information Object \"Order\" differs from \"ORDER\" only in letter case: the Inputs and Outputs of "
+                "Business Information Service \"B\" were left unchanged\r\n"
+                "Information Object \"ORDER\" differs from \"Order\" only in letter case: the Inputs and Outputs of "
+                "Business Information Service \"B\" were left unchanged\r\n"},
         IimCase{"two_cells_of_one_row_and_column_add_the_object_once",
                 [](Sync& s) {
                   s.Bis("B");

@@ -74,6 +74,12 @@ class Convert : public ::testing::Test {
     b->ConnectFrom(line);
     e.OpenDiagram(dgm->ddid());
   }
+  // Gives the criteria of the BIS model another query.
+  void Criteria(const std::string& content) {
+    auto c = f.ency().GetFilteredDefinitions("Only Take Order", 181)->Item(1);
+    c->setProperty("Content", Variant(content));
+    c->save();
+  }
   std::vector<std::string> Statuses() {
     std::vector<std::string> out;
     for (auto& ev : f.events)
@@ -274,7 +280,37 @@ INSTANTIATE_TEST_SUITE_P(
                        {kAskName + "(BIS view) -> ISS view", kAskCriteria + "<> -> OK", kSelectCriteria,
                         kAskCriteria + "<> -> Cancel"},
                        {{149, 0}, {150, 0}},
-                       {{"", 158, 0}}}),
+                       {{"", 158, 0}}},
+        ConversionCase{"a_criteria_written_on_one_line_tests_what_it_says",
+                       {"ISS view", "Only Take Order"},
+                       [](Convert& s) {
+                         s.BisModel();
+                         s.Criteria("TABULAR 1 { WHERE Class = Definition WHERE \"Identity\" = #DDIDS# SELECT "
+                                    "\"Identity\" LEGEND \"OrvTargetIdentity\", \"Class Number\" LEGEND "
+                                    "\"OrvTargetClass\" WHERE \"Reference\" LIKE \"BIS-%\" }");
+                       },
+                       BisToIssCommand,
+                       kBisStatuses,
+                       {kAskName + "(BIS view) -> ISS view", kAskCriteria + "<Only Take Order> -> Only Take Order"},
+                       {{149, 1}, {150, 0}},
+                       {{"ISS view", 158, 1}},
+                       CheckIssOfTakeOrderOnly},
+        ConversionCase{"a_criteria_query_the_tool_refuses_is_shown_once_and_passes_nothing",
+                       {"ISS view", "Only Take Order"},
+                       [](Convert& s) {
+                         s.BisModel();
+                         s.Criteria("TABULAR 1\r\n{\r\nWHERE \"Identity\" = 1 SELECT\r\n}");
+                       },
+                       BisToIssCommand,
+                       kBisStatuses,
+                       {kAskName + "(BIS view) -> ISS view", kAskCriteria + "<Only Take Order> -> Only Take Order",
+                        "MsgBox [Orvane for Nuvar 11.4.2.4] The query of the automation criteria \"Only Take Order\" "
+                        "failed, so no definition meets it:\r\nline 8, column 1: expected a column name after "
+                        "SELECT, found \"}\"\r\nThe query as sent:\r\nSETTING { DECIMALSEPARATOR \".\" } \n"
+                        "SETTING { LISTSEPARATOR \",\" } \nSETTING { MEASUREMENT English } \n\nTABULAR 1\r\n{\r\n"
+                        "WHERE \"Identity\" = 1 SELECT\r} {16} -> OK"},
+                       {{149, 0}, {150, 0}},
+                       {{"ISS view", 158, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DgmCopierMappings, ARowOfAKeyThatExistsIsDroppedAndAMissingKeyGivesNoRow) {
