@@ -16,6 +16,7 @@
 #include <string>
 
 #include "orvane/model/encyclopedia.h"
+#include "orvane/modelfile/model_file.h"
 
 namespace nuvar::cli {
 
@@ -83,8 +84,10 @@ void ExportFile(const std::string& encyclopedia, const std::string& name, const 
 // sections or the one named (letter case ignored).
 void PrintSettings(const std::string& section, std::ostream& out);
 
-// Imports a model file and prints the counts.
+// Imports a model file ("-": standard input) and prints the counts.
 void Import(const std::string& encyclopedia, const std::string& modelFile, std::ostream& out);
+void Import(const std::string& encyclopedia, const std::string& modelFile, const orvane::ImportOptions& options,
+            std::ostream& out);
 
 // Exports the encyclopedia as a model text: to `out`, or into `file` (written
 // whole or not at all).

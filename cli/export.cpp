@@ -10,7 +10,7 @@ void Export(const std::string& encyclopedia, const std::string& file, std::ostre
   if (!file.empty()) RefuseEncyclopediaAsOutput(encyclopedia, file);
   auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   std::string text = orvane::ExportModel(*ency);
-  if (file.empty()) {
+  if (file.empty() || file == "-") {
     out << text;
     return;
   }

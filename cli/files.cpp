@@ -29,6 +29,10 @@ void ExportFile(const std::string& encyclopedia, const std::string& name, const 
   auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   auto content = ency->store().ReadFile(name);
   if (!content) throw BadInput(encyclopedia + ": the file store has no file \"" + name + "\" (nuvar files lists them)");
+  if (file == "-") {
+    out << *content;
+    return;
+  }
   WriteOutputFile(encyclopedia, file, *content);
   out << "Wrote " << name << " (" << content->size() << " bytes) to " << file << "\n";
 }

@@ -1,6 +1,8 @@
 // `nuvar query` and `nuvar render`: a report-language query's XML result, and
 // a diagram as an SVG picture.
 #include "cli/commands.h"
+#include "cli/model_commands.h"
+#include "orvane/render/png.h"
 #include "orvane/render/render.h"
 #include "orvane/report/report.h"
 
@@ -8,7 +10,7 @@ namespace nuvar::cli {
 
 void Query(const std::string& encyclopedia, const std::string& query, std::ostream& out) {
   std::string text = query;
-  if (!text.empty() && text[0] == '@') text = ReadFile(text.substr(1));
+  if (!text.empty() && text[0] == '@') text = ReadInput(text.substr(1));
   auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   std::string xml;
   ency->ExecuteReportString(xml, text);
@@ -16,16 +18,20 @@ void Query(const std::string& encyclopedia, const std::string& query, std::ostre
 }
 
 void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out) {
-  if (!file.empty()) RefuseEncyclopediaAsOutput(encyclopedia, file);
+  Render(encyclopedia, diagram, 0, file, out);
+}
+
+void Render(const std::string& encyclopedia, const std::string& diagram, Long type, const std::string& file,
+            std::ostream& out) {
   auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
-  Long ddid = ency->FindDiagram(diagram);
-  if (!ddid) throw BadInput(encyclopedia + " has no diagram named \"" + diagram + "\"");
+  Long ddid = ChooseDiagram(*ency, diagram, type);
   std::string svg = orvane::RenderDiagram(*ency, ddid);
-  if (file.empty()) {
+  if (IsPng(file)) svg = orvane::SvgToPng(svg);
+  if (file.empty() || file == "-") {
     out << svg;
     return;
   }
-  WriteOutputFile(encyclopedia, file, svg);
+  WritePicture(encyclopedia, file, svg);
   out << "wrote " << file << "\n";
 }
 

@@ -218,6 +218,10 @@ class SqliteStore final : public Store {
         ddid, name, value);
   }
 
+  void DeleteProperty(Long ddid, const std::string& name) override {
+    Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+  }
+
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
     auto s = Query("SELECT name, value FROM props WHERE ddid = ? ORDER BY name", ddid);
     std::vector<std::pair<std::string, std::string>> out;
@@ -275,6 +279,8 @@ class SqliteStore final : public Store {
     Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
         ddid, number, value);
   }
+
+  void DeleteField(Long ddid, Long number) override { Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number); }
 
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
     auto s = Query("SELECT num, value FROM fields WHERE ddid = ? ORDER BY num", ddid);

@@ -86,6 +86,9 @@ class Store {
   virtual std::optional<std::string> GetProperty(Long ddid, const std::string& name) = 0;
   virtual void SetProperty(Long ddid, const std::string& name, const std::string& value) = 0;
   virtual std::vector<std::pair<std::string, std::string>> Properties(Long ddid) = 0;
+  // Removes a property's value; nothing when it has none. For the tool's own
+  // bulk operations (an import that updates an object to a file's content).
+  virtual void DeleteProperty(Long ddid, const std::string& name) = 0;
 
   virtual std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) = 0;
   virtual void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) = 0;
@@ -102,6 +105,8 @@ class Store {
   virtual std::optional<std::string> GetField(Long ddid, Long number) = 0;
   virtual void SetField(Long ddid, Long number, const std::string& value) = 0;
   virtual std::vector<std::pair<Long, std::string>> Fields(Long ddid) = 0;
+  // Removes a field's value; nothing when it has none (as DeleteProperty).
+  virtual void DeleteField(Long ddid, Long number) = 0;
 
   virtual void InsertSymbol(Long ddid, const SymbolRow& row) = 0;
   virtual std::optional<SymbolRow> GetSymbol(Long ddid) = 0;

@@ -79,6 +79,7 @@ class ForwardingStore : public Store {
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
     return inner_->GetProperty(ddid, name);
   }
+  void DeleteProperty(Long ddid, const std::string& name) override { inner_->DeleteProperty(ddid, name); }
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     inner_->SetProperty(ddid, name, value);
   }
@@ -95,6 +96,7 @@ class ForwardingStore : public Store {
   std::vector<ObjectRow> Referenced(Long ddid) override { return inner_->Referenced(ddid); }
   std::optional<std::string> GetField(Long ddid, Long number) override { return inner_->GetField(ddid, number); }
   void SetField(Long ddid, Long number, const std::string& value) override { inner_->SetField(ddid, number, value); }
+  void DeleteField(Long ddid, Long number) override { inner_->DeleteField(ddid, number); }
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override { return inner_->Fields(ddid); }
   void InsertSymbol(Long ddid, const SymbolRow& row) override { inner_->InsertSymbol(ddid, row); }
   std::optional<SymbolRow> GetSymbol(Long ddid) override { return inner_->GetSymbol(ddid); }
