@@ -45,8 +45,9 @@ enum class Access {
   Write,  // writes: the file must be writable and undamaged before anything runs
 };
 
-// Opens an encyclopedia file; raises BadInput when it is missing, not an
-// encyclopedia, or (Write) read-only or damaged. Writes wait for another
+// Opens an encyclopedia (a file, or a database by its postgresql:// URI);
+// raises BadInput when it is missing, not an encyclopedia, or (Write, a file)
+// read-only or damaged. Writes wait for another
 // program's write as long as the tool's settings say (BusyTimeoutMs).
 orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path, Access access);
 
@@ -119,6 +120,10 @@ void Query(const std::string& encyclopedia, const std::string& query, std::ostre
 
 // Writes a diagram (by name) as SVG to file, or to out when file is empty.
 void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out);
+
+// Copies the encyclopedia at source (a file or a postgresql:// URI) into a new
+// one at target, of either kind; the target must not hold one yet.
+void Copy(const std::string& source, const std::string& target, std::ostream& out);
 
 // Makes a sample encyclopedia DIR/demo.ency (DIR must be new or empty; by
 // default ./nuvar-demo) from the embedded sample model and prints what it holds.
