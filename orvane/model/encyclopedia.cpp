@@ -294,6 +294,9 @@ Long EncyclopediaImpl::ResolveKeyPart(Long targetType, const std::string& part, 
 }
 
 Long EncyclopediaImpl::ResolvePlain(const DefinitionType& t, const std::string& name, bool create) {
+  // A name no definition may have is not looked up (a database refuses some of
+  // that text): to create one is refused with the reason (CreateParsed).
+  if (!name.empty() && !NameProblem(name).empty()) return create ? CreateParsed(t, {name}, name)->ddid() : 0;
   if (Long found = store_->FirstIdByIdent(host::kClassDefinition, t.number, name)) return found;
   if (!create || name.empty()) return 0;
   return CreateParsed(t, {name}, name)->ddid();
@@ -301,6 +304,7 @@ Long EncyclopediaImpl::ResolvePlain(const DefinitionType& t, const std::string& 
 
 Long EncyclopediaImpl::ResolveKeyed(const DefinitionType& t, const std::vector<std::string>& parts,
                                     const std::string& text, bool create) {
+  if (!NameProblem(parts.back()).empty()) return create ? CreateParsed(t, parts, text)->ddid() : 0;
   if (parts.size() == 1) {
     auto rows = store_->FindByPart(host::kClassDefinition, t.number, parts[0]);
     return rows.empty() ? 0 : rows.front().ddid;

@@ -228,7 +228,7 @@ TEST_P(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
   EXPECT_EQ(e->description, "the list text \"Invoice,,Order\" holds an empty entry");
 }
 
-TEST_F(EncyclopediaTest, AListTextReadsBackAsTheSameEntriesForEveryName) {
+TEST_P(EncyclopediaTest, AListTextReadsBackAsTheSameEntriesForEveryName) {
   // Each name is an entry between two others; the list text a definition
   // answers is set on another one, whose list must hold the same definitions
   // and answer the same text, creating none.
@@ -276,7 +276,7 @@ TEST_F(EncyclopediaTest, AListTextReadsBackAsTheSameEntriesForEveryName) {
   }
 }
 
-TEST_F(EncyclopediaTest, AListTextThatIsRefusedCreatesNothing) {
+TEST_P(EncyclopediaTest, AListTextThatIsRefusedCreatesNothing) {
   auto bis = Create("Take Order", kBis);
   const char* texts[] = {"New A,New B,", "Order,", "New A,,New B"};
   for (const char* text : texts) {
@@ -295,7 +295,7 @@ TEST_F(EncyclopediaTest, AListTextThatIsRefusedCreatesNothing) {
   EXPECT_EQ(Find("Order,", kInfoObject)->Count(), 1);
 }
 
-TEST_F(EncyclopediaTest, ADdidNamesOneObjectForTheEncyclopediasWholeLife) {
+TEST_P(EncyclopediaTest, ADdidNamesOneObjectForTheEncyclopediasWholeLife) {
   auto a = Create("A", kInfoObject);
   auto b = Create("B", kInfoObject);
   auto dgm = ency->CreateDiagram("D", kBisModel);
@@ -309,23 +309,23 @@ TEST_F(EncyclopediaTest, ADdidNamesOneObjectForTheEncyclopediasWholeLife) {
   dgm->Delete();  // with its symbol
   fresh(Create("C", kInfoObject)->ddid());
   Fetch(*given.rbegin())->Delete();
-  const std::string path = ency->FullName();
   ency.reset();
-  ency = EncyclopediaImpl::Open(path);
+  ency = EncyclopediaImpl::Open(where.location());
   fresh(ency->CreateDiagram("E", kBisModel)->ddid());
+  if (postgres()) return;  // a database's ddids come from a sequence of its own
 
   // A file without the record of the highest ddid (made before it was kept)
   // goes on from the highest there is.
   {
-    sql::Db db(path, false);
+    sql::Db db(where.location(), false);
     db.Exec("DELETE FROM meta WHERE key = 'last ddid'");
   }
   ency.reset();
-  ency = EncyclopediaImpl::Open(path);
+  ency = EncyclopediaImpl::Open(where.location());
   fresh(Create("F", kInfoObject)->ddid());
 }
 
-TEST_F(EncyclopediaTest, ANameReportsCannotCarryIsRefusedWhereverItEnters) {
+TEST_P(EncyclopediaTest, ANameReportsCannotCarryIsRefusedWhereverItEnters) {
   auto dgm = ency->CreateDiagram("D", kBisModel);
   auto bis = Create("Take Order", kBis);
   const std::string bad[] = {std::string("a\x01" "b"), std::string("nul\0cut", 7), "\x1f", "bad \xff byte",
@@ -358,7 +358,6 @@ TEST_F(EncyclopediaTest, ANameReportsCannotCarryIsRefusedWhereverItEnters) {
   EXPECT_NO_THROW(ency->CreateDefinition("tab\tline\nreturn\r", kInfoObject));
 }
 
-TEST_F(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {
 TEST_P(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {
   auto bis = Create("Take Order", kBis);
   auto other = Create("Bill Customer", kBis);
