@@ -22,8 +22,11 @@ inline constexpr int kPostgresSchemaVersion = 1;
 // another program) is a StoreError naming the database and never a password;
 // a URI that holds a password is refused before connecting (libpq takes it
 // from PGPASSWORD or the password file, ~/.pgpass or PGPASSFILE).
-std::unique_ptr<Store> CreatePostgresStore(const std::string& uri);
-std::unique_ptr<Store> OpenPostgresStore(const std::string& uri);
+// Options: readOnly refuses every write (the server's read-only
+// transactions); busyTimeoutMs is how long a write waits for a row that
+// another client's write holds (lock_timeout).
+std::unique_ptr<Store> CreatePostgresStore(const std::string& uri, const StoreOptions& options = {});
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, const StoreOptions& options = {});
 // Removes the encyclopedia's tables from the database of a PostgreSQL store
 // (nothing for another store).
 void DropPostgresEncyclopedia(Store& store);
@@ -36,7 +39,7 @@ PGconn* PostgresConnection(Store& store);
 bool IsDatabaseLocation(const std::string& location);
 // The store of a location, of either kind.
 std::unique_ptr<Store> CreateStore(const std::string& location);
-std::unique_ptr<Store> OpenStore(const std::string& location);
+std::unique_ptr<Store> OpenStore(const std::string& location, const StoreOptions& options = {});
 
 // Copies every object (with its ddid, properties, lists, fields, symbol
 // placement and lock state), the file store and the store's settings from one
