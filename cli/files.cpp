@@ -76,6 +76,8 @@ void PrintSettings(const std::string& section, std::ostream& out) {
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
       std::string name = t.substr(1, t.size() - 2);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
       inSection = section.empty() || orvane::FoldKey(name) == orvane::FoldKey(section);
       found = found || inSection;
     }

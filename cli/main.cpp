@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
   auto* frozenOpt = lockCmd->add_option("--frozen-by", frozenBy, "who froze it (\"\": nobody)");
   lockCmd->footer(Footer(kToolExits, {}));
 
+  std::string copySource, copyTarget;
+  auto* copyCmd = app.add_subcommand("copy", "copy an encyclopedia into a new one (files and databases, either way)");
+  copyCmd->add_option("SRC", copySource, "the encyclopedia to copy (a file or a postgresql:// URI)")->required();
+  copyCmd->add_option("DST", copyTarget, "the new encyclopedia (a file that does not exist, or a database without tables)")
+      ->required();
+
   std::string fileName;
   auto* filesCmd = app.add_subcommand("files", "list the encyclopedia's file store, or take a file out of it");
   filesCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
@@ -227,6 +233,7 @@ int main(int argc, char** argv) {
     if (*frozenOpt) lock.frozenBy = frozenBy;
     return run([&] { Lock(lock, std::cout); });
   }
+  if (copyCmd->parsed()) return run([&] { Copy(copySource, copyTarget, std::cout); });
   if (filesCmd->parsed())
     return run([&] { *fileOpt ? ExportFile(ency, fileName, output, std::cout) : Files(ency, std::cout); });
   if (settingsCmd->parsed()) return run([&] { PrintSettings(section, std::cout); });

@@ -333,10 +333,12 @@ class FailingStore final : public Store {
   void Commit() override { s_->Commit(); }
   void Rollback() override { s_->Rollback(); }
   Long InsertObject(const ObjectRow& r) override { return Write(), s_->InsertObject(r); }
+  void InsertObjectAt(const ObjectRow& r) override { Write(), s_->InsertObjectAt(r); }
   std::optional<ObjectRow> GetObject(Long d) override { return s_->GetObject(d); }
   void UpdateObject(const ObjectRow& r) override { Write(), s_->UpdateObject(r); }
   void DeleteObject(Long d) override { Write(), s_->DeleteObject(d); }
   std::vector<ObjectRow> FindAll(Long c, Long t) override { return s_->FindAll(c, t); }
+  std::vector<ObjectRow> AllObjects() override { return s_->AllObjects(); }
   std::vector<ObjectRow> FindByPart(Long c, Long t, const std::string& p) override { return s_->FindByPart(c, t, p); }
   std::vector<ObjectRow> FindByIdent(Long c, Long t, const std::string& i) override { return s_->FindByIdent(c, t, i); }
   Long CountOfType(Long c, Long t) override { return s_->CountOfType(c, t); }
@@ -368,6 +370,7 @@ class FailingStore final : public Store {
   std::vector<std::string> Files() override { return s_->Files(); }
   std::optional<std::string> GetMeta(const std::string& k) override { return s_->GetMeta(k); }
   void SetMeta(const std::string& k, const std::string& v) override { s_->SetMeta(k, v); }
+  std::vector<std::string> MetaKeys() override { return s_->MetaKeys(); }
 
  private:
   void Write() {
