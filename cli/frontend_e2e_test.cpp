@@ -508,7 +508,9 @@ TEST(Pictures, EveryDiagramOfTheDemoIsDrawnWithLinesEndingOnTheBordersOfTheirSym
   ASSERT_EQ(svg.status, 0) << svg.err;
   Result png = nuvar.Run({"render", ency, "--all", "--png", "-o", dir.File("png")});
   ASSERT_EQ(png.status, 0) << png.err;
-  EXPECT_THAT(png.out, ::testing::EndsWith("8 diagrams in " + dir.File("png") + "\n"));
+  const std::size_t diagrams = json::parse(nuvar.Run({"export", ency}).out)["diagrams"].size();
+  ASSERT_GE(diagrams, 8u);
+  EXPECT_THAT(png.out, ::testing::EndsWith(std::to_string(diagrams) + " diagrams in " + dir.File("png") + "\n"));
   std::size_t pictures = 0, lines = 0;
   for (auto& entry : fs::directory_iterator(dir.File("svg"))) {
     SCOPED_TRACE(entry.path().filename().string());
@@ -556,7 +558,7 @@ TEST(Pictures, EveryDiagramOfTheDemoIsDrawnWithLinesEndingOnTheBordersOfTheirSym
     EXPECT_EQ(w, static_cast<int>(std::ceil(root.attribute("width").as_double())));
     EXPECT_GT(inked, static_cast<long>(w) * h / 100) << "almost blank";
   }
-  EXPECT_EQ(pictures, 8u);
+  EXPECT_EQ(pictures, diagrams);
   EXPECT_GT(lines, 10u);
 }
 
