@@ -87,8 +87,11 @@ class Writer {
                             "Excel.Application");
   }
   lxw_format* FormatOf(const Format& f) {
+    // Neighbouring cells mostly share their format: compare with the last one before building a key.
+    if (last_ && *last_ == f) return lastFormat_;
     auto [it, added] = formats_.try_emplace(Key(f), nullptr);
-    if (!added) return it->second;
+    last_ = &f;
+    if (!added) return lastFormat_ = it->second;
     lxw_format* x = workbook_add_format(book_);
     format_set_font_name(x, f.fontName.c_str());
     format_set_font_size(x, f.fontSize);
@@ -116,7 +119,7 @@ class Writer {
     if (f.readingOrder == -5004) format_set_reading_order(x, 2);
     if (f.wrap) format_set_text_wrap(x);
     it->second = x;
-    return x;
+    return lastFormat_ = x;
   }
 
   void Write(const Workbook& wb) {
@@ -166,6 +169,8 @@ class Writer {
   std::string path_;
   lxw_workbook* book_ = nullptr;
   std::map<std::string, lxw_format*> formats_;
+  const Format* last_ = nullptr;  // the format of the last cell written, and its libxlsxwriter format
+  lxw_format* lastFormat_ = nullptr;
 };
 
 }  // namespace
