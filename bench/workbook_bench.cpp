@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -246,6 +247,11 @@ double BareComparison(const std::string& ency, const std::string& xlsx) {
   return Seconds(t0);
 }
 
+std::map<std::string, std::vector<double>>& Ratios() {
+  static std::map<std::string, std::vector<double>> r;
+  return r;
+}
+
 struct Fixture {
   fs::path out = fs::temp_directory_path() / ("workbook-bench-" + std::to_string(::getpid()));
   std::unique_ptr<nuvar::testing::SessionFixture> f;
@@ -272,6 +278,7 @@ void Time(benchmark::State& state, const char* name, Fixture& fx, Command&& comm
     for (auto& s : saved) fs::remove(s.path);
     const double floor = bare(fx.f->ency().FullName(), (fx.out / "bare.xlsx").string());
     fs::remove(fx.out / "bare.xlsx");
+    Ratios()[name].push_back(secs / floor);
     state.counters["command_s"] = secs;
     state.counters["bare_s"] = floor;
     state.counters["ratio_to_bare"] = secs / floor;
@@ -292,9 +299,21 @@ void BM_CompareSolutions(benchmark::State& state) {
        BareComparison);
 }
 
-BENCHMARK(BM_RunBISIOReport)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CompareSolutions)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunBISIOReport)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompareSolutions)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nmedian ratio to the bare floor   target <= 3x\n");
+  for (auto& [name, runs] : Ratios()) {
+    std::sort(runs.begin(), runs.end());
+    const double median = runs.size() % 2 ? runs[runs.size() / 2] : (runs[runs.size() / 2 - 1] + runs[runs.size() / 2]) / 2;
+    std::printf("  %-18s %5.2fx  %s\n", name.c_str(), median, median <= 3 ? "met" : "MISSED");
+  }
+  return 0;
+}

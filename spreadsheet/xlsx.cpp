@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <concepts>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -86,6 +87,11 @@ class Writer {
       throw AutomationError(platform::kErrPathFile, "Cannot write the workbook " + path_ + ": " + where + ": " + lxw_strerror(e),
                             "Excel.Application");
   }
+  // The place named only when it is needed.
+  template <std::invocable Where>
+  void Check(lxw_error e, const Where& where) const {
+    if (e != LXW_NO_ERROR) Check(e, std::string(where()));
+  }
   lxw_format* FormatOf(const Format& f) {
     // Neighbouring cells mostly share their format: compare with the last one before building a key.
     if (last_ && *last_ == f) return lastFormat_;
@@ -135,7 +141,7 @@ class Writer {
       for (auto& [at, cell] : s->cells) {
         lxw_row_t r = at.first - 1;
         lxw_col_t c = static_cast<lxw_col_t>(at.second - 1);
-        std::string where = s->name + "!" + CellAddress(at.first, at.second);
+        auto where = [&s, &at] { return s->name + "!" + CellAddress(at.first, at.second); };
         lxw_format* fmt = cell.format == wb.normal && cell.kind == Cell::Kind::Empty ? nullptr : FormatOf(cell.format);
         switch (cell.kind) {
           case Cell::Kind::Empty:
