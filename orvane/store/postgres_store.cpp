@@ -583,6 +583,8 @@ std::string Checked(const std::string& uri) {
 
 }  // namespace
 
+void CheckDatabaseLocation(const std::string& uri) { Checked(uri); }
+
 std::unique_ptr<Store> CreatePostgresStore(const std::string& uri, const StoreOptions& options) {
   std::string name = Checked(uri);
   return std::make_unique<PostgresStore>(uri, name, true, options);

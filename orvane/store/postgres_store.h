@@ -27,6 +27,10 @@ inline constexpr int kPostgresSchemaVersion = 1;
 // another client's write holds (lock_timeout).
 std::unique_ptr<Store> CreatePostgresStore(const std::string& uri, const StoreOptions& options = {});
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, const StoreOptions& options = {});
+// Raises the StoreError that opening the URI would raise before connecting:
+// one that cannot be read, or holds a password (the message shows the URI
+// without it).
+void CheckDatabaseLocation(const std::string& uri);
 // Removes the encyclopedia's tables from the database of a PostgreSQL store
 // (nothing for another store).
 void DropPostgresEncyclopedia(Store& store);
