@@ -16,6 +16,7 @@
 #include <string>
 
 #include "orvane/model/encyclopedia.h"
+#include "orvane/modelfile/model_file.h"
 
 namespace nuvar::cli {
 
@@ -38,7 +39,8 @@ std::string AddinFolder();
 // The whole content of a file; raises BadInput naming the file when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// Opens an encyclopedia file; raises BadInput when it is missing or not an encyclopedia.
+// Opens an encyclopedia (a file, or a database by its postgresql:// URI);
+// raises BadInput when it is missing or not an encyclopedia.
 orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path);
 
 struct InitOptions {
@@ -62,8 +64,10 @@ void ExportFile(const std::string& encyclopedia, const std::string& name, const 
 // sections or the one named (letter case ignored).
 void PrintSettings(const std::string& section, std::ostream& out);
 
-// Imports a model file and prints the counts.
+// Imports a model file ("-": standard input) and prints the counts.
 void Import(const std::string& encyclopedia, const std::string& modelFile, std::ostream& out);
+void Import(const std::string& encyclopedia, const std::string& modelFile, const orvane::ImportOptions& options,
+            std::ostream& out);
 
 // Exports the encyclopedia as a model text: to `out`, or into `file` (written
 // whole or not at all).
@@ -95,6 +99,10 @@ void Query(const std::string& encyclopedia, const std::string& query, std::ostre
 
 // Writes a diagram (by name) as SVG to file, or to out when file is empty.
 void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out);
+
+// Copies the encyclopedia at source (a file or a postgresql:// URI) into a new
+// one at target, of either kind; the target must not hold one yet.
+void Copy(const std::string& source, const std::string& target, std::ostream& out);
 
 // Makes a sample encyclopedia DIR/demo.ency (DIR must be new or empty; by
 // default ./nuvar-demo) from the embedded sample model and prints what it holds.

@@ -3,6 +3,9 @@
 // program (cli/demo_model.json) imported into it, what it holds, and the
 // framework's commands on it.
 #include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/demo_model.h"
@@ -70,6 +73,29 @@ void Demo(const std::string& dir, std::ostream& out) {
            Step{"InvokePBHelper", "Order to Cash Platforms", {"Platform 1 - Web Shop and ERP"}},
        })
     run(step);
+  // A script reading a run: the same kind of run with --json gives one event
+  // a line, which a program reads without parsing the transcript.
+  {
+    out << "\n== nuvar run " << path << " RefreshBIS_IM_Diagram --diagram \"Order to Cash Information\" --answer No --json\n";
+    RunOptions run;
+    run.encyclopedia = path;
+    run.method = "RefreshBIS_IM_Diagram";
+    run.diagram = "Order to Cash Information";
+    run.answers = {"No"};
+    run.json = true;
+    std::ostringstream events;
+    if (int status = Run(run, events, out); status != 0)
+      throw BadInput("the demo's JSON run ended with exit status " + std::to_string(status));
+    out << events.str();
+    out << "\n== what a script reads from it (for example with: ... --json | jq -r 'select(.event == \"box\") | .prompt')\n";
+    std::istringstream lines(events.str());
+    for (std::string line; std::getline(lines, line);) {
+      auto event = nlohmann::json::parse(line);
+      const std::string kind = event.value("event", "");
+      if (kind == "box") out << "asked: " << event["prompt"].get<std::string>() << " -> " << event["answer"].get<std::string>() << "\n";
+      if (kind == "result") out << "result: " << event["value"].get<std::string>() << "\n";
+    }
+  }
   std::string outputs = path;
   for (auto [diagram, file] : {std::pair{"Order to Cash Information", "bis.svg"}, std::pair{"Order to Cash BIS", "bis-converted.svg"},
                                std::pair{"Order to Cash ISS", "iss.svg"},

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 void Export(const std::string& encyclopedia, const std::string& file, std::ostream& out) {
   auto ency = OpenEncyclopedia(encyclopedia);
   std::string text = orvane::ExportModel(*ency);
-  if (file.empty()) {
+  if (file.empty() || file == "-") {
     out << text;
     return;
   }

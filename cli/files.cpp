@@ -28,6 +28,10 @@ void ExportFile(const std::string& encyclopedia, const std::string& name, const 
   auto ency = OpenEncyclopedia(encyclopedia);
   auto content = ency->store().ReadFile(name);
   if (!content) throw BadInput(encyclopedia + ": the file store has no file \"" + name + "\" (nuvar files lists them)");
+  if (file == "-") {
+    out << *content;
+    return;
+  }
   // Written beside the target and renamed over it.
   const std::string part = file + ".part";
   {
@@ -72,6 +76,8 @@ void PrintSettings(const std::string& section, std::ostream& out) {
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
       std::string name = t.substr(1, t.size() - 2);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
       inSection = section.empty() || orvane::FoldKey(name) == orvane::FoldKey(section);
       found = found || inSection;
     }

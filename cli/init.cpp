@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "orvane/store/postgres_store.h"
 #include "orvane/tool/settings.h"
 #include "orvane/tool/tool.h"
 
@@ -43,9 +44,21 @@ void Remove(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ec);
 }
 
-}  // namespace
+// Removes an encyclopedia that init made and could not complete: the file,
+// or the tables in the database.
+void Discard(orvane::EncyclopediaPtr& ency, const std::string& path) {
+  if (orvane::IsDatabaseLocation(path)) {
+    try {
+      orvane::DropPostgresEncyclopedia(ency->store());
+    } catch (const std::exception&) {
+    }
+    ency.reset();
+    return;
+  }
+  ency.reset();
+  Remove(path);
+}
 
-namespace {
 
 // The encyclopedia as the tool makes it, before any framework is installed.
 void InitBare(const InitOptions& options, std::ostream& out) {
@@ -56,8 +69,7 @@ void InitBare(const InitOptions& options, std::ostream& out) {
   try {
     ency->store().WriteFile("ORVDECLAR.CFG", orvane::DefaultDeclarations(!options.noSoa));
   } catch (...) {
-    ency.reset();
-    Remove(path);
+    Discard(ency, path);
     throw;
   }
   out << "Created " << path << " (bare: no framework; nuvar run " << path << " LoadMetamodel installs it)\n";
@@ -70,8 +82,9 @@ void InitBare(const InitOptions& options, std::ostream& out) {
 
 void Init(const InitOptions& options, std::ostream& out) {
   const std::string& path = options.encyclopedia;
+  const bool database = orvane::IsDatabaseLocation(path);
   std::error_code ec;
-  if (fs::exists(path, ec)) throw BadInput(path + ": the file exists already");
+  if (!database && fs::exists(path, ec)) throw BadInput(path + ": the file exists already");
   if (options.bare) return InitBare(options, out);
   FrameworkFiles files = ReadFramework(AddinFolder(), options.noSoa);
 
@@ -85,8 +98,7 @@ void Init(const InitOptions& options, std::ostream& out) {
     ency->LoadUserProperties();
     if (!ency->warnings().empty()) throw BadInput(ency->warnings().back());
   } catch (...) {
-    ency.reset();
-    Remove(path);
+    Discard(ency, path);
     throw;
   }
 

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "cli/commands.h"
+#include "cli/model_commands.h"
+#include "orvane/render/png.h"
 #include "orvane/render/render.h"
 #include "orvane/report/report.h"
 
@@ -10,7 +12,7 @@ namespace nuvar::cli {
 
 void Query(const std::string& encyclopedia, const std::string& query, std::ostream& out) {
   std::string text = query;
-  if (!text.empty() && text[0] == '@') text = ReadFile(text.substr(1));
+  if (!text.empty() && text[0] == '@') text = ReadInput(text.substr(1));
   auto ency = OpenEncyclopedia(encyclopedia);
   std::string xml;
   ency->ExecuteReportString(xml, text);
@@ -18,21 +20,20 @@ void Query(const std::string& encyclopedia, const std::string& query, std::ostre
 }
 
 void Render(const std::string& encyclopedia, const std::string& diagram, const std::string& file, std::ostream& out) {
+  Render(encyclopedia, diagram, 0, file, out);
+}
+
+void Render(const std::string& encyclopedia, const std::string& diagram, Long type, const std::string& file,
+            std::ostream& out) {
   auto ency = OpenEncyclopedia(encyclopedia);
-  Long ddid = ency->FindDiagram(diagram);
-  if (!ddid) throw BadInput(encyclopedia + " has no diagram named \"" + diagram + "\"");
+  Long ddid = ChooseDiagram(*ency, diagram, type);
   std::string svg = orvane::RenderDiagram(*ency, ddid);
-  if (file.empty()) {
+  if (IsPng(file)) svg = orvane::SvgToPng(svg);
+  if (file.empty() || file == "-") {
     out << svg;
     return;
   }
-  std::string tmp = file + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << svg;
-    if (!f.flush()) throw BadInput("cannot write " + file);
-  }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) throw BadInput("cannot write " + file);
+  WritePicture(encyclopedia, file, svg);
   out << "wrote " << file << "\n";
 }
 

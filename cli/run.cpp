@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <optional>
+
+#include "cli/model_commands.h"
+#include "cli/transcript.h"
 
 #include "orvane/tool/components.h"
 #include "orvane/tool/dialogs.h"
@@ -22,61 +27,66 @@ namespace {
 
 constexpr const char* kLibrary = "libORV_SLN_NUVAR.so";
 
-std::string Hex(platform::Long n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(n));
-  return buf;
-}
-
 std::string ResultText(const platform::Variant& v) {
   if (v.IsEmpty()) return "Empty";
   if (v.IsObject()) return "an object";
   return v.ToText();
 }
 
-// Everything the tool shows while a command runs, one line per event.
-void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialogs& dialogs, std::ostream& out,
-           bool verbose) {
-  tool.onStatus = [&out](const std::string& s) { out << "status  " << s << "\n"; };
-  if (verbose) tool.onJournal = [&out](const std::string& s) { out << "journal " << s << "\n"; };
-  dialogs.onBox = [&out](const orvane::BoxRecord& b) {
-    if (b.kind == "MsgBox") {
-      out << "box     [" << b.title << "] " << b.prompt << " (" << platform::ButtonsText(b.buttons);
-      if (b.buttons & 0xF0) out << ", icon " << (b.buttons & 0xF0);
-      out << ") -> " << b.answer << "\n";
-    } else if (b.kind == "InputBox") {
-      out << "input   [" << b.title << "] " << b.prompt << " -> " << b.answer << "\n";
-    } else {
-      out << "list    [" << b.title << "] " << b.prompt << " {";
-      for (std::size_t i = 0; i < b.entries.size(); ++i) out << (i ? " | " : "") << b.entries[i];
-      out << "}";
-      for (std::size_t i : b.preselected) out << " preselected #" << i + 1;
-      if (b.helpTopic) out << " help " << b.helpTopic;
-      if (b.formHelpTopic && b.formHelpTopic != b.helpTopic) out << " (dialog " << b.formHelpTopic << ")";
-      out << " -> " << b.answer << "\n";
-    }
+// Everything the tool shows while a command runs goes to the transcript, and
+// what tells of a failure is counted for --fail-on-error.
+struct Failures {
+  int stopBoxes = 0;
+  int errorLogs = 0;
+};
+
+constexpr platform::Long kIconStop = 16;
+constexpr const char* kErrorLogTitle = "Error Log";
+
+// The transcript and the counts are shared with the callbacks: the session's
+// last windows may close as the program ends, after Run has returned.
+void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialogs& dialogs,
+           const std::shared_ptr<Transcript>& t, bool verbose, const std::shared_ptr<Failures>& failures) {
+  tool.onStatus = [t](const std::string& s) { t->Status(s); };
+  if (verbose) tool.onJournal = [t](const std::string& s) { t->Journal(s); };
+  dialogs.onBox = [t, failures](const orvane::BoxRecord& b) {
+    if (b.kind == "MsgBox" && (b.buttons & 0xF0) == kIconStop) ++failures->stopBoxes;
+    t->Box(b);
   };
-  displays.onOpen = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (opened)\n"; };
-  displays.onText = [&out](const orvane::LogWindow& w, const std::string& t) { out << "log     " << w.title << "| " << t; };
-  displays.onClose = [&out](const orvane::LogWindow& w) { out << "window  " << w.title << " (closed)\n"; };
-  tool.onHelp = [&out](const platform::HelpTopic& h) {
-    out << "help    [" << h.title << "] " << h.topic << "\n";
-    for (auto& line : h.lines) out << "help    | " << line << "\n";
+  displays.onOpen = [t, failures](const orvane::LogWindow& w) {
+    if (w.title == kErrorLogTitle) ++failures->errorLogs;
+    t->WindowOpened(w.title);
   };
+  displays.onText = [t](const orvane::LogWindow& w, const std::string& text) { t->Log(w.title, text); };
+  displays.onClose = [t](const orvane::LogWindow& w) { t->WindowClosed(w.title); };
+  tool.onHelp = [t](const platform::HelpTopic& h) { t->Help(h); };
+}
+
+// The workbooks in a folder with their times, to tell which a run wrote.
+std::map<std::string, fs::file_time_type> Workbooks(const std::string& dir) {
+  std::map<std::string, fs::file_time_type> found;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
+    if (!e.is_regular_file(ec) || e.path().extension() != ".xlsx") continue;
+    found.emplace(e.path().string(), e.last_write_time(ec));
+  }
+  return found;
 }
 
 // Opens the diagram named on the command line and selects its symbols.
 bool Prepare(orvane::EncyclopediaImpl& ency, const RunOptions& o, std::ostream& err) {
   if (o.diagram.empty()) {
-    if (!o.select.empty()) {
-      err << "nuvar: --select needs --diagram\n";
+    if (!o.select.empty() || o.diagramType) {
+      err << "nuvar: " << (o.diagramType ? "--diagram-type" : "--select") << " needs --diagram\n";
       return false;
     }
     return true;
   }
-  platform::Long diagram = ency.FindDiagram(o.diagram);
-  if (!diagram) {
-    err << "nuvar: " << ency.FullName() << " has no diagram named \"" << o.diagram << "\"\n";
+  platform::Long diagram = 0;
+  try {
+    diagram = ChooseDiagram(ency, o.diagram, o.diagramType);
+  } catch (const BadInput& e) {
+    err << "nuvar: " << e.what() << "\n";
     return false;
   }
   ency.OpenDiagram(diagram);
@@ -147,15 +157,24 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
 
   auto displays = std::make_shared<orvane::Displays>();
   auto dialogs = std::make_shared<orvane::ScriptedDialogs>(o.answers);
+  TranscriptOptions to;
+  to.json = o.json;
+  to.quiet = o.quiet;
+  to.terminal = o.terminal && !o.json;
+  to.width = o.width;
+  std::shared_ptr<Transcript> transcript = MakeTranscript(to, out);
   if (o.interactive) {
-    auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, out);
+    auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, o.json ? err : out);
     // The encyclopedia open at that moment: a command may have reopened it.
-    terminal->beforeWaiting = [t = tool.get()] {
+    terminal->beforeWaiting = [t = tool.get(), transcript = transcript.get()] {
+      transcript->Settle();
       if (t->ency()) t->ency()->store().Refresh();
     };
     dialogs->fallback = terminal;
   }
-  Watch(*tool, *displays, *dialogs, out, o.verbose);
+  auto failures = std::make_shared<Failures>();
+  Watch(*tool, *displays, *dialogs, transcript, o.verbose, failures);
+  auto workbooksBefore = Workbooks(o.out);
   tool->Register();
   orvane::RegisterComponents(tool, displays);
   platform::SetDialogs(dialogs);
@@ -169,18 +188,25 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   } cleanup{tool};
 
   int status = 0;
+  std::optional<std::string> result;
   try {
     auto obj = platform::CreateObjectAs<platform::IDispatch>(entry->progid);
     std::vector<platform::Variant> none;
-    platform::Variant result = obj->Invoke(entry->method, none);
-    out << "result  " << ResultText(result) << "\n";
+    result = ResultText(obj->Invoke(entry->method, none));
   } catch (const platform::AutomationError& e) {
-    out << "error   " << Hex(e.number) << " " << e.description << "\n";
+    transcript->Error(e.number, e.description);
     status = 1;
   } catch (const platform::UnansweredQuestion& e) {
+    transcript->Finish();
     err << "nuvar: " << e.what() << "\n";
     return 3;
   }
+  for (auto& [path, time] : Workbooks(o.out)) {
+    auto it = workbooksBefore.find(path);
+    if (it == workbooksBefore.end() || it->second != time) transcript->Workbook(path);
+  }
+  if (result) transcript->Result(*result);
+  transcript->Finish();
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
     // An automation error that escaped the command says more than the
@@ -188,6 +214,11 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     if (status == 0) return 3;
   }
   for (auto& w : tool->ency() ? tool->ency()->warnings() : std::vector<std::string>{}) err << "nuvar: warning: " << w << "\n";
+  if (status == 0 && o.failOnError && (failures->stopBoxes || failures->errorLogs)) {
+    err << "nuvar: " << o.method << " ran and reported errors"
+        << (failures->errorLogs ? " (see the error log)" : " (a stop box)") << "\n";
+    return 4;
+  }
   return status;
 }
 

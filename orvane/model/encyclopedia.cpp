@@ -7,6 +7,7 @@
 
 #include "orvane/model/names.h"
 #include "orvane/model/objects.h"
+#include "orvane/store/postgres_store.h"
 
 namespace orvane {
 
@@ -18,7 +19,9 @@ constexpr const char* kUserPropsFile = "usrprops.txt";
 constexpr const char* kCompiledPropsFile = "ORVPROPS.bin";
 constexpr char kIdentSep = '\x1f';
 
+// A file's absolute path; a database's location as given.
 std::string AbsolutePath(const std::string& path) {
+  if (IsDatabaseLocation(path)) return path;
   std::error_code ec;
   auto abs = std::filesystem::absolute(path, ec);
   return ec ? path : abs.lexically_normal().string();
@@ -60,7 +63,7 @@ EncyclopediaImpl::EncyclopediaImpl(std::unique_ptr<Store> store, std::string pat
 
 EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
   try {
-    auto e = std::make_shared<EncyclopediaImpl>(CreateSqliteStore(path), AbsolutePath(path));
+    auto e = std::make_shared<EncyclopediaImpl>(CreateStore(path), AbsolutePath(path));
     e->store_->SetMeta(kMetamodelKey, e->meta_.ToXml());
     return e;
   } catch (const StoreError& err) {
@@ -71,7 +74,7 @@ EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
 EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path) {
   std::unique_ptr<Store> store;
   try {
-    store = OpenSqliteStore(path);
+    store = OpenStore(path);
   } catch (const StoreError& err) {
     Raise(err.what(), kErrStore);
   }
@@ -343,7 +346,7 @@ std::string EncyclopediaImpl::Describe(const ObjectRow& row) const {
 void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what) {
   if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", kErrObjectLocked);
   store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
-  auto row = store_->GetObject(ddid);
+  auto row = store_->GetObjectForUpdate(ddid);
   if (!row) Raise(what + " no longer exists", kErrNoLongerExists);
   if (!row->checkedOutBy.empty())
     Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, kErrObjectLocked);
@@ -353,7 +356,7 @@ void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std:
   if (row->cls == host::kClassSymbol) {
     // A symbol is as writable as its diagram.
     if (auto sym = store_->GetSymbol(ddid)) {
-      auto dgm = store_->GetObject(sym->diagram);
+      auto dgm = store_->GetObjectForUpdate(sym->diagram);
       if (dgm && (!dgm->checkedOutBy.empty() || dgm->lock != 0 || !dgm->frozenBy.empty()))
         Raise("Update access not available: the diagram of " + what + " is checked out, locked or frozen",
               kErrObjectLocked);

@@ -6,10 +6,13 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "orvane/model/encyclopedia.h"
+#include "orvane/store/postgres_store.h"
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 namespace orvane {
@@ -22,28 +25,9 @@ using namespace testing::types;
 constexpr Long kErrOpen = static_cast<Long>(0x80042004);
 
 // The rows of a query, one line each, read through a connection of its own.
-std::string Query(const std::string& path, const std::string& sql) {
-  sql::Db db(path, false);
-  std::string out;
-  char* err = nullptr;
-  int rc = sqlite3_exec(
-      db.handle(), sql.c_str(),
-      [](void* p, int n, char** values, char**) {
-        auto& text = *static_cast<std::string*>(p);
-        for (int i = 0; i < n; ++i) text += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-        text += '\n';
-        return 0;
-      },
-      &out, &err);
-  if (rc != SQLITE_OK) {
-    std::string msg = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(msg);
-  }
-  return out;
-}
+std::string Query(const std::string& location, const std::string& sql) { return testing::RawQuery(location, sql); }
 
-// Everything the encyclopedia file holds.
+// Everything the encyclopedia holds.
 std::string Dump(const std::string& path) {
   return Query(path,
                "SELECT 'o', * FROM objects ORDER BY ddid;"
@@ -53,6 +37,56 @@ std::string Dump(const std::string& path) {
                "SELECT 'f', * FROM fields ORDER BY ddid, num;"
                "SELECT 'file', * FROM files ORDER BY fold;"
                "SELECT 'm', * FROM meta ORDER BY key;");
+}
+
+// A dump with the ddids numbered 1, 2, ... in their order: a server's
+// sequence gives a ddid once even when the transaction that took it rolls
+// back, so that a repeated operation makes the same objects under other ddids.
+std::string Renumbered(const std::string& dump) {
+  std::vector<std::string> lines;
+  std::stringstream in(dump);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream f(line);
+    for (std::string field; std::getline(f, field, '|');) out.push_back(field);
+    return out;
+  };
+  std::map<std::string, std::string> rank;
+  for (auto& line : lines)
+    if (line.rfind("o|", 0) == 0) rank.emplace(fields(line)[1], std::to_string(rank.size() + 1));
+  auto map = [&](std::string& v) {
+    if (auto it = rank.find(v); it != rank.end()) v = it->second;
+  };
+  // The columns that hold ddids, by the row's tag.
+  const std::map<std::string, std::vector<std::size_t>> columns = {
+      {"o", {1}}, {"s", {1, 2, 3, 4, 5, 6, 7}}, {"p", {1}}, {"l", {1, 4}}, {"f", {1}}};
+  std::string out;
+  for (auto& line : lines) {
+    auto f = fields(line);
+    auto c = f.empty() ? columns.end() : columns.find(f[0]);
+    if (c != columns.end()) {
+      for (std::size_t i : c->second)
+        if (i < f.size()) map(f[i]);
+      if (f[0] == "o" && f.size() > 5) {
+        // A keyed identity: the key entries' ddids between separators.
+        std::string ident, part;
+        std::stringstream parts(f[5]);
+        bool first = true;
+        for (; std::getline(parts, part, '\x1f'); first = false) {
+          if (!first) ident += '\x1f';
+          if (!first) map(part);
+          ident += part;
+        }
+        if (!f[5].empty() && f[5].back() == '\x1f') ident += '\x1f';
+        f[5] = ident;
+      }
+      line.clear();
+      for (std::size_t i = 0; i < f.size(); ++i) line += (i ? "|" : "") + f[i];
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- opening
@@ -139,6 +173,117 @@ TEST(OpeningAFile, AnEncyclopediaIsInWalModeWithItsReferencesEnforced) {
   EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
 }
 
+// ---------------------------------------------------------------- opening a database
+
+// The tables of the database's current schema, and everything they hold.
+std::string Tables(const std::string& uri) {
+  return Query(uri, "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = current_schema()");
+}
+
+TEST(OpeningADatabase, OnlyAnEncyclopediaOfThisSchemaOrOlderOpensAndNothingIsCreatedOrChanged) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& uri)> make;  // answers the location to open
+    std::string reason;  // the description after "<location>: "
+  };
+  const std::string port = std::to_string(testing::TestServer::Get().port());
+  const Case cases[] = {
+      {"no server there", [](const std::string&) { return std::string("postgresql://nuvar@127.0.0.1:1/sales"); },
+       "cannot connect to the database server: connection to server at \"127.0.0.1\", port 1 failed: Connection "
+       "refused Is the server running on that host and accepting TCP/IP connections?"},
+      {"a database that does not exist",
+       [&](const std::string&) { return "postgresql://nuvar@127.0.0.1:" + port + "/no_such_database"; },
+       "cannot connect to the database server: connection to server at \"127.0.0.1\", port " + port +
+           " failed: FATAL: database \"no_such_database\" does not exist"},
+      {"a database without tables", [](const std::string& uri) { return uri; },
+       "the database holds no encyclopedia (nuvar init makes one)"},
+      {"a database of another program",
+       [](const std::string& uri) {
+         Query(uri, "CREATE TABLE customers(id integer); INSERT INTO customers VALUES (1)");
+         return uri;
+       },
+       "not an encyclopedia (the database holds tables of another program)"},
+      {"a newer schema",
+       [](const std::string& uri) {
+         testing::NewEncyclopedia(uri).reset();
+         Query(uri, "UPDATE orvane_schema SET version = " + std::to_string(kPostgresSchemaVersion + 1));
+         return uri;
+       },
+       "made by a newer version of the tool (schema " + std::to_string(kPostgresSchemaVersion + 1) +
+           ", this tool reads up to " + std::to_string(kPostgresSchemaVersion) + ")"},
+      {"an encyclopedia without its metamodel",
+       [](const std::string& uri) {
+         CreatePostgresStore(uri).reset();
+         return uri;
+       },
+       "not an encyclopedia (no metamodel)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempLocation where(testing::StoreKind::kPostgres);
+    const std::string location = c.make(where);
+    const bool reachable = location == where.location();
+    const std::string before = reachable ? Tables(location) + Query(location, "SELECT count(*) FROM pg_class") : "";
+    auto e = RaisedBy([&] { EncyclopediaImpl::Open(location); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->number, kErrOpen);
+    EXPECT_EQ(e->description, location + ": " + c.reason);
+    if (reachable) {
+      EXPECT_EQ(Tables(location) + Query(location, "SELECT count(*) FROM pg_class"), before);
+    }
+  }
+}
+
+TEST(OpeningADatabase, APasswordIsNeverTakenFromTheLocationNorShownAndAWrongOneIsRefused) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  testing::NewEncyclopedia(where).reset();
+  const std::string port = std::to_string(testing::TestServer::Get().port());
+  const std::string db = where.location().substr(where.location().rfind('/') + 1);
+  for (const std::string& location : {"postgresql://nuvar:s3cr3t@127.0.0.1:" + port + "/" + db,
+                                      "postgresql://nuvar@127.0.0.1:" + port + "/" + db + "?password=s3cr3t"}) {
+    SCOPED_TRACE(location);
+    for (auto call : {+[](const std::string& l) { EncyclopediaImpl::Open(l); },
+                      +[](const std::string& l) { EncyclopediaImpl::Create(l); }}) {
+      auto e = RaisedBy([&] { call(location); });
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->number, kErrOpen);
+      EXPECT_EQ(e->description, "postgresql://nuvar@127.0.0.1:" + port + "/" + db +
+                                    ": a password may not be given in the database location (give it in PGPASSWORD or "
+                                    "~/.pgpass)");
+    }
+  }
+  setenv("PGPASSWORD", "s3cr3t", 1);  // before the password file
+  auto e = RaisedBy([&] { EncyclopediaImpl::Open(where); });
+  unsetenv("PGPASSWORD");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, where.location() + ": cannot connect to the database server: connection to server at "
+                                                "\"127.0.0.1\", port " + port +
+                                " failed: FATAL: password authentication failed for user \"nuvar\"");
+  EXPECT_EQ(EncyclopediaImpl::Open(where)->FullName(), where.location());
+}
+
+TEST(OpeningADatabase, CreateTakesOnlyADatabaseWithoutTablesAndAnOlderSchemaOpens) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  testing::NewEncyclopedia(where)->CreateDefinition("Order", kInfoObject);
+  const std::string before = Dump(where);
+  auto e = RaisedBy([&] { EncyclopediaImpl::Create(where); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrOpen);
+  EXPECT_EQ(e->description, where.location() + ": the database holds an encyclopedia already");
+  EXPECT_EQ(Dump(where), before);
+
+  const std::string other = where.Another("other");
+  Query(other, "CREATE TABLE customers(id integer)");
+  e = RaisedBy([&] { EncyclopediaImpl::Create(other); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, other + ": the database holds tables of another program");
+  EXPECT_EQ(Tables(other), "customers\n");
+
+  Query(where, "UPDATE orvane_schema SET version = 0");
+  auto ency = EncyclopediaImpl::Open(where);
+  EXPECT_EQ(ency->GetFilteredDefinitions("Order", kInfoObject)->Count(), 1);
+}
+
 // ---------------------------------------------------------------- transactions
 
 // Fails the n-th write (or commit) that reaches it, once.
@@ -219,11 +364,11 @@ struct Outcome {
 
 // Runs a scenario with the n-th write failing; after a failure the operation
 // is run again without faults, then one more definition is created.
-Outcome RunWithFault(const Scenario& s, int failAt) {
-  testing::TempDir dir;
-  const std::string path = dir.File("model.ency");
+Outcome RunWithFault(testing::StoreKind kind, const Scenario& s, int failAt) {
+  testing::TempLocation where(kind, "model.ency");
+  const std::string& path = where;
   testing::NewEncyclopedia(path).reset();
-  auto faulty = std::make_unique<FaultyStore>(OpenSqliteStore(path));
+  auto faulty = std::make_unique<FaultyStore>(OpenStore(path));
   FaultyStore* store = faulty.get();
   auto ency = EncyclopediaImpl::Open(std::move(faulty), path);
   auto op = s.prepare(*ency);
@@ -238,12 +383,15 @@ Outcome RunWithFault(const Scenario& s, int failAt) {
   ency->CreateDefinition("After", kInfoObject);
   op = nullptr;  // its objects hold the encyclopedia
   ency.reset();
-  out.final = Dump(path);
-  out.integrity = Query(path, "PRAGMA integrity_check; PRAGMA foreign_key_check;");
+  out.final = Renumbered(Dump(path));
+  // The server enforces references itself; a file is checked.
+  if (kind == testing::StoreKind::kSqlite) out.integrity = Query(path, "PRAGMA integrity_check; PRAGMA foreign_key_check;");
   return out;
 }
 
-TEST(Transactions, AFailedWriteLeavesNothingAndTheOperationCanBeRepeated) {
+class Transactions : public testing::StoreTest {};
+
+TEST_P(Transactions, AFailedWriteLeavesNothingAndTheOperationCanBeRepeated) {
   const Scenario scenarios[] = {
       {"CreateDefinition of a cell with new keys",
        [](EncyclopediaImpl& e) -> std::function<void()> {
@@ -297,13 +445,15 @@ TEST(Transactions, AFailedWriteLeavesNothingAndTheOperationCanBeRepeated) {
   };
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.what);
-    const Outcome clean = RunWithFault(s, 0);
+    const Outcome clean = RunWithFault(kind(), s, 0);
     ASSERT_FALSE(clean.error) << clean.error->description;
     int n = 1;
     for (;; ++n) {
       SCOPED_TRACE("write " + std::to_string(n) + " fails");
-      const Outcome o = RunWithFault(s, n);
-      EXPECT_EQ(o.integrity, "ok\n");
+      const Outcome o = RunWithFault(kind(), s, n);
+      if (!postgres()) {
+        EXPECT_EQ(o.integrity, "ok\n");
+      }
       if (!o.fired) {
         EXPECT_FALSE(o.error);
         EXPECT_EQ(o.final, clean.final);
@@ -322,21 +472,30 @@ TEST(Transactions, AFailedWriteLeavesNothingAndTheOperationCanBeRepeated) {
   }
 }
 
-TEST(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
+// The description of a list entry refused for naming no object.
+std::string MissingEntryError(testing::StoreKind kind, Long target) {
+  if (kind == testing::StoreKind::kSqlite) return "FOREIGN KEY constraint failed";
+  return "insert or update on table \"lists\" violates foreign key constraint \"lists_target_fkey\" (Key (target)=(" +
+         std::to_string(target) + ") is not present in table \"objects\".)";
+}
+
+TEST_P(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
   // The entry's definition goes between setProperty and save: the list write
   // fails after the properties were written in the same transaction.
-  testing::TempDir dir;
-  const std::string path = dir.File("model.ency");
+  testing::TempLocation where(kind(), "model.ency");
+  const std::string& path = where;
   auto ency = testing::NewEncyclopedia(path);
   auto bis = ency->CreateDefinition("Take Order", kBis);
   bis->setProperty("Description", Variant("Takes orders"));
   bis->setProperty("Inputs", Variant("Order"));
-  ency->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->Delete();
+  auto order = ency->GetFilteredDefinitions("Order", kInfoObject)->Item(1);
+  const Long orderId = order->ddid();
+  order->Delete();
   const std::string before = Dump(path);
   auto e = RaisedBy([&] { bis->save(); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->number, kErrStore);
-  EXPECT_EQ(e->description, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(e->description, MissingEntryError(kind(), orderId));
   EXPECT_EQ(Dump(path), before);
   EXPECT_EQ(ency->GetDefinitionById(Variant(bis->ddid()))->GetProperty("Description"), "");
   ency->CreateDefinition("After", kInfoObject);  // no transaction was left open
@@ -427,9 +586,11 @@ std::string Description(EncyclopediaImpl& ency, Long id) {
 
 }  // namespace snapshots
 
-TEST(ReadSnapshots, ACommitElsewhereIsSeenAfterARefreshAWriteOfOurOwnOrTheSnapshotAge) {
-  testing::TempDir dir;
-  const std::string path = dir.File("test.ency");
+class ReadSnapshots : public testing::StoreTest {};
+
+TEST_P(ReadSnapshots, ACommitElsewhereIsSeenAfterARefreshAWriteOfOurOwnOrTheSnapshotAge) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
   auto a = testing::NewEncyclopedia(path);
   const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
   snapshots::SetDescription(*a, id, "one");
@@ -449,9 +610,9 @@ TEST(ReadSnapshots, ACommitElsewhereIsSeenAfterARefreshAWriteOfOurOwnOrTheSnapsh
   EXPECT_EQ(snapshots::Description(*a, id), "four");
 }
 
-TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
-  testing::TempDir dir;
-  const std::string path = dir.File("test.ency");
+TEST_P(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
   auto a = testing::NewEncyclopedia(path);
   const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
   auto d = a->GetDefinitionById(Variant(id));  // fetched free, in a's snapshot
@@ -469,15 +630,15 @@ TEST(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   auto dgm = a->CreateDiagram("Landscape", kBisModel);
   auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
   const double x = sym->xpos();
+  const std::string stored = Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid()));
   EncyclopediaImpl::Open(path)->SetLockState(dgm->ddid(), "", 1, "");
   e = RaisedBy([&] { sym->xpos(x + 100); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->number, platform::kErrObjectLocked);
-  EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())),
-            Query(path, "SELECT " + std::to_string(x)));
+  EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())), stored);
 }
 
-TEST(ReadSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
+TEST(SqliteSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
   testing::TempDir dir;
   const std::string path = dir.File("t.db");
   sql::Db a(path, true);
@@ -507,6 +668,9 @@ TEST(ReadSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWrit
   ASSERT_TRUE(count->Step());
   EXPECT_EQ(count->Int(0), 5);
 }
+
+NUVAR_BOTH_STORES(Transactions);
+NUVAR_BOTH_STORES(ReadSnapshots);
 
 }  // namespace
 }  // namespace orvane

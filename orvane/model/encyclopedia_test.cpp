@@ -4,6 +4,7 @@
 
 #include "orvane/model/names.h"
 #include "orvane/model/objects.h"
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 namespace orvane {
@@ -29,7 +30,7 @@ std::vector<Long> Ids(host::IObjectList& list) {
   return out;
 }
 
-class EncyclopediaTest : public ::testing::Test {
+class EncyclopediaTest : public testing::StoreTest {
  protected:
   std::shared_ptr<host::IDefinition> Create(const std::string& name, Long type) {
     auto d = ency->CreateDefinition(name, type);
@@ -42,8 +43,8 @@ class EncyclopediaTest : public ::testing::Test {
   }
   std::string Describe(host::IObject& obj) { return ency->Describe(*ency->store().GetObject(obj.ddid())); }
 
-  testing::TempDir dir;
-  EncyclopediaPtr ency = testing::NewEncyclopedia(dir.File("test.ency"));
+  testing::TempLocation where{GetParam()};
+  EncyclopediaPtr ency = testing::NewEncyclopedia(where);
 };
 
 // ---------------------------------------------------------------- names
@@ -88,7 +89,7 @@ TEST(KeyedNames, TheQuotedAndTheUnquotedFormNameOneCell) {
   }
 }
 
-TEST_F(EncyclopediaTest, IsMoreThanIsEmptyOnlyForAnUnmatchedNamePartOfAKeyedType) {
+TEST_P(EncyclopediaTest, IsMoreThanIsEmptyOnlyForAnUnmatchedNamePartOfAKeyedType) {
   EXPECT_TRUE(Find("MatrixCell", kCell)->IsMoreThan(0).IsEmpty());
   Create("Take Order.Order.MatrixCell", kCell);
   Create("Take Order.Invoice.MatrixCell", kCell);
@@ -120,7 +121,7 @@ TEST_F(EncyclopediaTest, IsMoreThanIsEmptyOnlyForAnUnmatchedNamePartOfAKeyedType
   }
 }
 
-TEST_F(EncyclopediaTest, AMalformedQualifiedNameRaisesWithItsPosition) {
+TEST_P(EncyclopediaTest, AMalformedQualifiedNameRaisesWithItsPosition) {
   auto e = RaisedBy([&] { Find("Take Order..MatrixCell", kCell); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->number, platform::kErrInvalidCall);
@@ -132,7 +133,7 @@ TEST_F(EncyclopediaTest, AMalformedQualifiedNameRaisesWithItsPosition) {
   EXPECT_EQ(Find("", kBis)->Count(), 0);  // nothing was created on the way
 }
 
-TEST_F(EncyclopediaTest, NamesAreExactAndUniquePerType) {
+TEST_P(EncyclopediaTest, NamesAreExactAndUniquePerType) {
   auto order = Create("Order", kInfoObject);
   auto upper = Create("ORDER", kInfoObject);
   auto service = Create("Order", kBis);  // another type: another definition
@@ -157,7 +158,7 @@ TEST_F(EncyclopediaTest, NamesAreExactAndUniquePerType) {
 
 // ---------------------------------------------------------------- lists
 
-TEST_F(EncyclopediaTest, ListEntriesKeepOrderAndAddByNameRefersOrCreates) {
+TEST_P(EncyclopediaTest, ListEntriesKeepOrderAndAddByNameRefersOrCreates) {
   auto order = Create("Order", kInfoObject);
   auto bis = Create("Take Order", kBis);
   auto inputs = bis->GetPropertyAsCollection("Inputs");
@@ -193,7 +194,7 @@ TEST_F(EncyclopediaTest, ListEntriesKeepOrderAndAddByNameRefersOrCreates) {
   EXPECT_EQ(entries->Count(), 4);
 }
 
-TEST_F(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
+TEST_P(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
   auto bis = Create("Take Order", kBis);
   Create("Invoice", kInfoObject);
   Create("Name, Address", kInfoObject);
@@ -224,7 +225,7 @@ TEST_F(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
   EXPECT_EQ(e->description, "the list text \"Invoice,,Order\" holds an empty entry");
 }
 
-TEST_F(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {
+TEST_P(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {
   auto bis = Create("Take Order", kBis);
   auto other = Create("Bill Customer", kBis);
   auto e = RaisedBy([&] { bis->setProperty("Outputs", Variant(std::static_pointer_cast<host::IObject>(other))); });
@@ -242,7 +243,7 @@ TEST_F(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {
   EXPECT_EQ(Fetch(bis->ddid())->GetProperty("Outputs"), "Order");
 }
 
-TEST_F(EncyclopediaTest, EntriesOfAKeyedTypeAreShownByTheirQualifiedNames) {
+TEST_P(EncyclopediaTest, EntriesOfAKeyedTypeAreShownByTheirQualifiedNames) {
   ASSERT_TRUE(ency->MergeMetamodel(R"(<Metamodel>
       <DefinitionType number="9001" name="Cell Set"><Property name="Cells" edit="List" target="143"/></DefinitionType>
     </Metamodel>)", "cellset.xml"));
@@ -261,7 +262,7 @@ TEST_F(EncyclopediaTest, EntriesOfAKeyedTypeAreShownByTheirQualifiedNames) {
 
 // ---------------------------------------------------------------- saving
 
-TEST_F(EncyclopediaTest, WritesWaitForSaveAndOnlyTheWritingObjectSeesThemBefore) {
+TEST_P(EncyclopediaTest, WritesWaitForSaveAndOnlyTheWritingObjectSeesThemBefore) {
   auto bis = Create("Take Order", kBis);
   bis->setProperty("Description", Variant("Takes orders"));
   bis->setProperty("Inputs", Variant("Order"));
@@ -283,7 +284,7 @@ TEST_F(EncyclopediaTest, WritesWaitForSaveAndOnlyTheWritingObjectSeesThemBefore)
   EXPECT_EQ(after->GetField(12), "Take Order");  // field 12 is the name
 }
 
-TEST_F(EncyclopediaTest, PropertyValuesFollowTheirEditTypes) {
+TEST_P(EncyclopediaTest, PropertyValuesFollowTheirEditTypes) {
   auto cell = Create("Take Order.Order.MatrixCell", kCell);
   auto criterion = Create("Cost", kCriterion);
   EXPECT_EQ(cell->GetProperty("Intersection?"), "F");  // defaults
@@ -322,7 +323,7 @@ TEST_F(EncyclopediaTest, PropertyValuesFollowTheirEditTypes) {
   EXPECT_EQ(e->number, kErrNoProperty);
 }
 
-TEST_F(EncyclopediaTest, AKeyedDefinitionTakesItsIdentityFromItsKeysOnSave) {
+TEST_P(EncyclopediaTest, AKeyedDefinitionTakesItsIdentityFromItsKeysOnSave) {
   auto cell = Create("MatrixCell", kCell);  // a name part alone: no keys yet
   EXPECT_EQ(cell->Name(), "MatrixCell");
   cell->setProperty("RowDefinition", Variant("Take Order"));
@@ -346,7 +347,7 @@ TEST_F(EncyclopediaTest, AKeyedDefinitionTakesItsIdentityFromItsKeysOnSave) {
   EXPECT_EQ(stored->GetProperty("Description"), "");
 }
 
-TEST_F(EncyclopediaTest, DeleteRemovesTheObjectAndTheListEntriesThatReferToIt) {
+TEST_P(EncyclopediaTest, DeleteRemovesTheObjectAndTheListEntriesThatReferToIt) {
   auto bis = Create("Take Order", kBis);
   bis->setProperty("Inputs", Variant("Order,Invoice"));
   bis->save();
@@ -376,7 +377,7 @@ class SymbolTest : public EncyclopediaTest {
   std::shared_ptr<host::IDiagram> dgm = ency->CreateDiagram("Order Handling BIS", kBisModel);
 };
 
-TEST_F(SymbolTest, LinesKnowTheirEndsAndSymbolsTheirChildren) {
+TEST_P(SymbolTest, LinesKnowTheirEndsAndSymbolsTheirChildren) {
   auto a = Symbol("Take Order", kSymBis);
   auto b = Symbol("Bill Customer", kSymBis);
   auto line = Symbol("Invoice", kSymBisContract);
@@ -404,7 +405,7 @@ TEST_F(SymbolTest, LinesKnowTheirEndsAndSymbolsTheirChildren) {
   EXPECT_EQ(e->description, "relation 116 is not a relation of symbols");
 }
 
-TEST_F(EncyclopediaTest, RelationOfDefinitionsJoinsReferencesBothWays) {
+TEST_P(EncyclopediaTest, RelationOfDefinitionsJoinsReferencesBothWays) {
   auto take = Create("Take Order", kBis);
   auto bill = Create("Bill Customer", kBis);
   auto lone = Create("Lone", kInfoObject);
@@ -427,7 +428,7 @@ TEST_F(EncyclopediaTest, RelationOfDefinitionsJoinsReferencesBothWays) {
   EXPECT_EQ(e->description, "relation 7 is not a relation of definitions");
 }
 
-TEST_F(SymbolTest, CreateSymbolAttachesTheDefinitionOfItsNameAndType) {
+TEST_P(SymbolTest, CreateSymbolAttachesTheDefinitionOfItsNameAndType) {
   auto take = Create("Take Order", kBis);
   auto order = Create("Order", kInfoObject);
   auto cell = Create("Take Order.Order.MatrixCell", kCell);
@@ -474,7 +475,7 @@ TEST_F(SymbolTest, CreateSymbolAttachesTheDefinitionOfItsNameAndType) {
 
 // ---------------------------------------------------------------- metamodel
 
-TEST_F(EncyclopediaTest, MetamodelObjectsDescribeTypesAndTheirKeys) {
+TEST_P(EncyclopediaTest, MetamodelObjectsDescribeTypesAndTheirKeys) {
   auto meta = ency->MetaModel();
   auto defs = meta->MetaClasses(host::kClassDefinition);
   ASSERT_NE(defs, nullptr);
@@ -595,6 +596,9 @@ TEST(KeyedNames, ANameHoldingDoubleQuotesKeepsThemWhenAnEntryOrAKeyCreatesIt) {
   EXPECT_EQ(Names(*e->GetFilteredDefinitions("", kInfoObject)), (std::vector<std::string>{"\"v1\"", "\"v2\""}));
   EXPECT_EQ(e->GetFilteredDefinitions("\"Take Order\".\"\"\"v2\"\"\".MatrixCell", kCell)->Count(), 1);
 }
+
+NUVAR_BOTH_STORES(EncyclopediaTest);
+NUVAR_BOTH_STORES(SymbolTest);
 
 }  // namespace
 }  // namespace orvane

@@ -6,6 +6,7 @@
 
 #include "orvane/model/encyclopedia.h"
 #include "orvane/model/objects.h"
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 namespace orvane {
@@ -32,7 +33,7 @@ const Condition kConditions[] = {
     {"fetched read-only", "", 0, "", true, "was opened read-only"},
 };
 
-class LocksTest : public ::testing::Test {
+class LocksTest : public testing::StoreTest {
  protected:
   std::string Describe(Long ddid) { return ency->Describe(*ency->store().GetObject(ddid)); }
   void Apply(const Condition& c, Long ddid) { ency->SetLockState(ddid, c.checkedOutBy, c.lock, c.frozenBy); }
@@ -43,11 +44,11 @@ class LocksTest : public ::testing::Test {
     EXPECT_EQ(e->description, description);
   }
 
-  testing::TempDir dir;
-  EncyclopediaPtr ency = testing::NewEncyclopedia(dir.File("test.ency"));
+  testing::TempLocation where{GetParam()};
+  EncyclopediaPtr ency = testing::NewEncyclopedia(where);
 };
 
-TEST_F(LocksTest, EveryWriteToAnUnwritableDefinitionRaisesAndChangesNothing) {
+TEST_P(LocksTest, EveryWriteToAnUnwritableDefinitionRaisesAndChangesNothing) {
   struct Write {
     const char* member;
     std::function<void(host::IDefinition&)> call;
@@ -109,7 +110,7 @@ TEST_F(LocksTest, EveryWriteToAnUnwritableDefinitionRaisesAndChangesNothing) {
   }
 }
 
-TEST_F(LocksTest, EveryWriteToAnUnwritableSymbolRaisesAndChangesNothing) {
+TEST_P(LocksTest, EveryWriteToAnUnwritableSymbolRaisesAndChangesNothing) {
   struct Write {
     const char* member;
     std::function<void(host::ISymbol&, const std::shared_ptr<host::ISymbol>& line)> call;
@@ -174,7 +175,7 @@ TEST_F(LocksTest, EveryWriteToAnUnwritableSymbolRaisesAndChangesNothing) {
   }
 }
 
-TEST_F(LocksTest, EveryWriteToAnUnwritableDiagramRaisesAndChangesNothing) {
+TEST_P(LocksTest, EveryWriteToAnUnwritableDiagramRaisesAndChangesNothing) {
   struct Write {
     const char* member;
     std::function<void(host::IDiagram&)> call;
@@ -217,7 +218,7 @@ TEST_F(LocksTest, EveryWriteToAnUnwritableDiagramRaisesAndChangesNothing) {
   }
 }
 
-TEST_F(LocksTest, TheLockFieldsAreReadableProperties) {
+TEST_P(LocksTest, TheLockFieldsAreReadableProperties) {
   auto def = ency->CreateDefinition("Take Order", kBis);
   EXPECT_EQ(def->GetProperty("Lock"), "0");
   ency->SetLockState(def->ddid(), "alice", 2, "bob");
@@ -227,7 +228,7 @@ TEST_F(LocksTest, TheLockFieldsAreReadableProperties) {
   EXPECT_EQ(fetched->GetProperty("Frozen by"), "bob");
 }
 
-TEST_F(LocksTest, CreatedObjectsAreWritableWhileObjectsOpenReadOnly) {
+TEST_P(LocksTest, CreatedObjectsAreWritableWhileObjectsOpenReadOnly) {
   ency->OpenObjectsAsReadOnly(true);
   auto def = ency->CreateDefinition("Take Order", kBis);
   def->setProperty("Description", Variant("Takes orders"));
@@ -240,7 +241,7 @@ TEST_F(LocksTest, CreatedObjectsAreWritableWhileObjectsOpenReadOnly) {
   EXPECT_EQ(ency->store().GetSymbol(sym->ddid())->x, 500);
 }
 
-TEST_F(LocksTest, ListsKeepTheReadOnlyModeOfTheirFetch) {
+TEST_P(LocksTest, ListsKeepTheReadOnlyModeOfTheirFetch) {
   auto def = ency->CreateDefinition("Take Order", kBis);
   auto dgm = ency->CreateDiagram("Order Handling BIS", kBisModel);
   dgm->CreateSymbol("Take Order", Variant(kSymBis));
@@ -261,7 +262,7 @@ TEST_F(LocksTest, ListsKeepTheReadOnlyModeOfTheirFetch) {
                "Update access not available: " + Describe(sym->ddid()) + " was opened read-only");
 }
 
-TEST_F(LocksTest, SavingAKeyedDefinitionKeepsTheStoredLockState) {
+TEST_P(LocksTest, SavingAKeyedDefinitionKeepsTheStoredLockState) {
   // The definition is fetched while locked, unlocked elsewhere, then saved
   // with new keys: the save must not write the lock state it was fetched with.
   auto cell = ency->CreateDefinition("MatrixCell", kCell);
@@ -278,6 +279,8 @@ TEST_F(LocksTest, SavingAKeyedDefinitionKeepsTheStoredLockState) {
   EXPECT_EQ(row->lock, 0);
   EXPECT_EQ(row->frozenBy, "");
 }
+
+NUVAR_BOTH_STORES(LocksTest);
 
 }  // namespace
 }  // namespace orvane

@@ -8,11 +8,14 @@
 // of the file, and a cache of the look-ups of definitions already in the
 // encyclopedia, so that an import makes no query per list entry.
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "orvane/model/names.h"
 #include "orvane/modelfile/model_file.h"
 #include "orvane/modelfile/model_reader.h"
+#include "platform/text.h"
 
 namespace orvane {
 
@@ -85,12 +88,42 @@ bool IsNumber(const std::string& text) {
   }
 }
 
+// A type given by name (or by its number as a text) in a model file: the
+// name as the metamodel has it, else in any letter case.
+template <typename Map>
+Long TypeByName(const Map& types, const std::string& text) {
+  for (auto& [number, t] : types)
+    if (t.name == text) return number;
+  const std::string folded = platform::FoldKey(text);
+  for (auto& [number, t] : types)
+    if (platform::FoldKey(t.name) == folded) return number;
+  if (!text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (types.count(std::stoi(text))) return std::stoi(text);
+  return 0;
+}
+
+bool IsLocked(const ObjectRow& row) { return !row.checkedOutBy.empty() || row.lock != 0 || !row.frozenBy.empty(); }
+
+// Why an object may not be written, as the object model says it.
+std::string LockReason(const ObjectRow& row) {
+  if (!row.checkedOutBy.empty()) return "is checked out by " + row.checkedOutBy;
+  if (row.lock != 0) return "is locked";
+  return "is frozen by " + row.frozenBy;
+}
+
+bool SameLock(const ObjectRow& row, const Lock& l) {
+  if (!l) return !IsLocked(row);
+  return row.checkedOutBy == l->checkedOutBy && row.lock == l->lock && row.frozenBy == l->frozenBy;
+}
+
 class Importer {
  public:
-  Importer(EncyclopediaImpl& ency, Model& model)
-      : ency_(ency), store_(ency.store()), meta_(ency.metamodel()), m_(model), fileCount_(model.definitions.size()) {}
+  Importer(EncyclopediaImpl& ency, Model& model, const ImportOptions& options)
+      : ency_(ency), store_(ency.store()), meta_(ency.metamodel()), m_(model), opt_(options),
+        fileCount_(model.definitions.size()) {}
 
   ImportStats Run() {
+    ResolveTypeNames();
     CheckDefinitions();
     ResolveKeys();
     ResolveLists();
@@ -101,6 +134,29 @@ class Importer {
  private:
   [[noreturn]] void Fail(std::size_t def, const std::string& what) const {
     throw ModelError(DefinitionLabel(def, m_.definitions[def].name) + ": " + what);
+  }
+
+  void ResolveTypeNames() {
+    for (std::size_t i = 0; i < fileCount_; ++i) {
+      Definition& d = m_.definitions[i];
+      if (d.typeName.empty()) continue;
+      d.type = TypeByName(meta_.definitions(), d.typeName);
+      if (!d.type) Fail(i, Quoted(d.typeName) + " is not a definition type");
+    }
+    for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
+      Diagram& d = m_.diagrams[k];
+      const std::string label = DiagramLabel(k, d.name);
+      if (!d.typeName.empty() && !(d.type = TypeByName(meta_.diagrams(), d.typeName)))
+        throw ModelError(label + ": " + Quoted(d.typeName) + " is not a diagram type");
+      for (std::size_t j = 0; j < d.symbols.size(); ++j) {
+        Symbol& sym = d.symbols[j];
+        if (!sym.typeName.empty() && !(sym.type = TypeByName(meta_.symbols(), sym.typeName)))
+          throw ModelError(SymbolLabel(label, j, sym.id) + ": " + Quoted(sym.typeName) + " is not a symbol type");
+        if (sym.child && !sym.childTypeName.empty() && !(sym.child->first = TypeByName(meta_.diagrams(), sym.childTypeName)))
+          throw ModelError(SymbolLabel(label, j, sym.id) + ": \"child\": " + Quoted(sym.childTypeName) +
+                           " is not a diagram type");
+      }
+    }
   }
 
   Long ExistingCount(Long cls, Long type) {
@@ -146,12 +202,14 @@ class Importer {
   Ref FindIdentity(const DefinitionType& t, const std::vector<Ref>& keys, const std::string& part) {
     std::string key = KeyedKey(t.number, keys, part);
     if (auto it = file_.find(key); it != file_.end()) return Ref{0, it->second};
-    bool allExisting = std::all_of(keys.begin(), keys.end(), [](const Ref& r) { return r.index < 0; });
+    // Key entries that are definitions of the file are in the encyclopedia
+    // only when an update matched them to existing ones.
+    bool allExisting = std::all_of(keys.begin(), keys.end(), [this](const Ref& r) { return KnownDdid(r) != 0; });
     if (!allExisting || ExistingCount(host::kClassDefinition, t.number) == 0) return {};
     auto [it, added] = existing_.try_emplace(std::move(key), 0);
     if (added) {
       std::vector<Long> ddids;
-      for (const Ref& r : keys) ddids.push_back(r.ddid);
+      for (const Ref& r : keys) ddids.push_back(KnownDdid(r));
       ObjectRow probe;
       ency_.Identify(t, ddids, part, probe);
       auto rows = store_.FindByIdent(host::kClassDefinition, t.number, probe.ident);
@@ -243,7 +301,24 @@ class Importer {
     }
   }
 
+  // The ddid a reference has before anything is written: an existing
+  // definition's, or that of the existing one an update matched; 0 otherwise.
+  Long KnownDdid(const Ref& r) const {
+    if (r.index < 0) return r.ddid;
+    auto i = static_cast<std::size_t>(r.index);
+    return i < target_.size() ? target_[i] : 0;
+  }
+
+  // Matches a definition of the file to an existing one (an update), or
+  // refuses it as a duplicate.
+  void Existing(std::size_t i, const std::string& shown, Long ddid) {
+    if (!opt_.update) Fail(i, types_[i]->name + " " + shown + " exists already (ddid " + std::to_string(ddid) + ")");
+    if (!claimed_.insert(ddid).second) return;  // two of the file name one object: the second is new
+    target_[i] = ddid;
+  }
+
   void CheckDefinitions() {
+    target_.assign(fileCount_, 0);
     types_.resize(fileCount_);
     keys_.resize(fileCount_);
     lists_.resize(fileCount_);
@@ -284,9 +359,15 @@ class Importer {
                       DefinitionLabel(static_cast<std::size_t>(it->second), d.name) + ")");
         if (ExistingCount(host::kClassDefinition, d.type) > 0) {
           auto rows = store_.FindByIdent(host::kClassDefinition, d.type, d.name);
-          if (!rows.empty())
-            Fail(i, t->name + " " + Quoted(d.name) + " exists already (ddid " + std::to_string(rows.front().ddid) + ")");
+          if (!rows.empty()) Existing(i, Quoted(d.name), rows.front().ddid);
         }
+      } else if (keysGiven == 0 && opt_.update && ExistingCount(host::kClassDefinition, d.type) > 0) {
+        // A keyed definition without keys is known by its name part alone.
+        for (auto& row : store_.FindByPart(host::kClassDefinition, d.type, d.name))
+          if (row.ident.empty() && !claimed_.count(row.ddid)) {
+            Existing(i, Quoted(d.name), row.ddid);
+            break;
+          }
       }
     }
   }
@@ -331,8 +412,7 @@ class Importer {
           Fail(i, t.name + " " + ShownName(*keys, part) + " is given twice (also " +
                       DefinitionLabel(static_cast<std::size_t>(it->second), part) + ")");
         Ref existing = FindIdentity(t, *keys, part);
-        if (existing.found())
-          Fail(i, t.name + " " + ShownName(*keys, part) + " exists already (ddid " + std::to_string(existing.ddid) + ")");
+        if (existing.found()) Existing(i, ShownName(*keys, part), existing.ddid);
         file_.emplace(std::move(key), static_cast<std::int32_t>(i));
         keys_[i] = std::move(*keys);
         keyedOrder_.push_back(i);
@@ -374,6 +454,8 @@ class Importer {
   }
 
   void CheckDiagrams() {
+    diagramTarget_.assign(m_.diagrams.size(), 0);
+    symbolTarget_.resize(m_.diagrams.size());
     std::unordered_map<std::string, std::int32_t> diagrams;
     for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
       const Diagram& d = m_.diagrams[k];
@@ -386,9 +468,12 @@ class Importer {
                          DiagramLabel(static_cast<std::size_t>(it->second), d.name) + ")");
       if (ExistingCount(host::kClassDiagram, d.type) > 0) {
         auto rows = store_.FindByIdent(host::kClassDiagram, d.type, d.name);
-        if (!rows.empty())
-          throw ModelError(label + ": " + dt->name + " " + Quoted(d.name) + " exists already (ddid " +
-                           std::to_string(rows.front().ddid) + ")");
+        if (!rows.empty()) {
+          if (!opt_.update)
+            throw ModelError(label + ": " + dt->name + " " + Quoted(d.name) + " exists already (ddid " +
+                             std::to_string(rows.front().ddid) + ")");
+          diagramTarget_[k] = rows.front().ddid;
+        }
       }
       CheckFreeText(label, d.properties);
     }
@@ -466,6 +551,22 @@ class Importer {
       }
       for (std::size_t p : path) state[p] = 2;
     }
+    // An updated diagram's symbols by the ids export gives them: "s<n>" is
+    // its n-th symbol, when the type is the same.
+    if (Long target = diagramTarget_[k]) {
+      auto existing = store_.SymbolsOf(target, 0, "");
+      auto& matched = symbolTarget_[k];
+      matched.assign(d.symbols.size(), 0);
+      std::unordered_set<Long> taken;
+      for (std::size_t j = 0; j < d.symbols.size(); ++j) {
+        const auto& id = d.symbols[j].id;
+        if (!id || id->size() < 2 || (*id)[0] != 's' || id->size() > 10) continue;
+        if (!std::all_of(id->begin() + 1, id->end(), [](unsigned char c) { return std::isdigit(c); })) continue;
+        std::size_t n = std::stoul(id->substr(1));
+        if (n == 0 || n > existing.size() || existing[n - 1].type != d.symbols[j].type) continue;
+        if (taken.insert(existing[n - 1].ddid).second) matched[j] = existing[n - 1].ddid;
+      }
+    }
     for (Symbol& s : d.symbols) {  // no longer needed
       s.id.reset();
       s.definition = {};
@@ -504,8 +605,131 @@ class Importer {
     else ency_.Identify(t, keys, names, m_.definitions[i].name, row);
   }
 
+  // ------------------------------------------------------------ updating
+
+  void Refuse(const ObjectRow& row, const std::string& why) {
+    refused_.push_back(ency_.Describe(row) + " " + why);
+  }
+
+  template <typename Pairs, typename Key>
+  static bool SameValues(const Pairs& stored, const std::vector<std::pair<Key, std::string>>& wanted) {
+    if (stored.size() != wanted.size()) return false;
+    std::vector<std::pair<Key, std::string>> a(stored.begin(), stored.end()), b = wanted;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+  }
+
+  static std::vector<std::pair<std::string, std::string>> Wanted(const Properties& props) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& [name, value] : props) out.emplace_back(*name, value.text);
+    return out;
+  }
+
+  // Writes what differs of an object's properties and fields: the object ends
+  // with exactly the file's.
+  void ReplaceValues(Long ddid, const Properties& props, const Fields& fields) {
+    auto wanted = Wanted(props);
+    auto stored = store_.Properties(ddid);
+    std::unordered_map<std::string, std::string> keep(stored.begin(), stored.end());
+    for (auto& [name, value] : wanted) {
+      auto it = keep.find(name);
+      if (it == keep.end() || it->second != value) store_.SetProperty(ddid, name, value);
+      if (it != keep.end()) keep.erase(it);
+    }
+    for (auto& [name, value] : keep) store_.DeleteProperty(ddid, name);
+    std::unordered_map<Long, std::string> keepFields;
+    for (auto& [number, value] : store_.Fields(ddid)) keepFields.emplace(number, value);
+    for (auto& [number, value] : fields) {
+      auto it = keepFields.find(number);
+      if (it == keepFields.end() || it->second != value) store_.SetField(ddid, number, value);
+      if (it != keepFields.end()) keepFields.erase(it);
+    }
+    for (auto& [number, value] : keepFields) store_.DeleteField(ddid, number);
+  }
+
+  bool SameValues(Long ddid, const Properties& props, const Fields& fields) {
+    return SameValues(store_.Properties(ddid), Wanted(props)) && SameValues(store_.Fields(ddid), fields);
+  }
+
+  static void SetLockOf(ObjectRow& row, const Lock& l) {
+    row.checkedOutBy = l ? l->checkedOutBy : std::string();
+    row.lock = l ? l->lock : 0;
+    row.frozenBy = l ? l->frozenBy : std::string();
+  }
+
+  // An existing definition takes the file's properties, lists, fields and lock state.
+  void UpdateDefinition(std::size_t i) {
+    const Long ddid = ddids_[i];
+    const Definition& d = m_.definitions[i];
+    const DefinitionType& t = *types_[i];
+    auto stored = store_.GetObject(ddid);
+    if (!stored) return;
+    std::vector<std::pair<std::string, std::vector<Long>>> lists;
+    for (std::size_t k = 0; k < keys_[i].size(); ++k)
+      lists.emplace_back(t.properties[t.keys[k]].name, std::vector<Long>{DdidOf(keys_[i][k])});
+    for (auto& [prop, refs] : lists_[i]) {
+      if (refs.empty()) continue;
+      std::vector<Long> targets;
+      for (const Ref& r : refs) targets.push_back(DdidOf(r));
+      lists.emplace_back(prop->name, std::move(targets));
+    }
+    std::sort(lists.begin(), lists.end());
+    auto storedLists = store_.Lists(ddid);  // by property name
+    const bool same = lists == storedLists && SameValues(ddid, d.properties, d.fields) && SameLock(*stored, d.lock);
+    if (same) {
+      ++stats_.unchanged;
+      return;
+    }
+    if (IsLocked(*stored)) return Refuse(*stored, LockReason(*stored));
+    ++stats_.updated;
+    ReplaceValues(ddid, d.properties, d.fields);
+    std::unordered_map<std::string, const std::vector<Long>*> old;
+    for (auto& [prop, targets] : storedLists) old.emplace(prop, &targets);
+    for (auto& [prop, targets] : lists) {
+      auto it = old.find(prop);
+      if (it == old.end() || *it->second != targets) store_.SetList(ddid, prop, targets);
+      if (it != old.end()) old.erase(it);
+    }
+    for (auto& [prop, targets] : old) store_.SetList(ddid, prop, {});
+    if (!SameLock(*stored, d.lock)) {
+      SetLockOf(*stored, d.lock);
+      store_.UpdateObject(*stored);
+    }
+  }
+
+  // An existing diagram takes the file's properties, fields and lock state;
+  // answers whether it may be written (its symbols are as writable as it).
+  bool UpdateDiagram(std::size_t k, const ObjectRow& stored) {
+    const Diagram& d = m_.diagrams[k];
+    if (SameValues(stored.ddid, d.properties, d.fields) && SameLock(stored, d.lock)) {
+      ++stats_.unchanged;
+      return !IsLocked(stored);
+    }
+    if (IsLocked(stored)) {
+      Refuse(stored, LockReason(stored));
+      return false;
+    }
+    ++stats_.updated;
+    ReplaceValues(stored.ddid, d.properties, d.fields);
+    if (!SameLock(stored, d.lock)) {
+      ObjectRow row = stored;
+      SetLockOf(row, d.lock);
+      store_.UpdateObject(row);
+    }
+    return true;
+  }
+
+  static bool SameSymbol(const SymbolRow& a, const SymbolRow& b) {
+    return a.diagram == b.diagram && a.definition == b.definition && a.parent == b.parent && a.from == b.from &&
+           a.to == b.to && a.child == b.child && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h &&
+           a.selected == b.selected && a.hasStart == b.hasStart && a.hasEnd == b.hasEnd &&
+           (!a.hasStart || (a.sx == b.sx && a.sy == b.sy)) && (!a.hasEnd || (a.ex == b.ex && a.ey == b.ey));
+  }
+
+  // ------------------------------------------------------------ writing
+
   ImportStats Write() {
-    ImportStats stats;
     std::vector<std::size_t> order(implied_.size());
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return implied_[a].before < implied_[b].before; });
@@ -514,6 +738,7 @@ class Importer {
     StoreTransaction tx(store_);
     std::size_t next = 0;
     std::vector<char> deferred(fileCount_, 0);
+    long added = 0;
     for (std::size_t i = 0; i < fileCount_; ++i) {
       for (; next < order.size() && implied_[order[next]].before == static_cast<std::int32_t>(i); ++next) {
         const Implied& im = implied_[order[next]];
@@ -522,6 +747,11 @@ class Importer {
         row.type = im.type->number;
         row.name = row.ident = row.part = im.name;
         ddids_[fileCount_ + order[next]] = store_.InsertObject(row);
+        ++added;
+      }
+      if (target_[i]) {  // an update: written once every definition has its ddid
+        ddids_[i] = target_[i];
+        continue;
       }
       const Definition& d = m_.definitions[i];
       const DefinitionType& t = *types_[i];
@@ -544,6 +774,7 @@ class Importer {
         if (!deferred[i]) Identify(i, keys, row);
       }
       ddids_[i] = store_.InsertObject(row);
+      ++added;
       WriteProperties(ddids_[i], d.properties, d.fields);
     }
     // In the order the identities were found, so that a keyed key target is
@@ -563,6 +794,14 @@ class Importer {
     }
     std::vector<Long> targets;
     for (std::size_t i = 0; i < fileCount_; ++i) {
+      held_.insert(ddids_[i]);
+      for (const Ref& r : keys_[i]) held_.insert(DdidOf(r));
+      for (auto& [prop, refs] : lists_[i])
+        for (const Ref& r : refs) held_.insert(DdidOf(r));
+      if (target_[i]) {
+        UpdateDefinition(i);
+        continue;
+      }
       const DefinitionType& t = *types_[i];
       for (std::size_t k = 0; k < keys_[i].size(); ++k)
         store_.InsertList(ddids_[i], t.properties[t.keys[k]].name, {DdidOf(keys_[i][k])});
@@ -572,10 +811,19 @@ class Importer {
         store_.InsertList(ddids_[i], prop->name, targets);
       }
     }
+    for (std::size_t n = fileCount_; n < ddids_.size(); ++n) held_.insert(ddids_[n]);
 
     std::vector<Long> diagrams(m_.diagrams.size());
+    std::vector<char> writable(m_.diagrams.size(), 1);
+    std::vector<std::optional<ObjectRow>> storedDiagrams(m_.diagrams.size());
     for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
       const Diagram& d = m_.diagrams[k];
+      if (Long target = diagramTarget_[k]) {
+        diagrams[k] = target;
+        storedDiagrams[k] = store_.GetObject(target);
+        if (storedDiagrams[k]) writable[k] = UpdateDiagram(k, *storedDiagrams[k]);
+        continue;
+      }
       ObjectRow row;
       row.cls = host::kClassDiagram;
       row.type = d.type;
@@ -583,19 +831,36 @@ class Importer {
       SetLock(row, d.lock);
       diagrams[k] = store_.InsertObject(row);
       WriteProperties(diagrams[k], d.properties, d.fields);
+      stats_.diagrams++;
     }
+    for (Long ddid : diagrams) held_.insert(ddid);
     std::vector<Long> symbols;
     for (std::size_t k = 0; k < m_.diagrams.size(); ++k) {
       const Diagram& d = m_.diagrams[k];
+      const std::vector<Long>* matched = diagramTarget_[k] ? &symbolTarget_[k] : nullptr;
+      // A symbol of a diagram that may not be written may not be written either.
+      auto refuseIn = [&](const ObjectRow& symbol) {
+        Refuse(symbol, "is on " + ency_.Describe(*storedDiagrams[k]) + ", which " + LockReason(*storedDiagrams[k]));
+      };
       symbols.resize(d.symbols.size());
       for (std::size_t j = 0; j < d.symbols.size(); ++j) {
         const Symbol& s = d.symbols[j];
+        if (matched && (*matched)[j]) {
+          symbols[j] = (*matched)[j];
+          continue;
+        }
         ObjectRow row;
         row.cls = host::kClassSymbol;
         row.type = s.type;
         row.name = row.ident = row.part = s.name;
         SetLock(row, s.lock);
+        if (!writable[k]) {
+          const std::string* tn = meta_.TypeName(host::kClassSymbol, s.type);
+          refused_.push_back("a new " + (tn ? *tn : std::string("symbol")) + " " + Quoted(s.name) + " on " +
+                             ency_.Describe(*storedDiagrams[k]) + ", which " + LockReason(*storedDiagrams[k]));
+        }
         symbols[j] = store_.InsertObject(row);
+        if (matched) ++stats_.symbols;
       }
       auto local = [&](std::int32_t pos) { return pos < 0 ? Long{0} : symbols[static_cast<std::size_t>(pos)]; };
       for (std::size_t j = 0; j < d.symbols.size(); ++j) {
@@ -623,22 +888,121 @@ class Importer {
           r.ex = s.end->x;
           r.ey = s.end->y;
         }
+        if (r.definition) held_.insert(r.definition);
+        if (r.child) held_.insert(r.child);
+        if (matched && (*matched)[j]) {
+          UpdateSymbol(symbols[j], s, r, writable[k], refuseIn);
+          continue;
+        }
         store_.InsertSymbol(symbols[j], r);
         WriteProperties(symbols[j], s.properties, s.fields);
       }
-      stats.symbols += static_cast<long>(d.symbols.size());
+      if (!matched) {
+        stats_.symbols += static_cast<long>(d.symbols.size());
+        continue;
+      }
+      // The symbols the file no longer gives.
+      std::unordered_set<Long> kept(matched->begin(), matched->end());
+      for (auto& row : store_.SymbolsOf(diagrams[k], 0, "")) {
+        if (kept.count(row.ddid) || std::find(symbols.begin(), symbols.end(), row.ddid) != symbols.end()) continue;
+        if (!writable[k]) {
+          refuseIn(row);
+          continue;
+        }
+        if (IsLocked(row)) {
+          Refuse(row, LockReason(row));
+          continue;
+        }
+        store_.DeleteObject(row.ddid);
+        ++stats_.deleted;
+      }
+    }
+    if (opt_.prune) Prune(diagrams);
+    if (!refused_.empty()) {
+      std::string list;
+      for (std::size_t n = 0; n < refused_.size() && n < 20; ++n) list += (n ? "; " : "") + refused_[n];
+      if (refused_.size() > 20) list += "; and " + std::to_string(refused_.size() - 20) + " more";
+      Raise("nothing was written: the update would change " + std::to_string(refused_.size()) +
+                (refused_.size() == 1 ? " object that may not be written: " : " objects that may not be written: ") + list,
+            kErrObjectLocked);
     }
     tx.Commit();
-    stats.definitions = static_cast<long>(fileCount_ + implied_.size());
-    stats.diagrams = static_cast<long>(m_.diagrams.size());
-    return stats;
+    stats_.definitions = added;
+    if (!opt_.update) {
+      stats_.diagrams = static_cast<long>(m_.diagrams.size());
+    }
+    return stats_;
+  }
+
+  template <typename RefuseIn>
+  void UpdateSymbol(Long ddid, const Symbol& s, const SymbolRow& wanted, bool writable, const RefuseIn& refuseIn) {
+    auto row = store_.GetObject(ddid);
+    auto stored = store_.GetSymbol(ddid);
+    if (!row || !stored) return;
+    const bool same = row->name == s.name && SameLock(*row, s.lock) && SameSymbol(*stored, wanted) &&
+                      SameValues(ddid, s.properties, s.fields);
+    if (same) {
+      ++stats_.unchanged;
+      return;
+    }
+    if (!writable) return refuseIn(*row);
+    if (IsLocked(*row)) return Refuse(*row, LockReason(*row));
+    ++stats_.updated;
+    if (row->name != s.name || !SameLock(*row, s.lock)) {
+      row->name = row->ident = row->part = s.name;
+      SetLockOf(*row, s.lock);
+      store_.UpdateObject(*row);
+    }
+    if (!SameSymbol(*stored, wanted)) store_.UpdateSymbol(ddid, wanted);
+    ReplaceValues(ddid, s.properties, s.fields);
+  }
+
+  // Deletes the definitions and diagrams the file neither holds nor refers to.
+  void Prune(const std::vector<Long>& diagrams) {
+    std::vector<ObjectRow> doomed;
+    for (auto& [type, t] : meta_.definitions())
+      for (auto& row : store_.FindAll(host::kClassDefinition, type))
+        if (!held_.count(row.ddid)) doomed.push_back(row);
+    for (auto& [type, t] : meta_.diagrams())
+      for (auto& row : store_.FindAll(host::kClassDiagram, type))
+        if (!held_.count(row.ddid)) doomed.push_back(row);
+    for (auto& row : doomed) {
+      if (IsLocked(row)) {
+        Refuse(row, LockReason(row));
+        continue;
+      }
+      if (row.cls == host::kClassDiagram) {
+        bool lockedSymbol = false;
+        for (auto& symbol : store_.SymbolsOf(row.ddid, 0, ""))
+          if (IsLocked(symbol)) {
+            Refuse(symbol, LockReason(symbol));
+            lockedSymbol = true;
+          }
+        if (lockedSymbol) continue;
+      }
+      store_.DeleteObject(row.ddid);
+      ++stats_.deleted;
+    }
+    (void)diagrams;
   }
 
   EncyclopediaImpl& ency_;
   Store& store_;
   const Metamodel& meta_;
   Model& m_;
+  const ImportOptions opt_;
   const std::size_t fileCount_;
+  ImportStats stats_;
+
+  // Updates: the existing objects the file's definitions, diagrams and
+  // symbols stand for (0: new), what the file holds or refers to (kept by a
+  // prune), and the objects that may not be written.
+  std::vector<Long> target_;
+  std::unordered_set<Long> claimed_;
+  std::vector<Long> diagramTarget_;
+  std::vector<std::vector<Long>> symbolTarget_;
+  std::unordered_set<Long> held_;
+  std::vector<std::string> refused_;
 
   std::vector<const DefinitionType*> types_;  // per definition of the file
   std::vector<std::vector<Ref>> keys_;        // keyed: the key entries (empty: keys not set)
@@ -659,12 +1023,18 @@ class Importer {
 
 }  // namespace
 
-ImportStats ImportModel(EncyclopediaImpl& ency, std::string_view json, const std::string& origin) {
+ImportStats ImportModel(EncyclopediaImpl& ency, std::string_view json, const std::string& origin,
+                        const ImportOptions& options) {
+  ImportOptions o = options;
+  o.prune = o.prune && o.update;
   try {
     Model model = ReadModel(json);
-    return Importer(ency, model).Run();
+    return Importer(ency, model, o).Run();
   } catch (const ModelError& e) {
     Raise(origin + ": " + e.what(), kErrBadModel);
+  } catch (const platform::AutomationError& e) {
+    if (e.number != kErrObjectLocked) throw;
+    Raise(origin + ": " + e.description, e.number);
   }
 }
 

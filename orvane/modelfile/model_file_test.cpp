@@ -240,8 +240,12 @@ const BadModel kBadModels[] = {
     {"unknown field", R"({"definitions": [{"type": 178, "name": "A"}, {"type": 147, "name": "Take", "colour": "red"}]})",
      "m.json: definitions[1] \"Take\": unknown field \"colour\""},
     {"missing type", R"({"definitions": [{"name": "A"}]})", "m.json: definitions[0] \"A\": \"type\" is missing"},
-    {"type not a number", R"({"definitions": [{"type": "147", "name": "A"}]})",
-     "m.json: definitions[0] \"A\": \"type\" must be a whole number"},
+    {"type neither a number nor a name", R"({"definitions": [{"type": 1.5, "name": "A"}]})",
+     "m.json: definitions[0] \"A\": \"type\" must be a type number or name"},
+    {"type name not in the metamodel", R"({"definitions": [{"type": "Business Colour", "name": "A"}]})",
+     "m.json: definitions[0] \"A\": \"Business Colour\" is not a definition type"},
+    {"symbol type name not in the metamodel", R"({"diagrams": [{"type": "BIS Interaction Model", "name": "D", "symbols": [{"id": "a", "type": "Cloud"}]}]})",
+     "m.json: diagrams[0] \"D\" symbols[0] (id \"a\"): \"Cloud\" is not a symbol type"},
     {"missing name", R"({"definitions": [{"type": 147}]})", "m.json: definitions[0]: \"name\" is missing"},
     {"unknown definition type", R"({"definitions": [{"type": 999, "name": "A"}]})",
      "m.json: definitions[0] \"A\": 999 is not a definition type"},
@@ -329,10 +333,12 @@ class FailingStore final : public Store {
   void Commit() override { s_->Commit(); }
   void Rollback() override { s_->Rollback(); }
   Long InsertObject(const ObjectRow& r) override { return Write(), s_->InsertObject(r); }
+  void InsertObjectAt(const ObjectRow& r) override { Write(), s_->InsertObjectAt(r); }
   std::optional<ObjectRow> GetObject(Long d) override { return s_->GetObject(d); }
   void UpdateObject(const ObjectRow& r) override { Write(), s_->UpdateObject(r); }
   void DeleteObject(Long d) override { Write(), s_->DeleteObject(d); }
   std::vector<ObjectRow> FindAll(Long c, Long t) override { return s_->FindAll(c, t); }
+  std::vector<ObjectRow> AllObjects() override { return s_->AllObjects(); }
   std::vector<ObjectRow> FindByPart(Long c, Long t, const std::string& p) override { return s_->FindByPart(c, t, p); }
   std::vector<ObjectRow> FindByIdent(Long c, Long t, const std::string& i) override { return s_->FindByIdent(c, t, i); }
   Long CountOfType(Long c, Long t) override { return s_->CountOfType(c, t); }
@@ -347,6 +353,8 @@ class FailingStore final : public Store {
   std::vector<ObjectRow> Referenced(Long d) override { return s_->Referenced(d); }
   std::optional<std::string> GetField(Long d, Long n) override { return s_->GetField(d, n); }
   void SetField(Long d, Long n, const std::string& v) override { Write(), s_->SetField(d, n, v); }
+  void DeleteField(Long d, Long n) override { Write(), s_->DeleteField(d, n); }
+  void DeleteProperty(Long d, const std::string& n) override { Write(), s_->DeleteProperty(d, n); }
   std::vector<std::pair<Long, std::string>> Fields(Long d) override { return s_->Fields(d); }
   void InsertSymbol(Long d, const SymbolRow& r) override { Write(), s_->InsertSymbol(d, r); }
   std::optional<SymbolRow> GetSymbol(Long d) override { return s_->GetSymbol(d); }
@@ -362,6 +370,7 @@ class FailingStore final : public Store {
   std::vector<std::string> Files() override { return s_->Files(); }
   std::optional<std::string> GetMeta(const std::string& k) override { return s_->GetMeta(k); }
   void SetMeta(const std::string& k, const std::string& v) override { s_->SetMeta(k, v); }
+  std::vector<std::string> MetaKeys() override { return s_->MetaKeys(); }
 
  private:
   void Write() {

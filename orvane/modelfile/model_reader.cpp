@@ -81,6 +81,18 @@ class Fieldset {
     }
     Fail(Quoted(key) + " must be a whole number");
   }
+  // A type: a whole number, or a name (answered in `name`, the number 0).
+  Long Type(const char* key, std::string& name) const {
+    json* v = Find(key);
+    if (!v) Fail(Quoted(key) + " is missing");
+    if (v->is_string()) {
+      name = std::move(v->get_ref<std::string&>());
+      if (name.empty()) Fail(Quoted(key) + " is empty");
+      return 0;
+    }
+    if (!v->is_number_integer() && !v->is_number_unsigned()) Fail(Quoted(key) + " must be a type number or name");
+    return WholeValue(*v, key);
+  }
   std::optional<std::string> Text(const char* key) const {
     json* v = Find(key);
     if (!v) return std::nullopt;
@@ -170,7 +182,7 @@ Definition ToDefinition(json& j, std::size_t index, Model& model) {
              {"ddid", "type", "name", "properties", "lists", "fields", "checkedOutBy", "lock", "frozenBy"}, model);
   Definition d;
   (void)f.Whole("ddid");
-  d.type = f.RequiredWhole("type");
+  d.type = f.Type("type", d.typeName);
   auto name = f.Text("name");
   if (!name) f.Fail("\"name\" is missing");
   if (name->empty()) f.Fail("\"name\" is empty");
@@ -220,7 +232,7 @@ Symbol ToSymbol(json& j, const LabelFn& diagramLabel, std::size_t index, Model& 
   Symbol s;
   (void)f.Whole("ddid");
   s.id = f.Text("id");
-  s.type = f.RequiredWhole("type");
+  s.type = f.Type("type", s.typeName);
   s.name = f.Text("name").value_or("");
   s.x = f.Number("x");
   s.y = f.Number("y");
@@ -244,7 +256,7 @@ Symbol ToSymbol(json& j, const LabelFn& diagramLabel, std::size_t index, Model& 
     Fieldset cf(*c, [&] { return f.label() + " \"child\""; }, {"name", "type"}, model);
     auto name = cf.Text("name");
     if (!name) cf.Fail("\"name\" is missing");
-    s.child = std::make_unique<std::pair<Long, std::string>>(cf.RequiredWhole("type"), std::move(*name));
+    s.child = std::make_unique<std::pair<Long, std::string>>(cf.Type("type", s.childTypeName), std::move(*name));
   }
   s.properties = f.Props();
   s.fields = f.FieldValues();
@@ -281,7 +293,7 @@ Diagram ToDiagram(json& j, std::size_t index, Model& model) {
              {"ddid", "type", "name", "properties", "fields", "checkedOutBy", "lock", "frozenBy"}, model);
   Diagram d;
   (void)f.Whole("ddid");
-  d.type = f.RequiredWhole("type");
+  d.type = f.Type("type", d.typeName);
   auto name = f.Text("name");
   if (!name) f.Fail("\"name\" is missing");
   if (name->empty()) f.Fail("\"name\" is empty");

@@ -54,8 +54,11 @@ struct LockState {
 // Objects are rarely locked: no lock state is kept for those that are not.
 using Lock = std::unique_ptr<LockState>;
 
+// A type is given by number, or by name (typeName, resolved by the import
+// against the metamodel; type is 0 then).
 struct Definition {
   Long type = 0;
+  std::string typeName;
   std::string name;  // a keyed type's name part
   Properties properties;
   std::vector<std::pair<Name, std::vector<std::string>>> lists;  // entries as given
@@ -70,6 +73,7 @@ struct Point {
 struct Symbol {
   std::optional<std::string> id;
   Long type = 0;
+  std::string typeName;
   std::string name;
   std::optional<double> x, y, w, h;
   // Positions in the diagram's symbols of the symbols that the ids of "from",
@@ -81,6 +85,7 @@ struct Symbol {
   std::string definition;          // Named: the definition's name
   std::optional<Point> start, end;
   std::unique_ptr<std::pair<Long, std::string>> child;  // child diagram: type, name
+  std::string childTypeName;                             // the child diagram's type by name
   Properties properties;
   Fields fields;
   Lock lock;
@@ -88,6 +93,7 @@ struct Symbol {
 
 struct Diagram {
   Long type = 0;
+  std::string typeName;
   std::string name;
   Properties properties;
   Fields fields;

@@ -126,6 +126,14 @@ class SqliteStore final : public Store {
     return static_cast<Long>(db_.LastInsertId());
   }
 
+  void InsertObjectAt(const ObjectRow& r) override {
+    auto s = db_.Prepare(
+        "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
+        "VALUES(?,?,?,?,?,?,?,?,?)");
+    s->Bind(1, r.ddid).Bind(2, r.cls).Bind(3, r.type).Bind(4, r.name).Bind(5, r.ident).Bind(6, r.part);
+    s->Bind(7, r.checkedOutBy).Bind(8, r.lock).Bind(9, r.frozenBy).Run();
+  }
+
   std::optional<ObjectRow> GetObject(Long ddid) override {
     auto s = Query(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.ddid = ?", ddid);
     if (!s->Step()) return std::nullopt;
@@ -147,6 +155,11 @@ class SqliteStore final : public Store {
   std::vector<ObjectRow> FindAll(Long cls, Long type) override {
     return Rows(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid",
                 cls, type);
+  }
+
+  std::vector<ObjectRow> AllObjects() override {
+    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o ORDER BY o.ddid");
+    return ReadObjects(*s);
   }
 
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
@@ -178,6 +191,10 @@ class SqliteStore final : public Store {
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
         ddid, name, value);
+  }
+
+  void DeleteProperty(Long ddid, const std::string& name) override {
+    Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
   }
 
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
@@ -237,6 +254,8 @@ class SqliteStore final : public Store {
     Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
         ddid, number, value);
   }
+
+  void DeleteField(Long ddid, Long number) override { Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number); }
 
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
     auto s = Query("SELECT num, value FROM fields WHERE ddid = ? ORDER BY num", ddid);
@@ -355,6 +374,13 @@ class SqliteStore final : public Store {
 
   void SetMeta(const std::string& key, const std::string& value) override {
     Run("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key, value);
+  }
+
+  std::vector<std::string> MetaKeys() override {
+    auto s = db_.Prepare("SELECT key FROM meta ORDER BY key");
+    std::vector<std::string> out;
+    while (s->Step()) out.push_back(s->Text(0));
+    return out;
   }
 
  private:

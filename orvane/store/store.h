@@ -63,7 +63,15 @@ class Store {
   virtual std::uint64_t View() { return 0; }
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
+  // An object with the ddid it had in another store (a copy); the store never
+  // gives that ddid to a new object.
+  virtual void InsertObjectAt(const ObjectRow& row) = 0;
   virtual std::optional<ObjectRow> GetObject(Long ddid) = 0;
+  // The object as stored now, for a check that a write depends on: inside a
+  // write transaction no other client changes it until the transaction ends
+  // (a shared store locks its row; the SQLite store holds the file's write
+  // lock for the whole transaction).
+  virtual std::optional<ObjectRow> GetObjectForUpdate(Long ddid) { return GetObject(ddid); }
   virtual void UpdateObject(const ObjectRow& row) = 0;  // name, ident, part, lock state
   // Removes the object with its properties, lists, fields and the list entries
   // that refer to it; a diagram also loses its symbols.
@@ -72,6 +80,8 @@ class Store {
   // Objects of a class and type, in creation order: all, or those with a name
   // part, or with an identity.
   virtual std::vector<ObjectRow> FindAll(Long cls, Long type) = 0;
+  // Every object, by ddid.
+  virtual std::vector<ObjectRow> AllObjects() = 0;
   virtual std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) = 0;
   virtual std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) = 0;
   virtual Long CountOfType(Long cls, Long type) = 0;
@@ -86,6 +96,9 @@ class Store {
   virtual std::optional<std::string> GetProperty(Long ddid, const std::string& name) = 0;
   virtual void SetProperty(Long ddid, const std::string& name, const std::string& value) = 0;
   virtual std::vector<std::pair<std::string, std::string>> Properties(Long ddid) = 0;
+  // Removes a property's value; nothing when it has none. For the tool's own
+  // bulk operations (an import that updates an object to a file's content).
+  virtual void DeleteProperty(Long ddid, const std::string& name) = 0;
 
   virtual std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) = 0;
   virtual void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) = 0;
@@ -102,6 +115,8 @@ class Store {
   virtual std::optional<std::string> GetField(Long ddid, Long number) = 0;
   virtual void SetField(Long ddid, Long number, const std::string& value) = 0;
   virtual std::vector<std::pair<Long, std::string>> Fields(Long ddid) = 0;
+  // Removes a field's value; nothing when it has none (as DeleteProperty).
+  virtual void DeleteField(Long ddid, Long number) = 0;
 
   virtual void InsertSymbol(Long ddid, const SymbolRow& row) = 0;
   virtual std::optional<SymbolRow> GetSymbol(Long ddid) = 0;
@@ -124,6 +139,11 @@ class Store {
 
   virtual std::optional<std::string> GetMeta(const std::string& key) = 0;
   virtual void SetMeta(const std::string& key, const std::string& value) = 0;
+  virtual std::vector<std::string> MetaKeys() = 0;
+
+  // How many statements the store has sent to its database so far (0 when it
+  // does not count them).
+  virtual std::uint64_t Statements() { return 0; }
 };
 
 // Groups store writes; rolls back when it goes without Commit.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/model/encyclopedia.h"
 #include "orvane/store/store.h"
@@ -65,10 +66,13 @@ class ForwardingStore : public Store {
   void Refresh() override { inner_->Refresh(); }
   std::uint64_t View() override { return inner_->View(); }
   Long InsertObject(const ObjectRow& row) override { return inner_->InsertObject(row); }
+  void InsertObjectAt(const ObjectRow& row) override { inner_->InsertObjectAt(row); }
   std::optional<ObjectRow> GetObject(Long ddid) override { return inner_->GetObject(ddid); }
+  std::optional<ObjectRow> GetObjectForUpdate(Long ddid) override { return inner_->GetObjectForUpdate(ddid); }
   void UpdateObject(const ObjectRow& row) override { inner_->UpdateObject(row); }
   void DeleteObject(Long ddid) override { inner_->DeleteObject(ddid); }
   std::vector<ObjectRow> FindAll(Long cls, Long type) override { return inner_->FindAll(cls, type); }
+  std::vector<ObjectRow> AllObjects() override { return inner_->AllObjects(); }
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
     return inner_->FindByPart(cls, type, part);
   }
@@ -79,6 +83,7 @@ class ForwardingStore : public Store {
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
     return inner_->GetProperty(ddid, name);
   }
+  void DeleteProperty(Long ddid, const std::string& name) override { inner_->DeleteProperty(ddid, name); }
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     inner_->SetProperty(ddid, name, value);
   }
@@ -95,6 +100,7 @@ class ForwardingStore : public Store {
   std::vector<ObjectRow> Referenced(Long ddid) override { return inner_->Referenced(ddid); }
   std::optional<std::string> GetField(Long ddid, Long number) override { return inner_->GetField(ddid, number); }
   void SetField(Long ddid, Long number, const std::string& value) override { inner_->SetField(ddid, number, value); }
+  void DeleteField(Long ddid, Long number) override { inner_->DeleteField(ddid, number); }
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override { return inner_->Fields(ddid); }
   void InsertSymbol(Long ddid, const SymbolRow& row) override { inner_->InsertSymbol(ddid, row); }
   std::optional<SymbolRow> GetSymbol(Long ddid) override { return inner_->GetSymbol(ddid); }
@@ -114,6 +120,8 @@ class ForwardingStore : public Store {
   std::vector<std::string> Files() override { return inner_->Files(); }
   std::optional<std::string> GetMeta(const std::string& key) override { return inner_->GetMeta(key); }
   void SetMeta(const std::string& key, const std::string& value) override { inner_->SetMeta(key, value); }
+  std::vector<std::string> MetaKeys() override { return inner_->MetaKeys(); }
+  std::uint64_t Statements() override { return inner_->Statements(); }
 
  private:
   std::unique_ptr<Store> inner_;
@@ -131,5 +139,76 @@ struct ToolFixture {
   std::shared_ptr<Tool> tool;
   EncyclopediaPtr ency;
 };
+
+}  // namespace orvane::testing
+
+namespace orvane::testing {
+
+// The two stores an encyclopedia can live in; suites that hold for both are
+// parameterised by it (store_kinds.h).
+enum class StoreKind { kSqlite, kPostgres };
+inline const StoreKind kStoreKinds[] = {StoreKind::kSqlite, StoreKind::kPostgres};
+inline const char* KindName(StoreKind k) { return k == StoreKind::kSqlite ? "Sqlite" : "Postgres"; }
+
+// The PostgreSQL server of the tests. A test run through ctest uses the one
+// its fixture started (the folder named in the file NUVAR_TEST_PG_STATE
+// names); a test program run alone starts one of its own in a temporary
+// folder on the first call, and stops it when it ends. A server that cannot
+// be started fails the test (std::runtime_error), it never skips it.
+// (NUVAR_TEST_PG_STATE, set by the build, names the file.)
+// Every database it makes is dropped again when the test's location goes.
+class TestServer {
+ public:
+  static TestServer& Get();
+  // A server of the caller's own (one it may stop and restart).
+  static std::unique_ptr<TestServer> Own();
+  // A new empty database: its postgresql:// URI.
+  std::string NewDatabase();
+  void DropDatabase(const std::string& uri);
+  // Stops the server and starts it again on the same port (the restart of a
+  // server in the middle of a command).
+  void Restart();
+  std::string folder() const { return folder_; }
+  int port() const { return port_; }
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+ private:
+  explicit TestServer(bool shared);
+  void Start(int port);
+  std::string folder_;
+  int port_ = 0;
+  bool own_ = false;
+  std::unique_ptr<TempDir> dir_;
+};
+
+// Where a test's encyclopedia goes: a file in a temporary folder, or a new
+// database on the test server (dropped again at the end).
+class TempLocation {
+ public:
+  explicit TempLocation(StoreKind kind, const std::string& file = "test.ency");
+  ~TempLocation();
+  TempLocation(const TempLocation&) = delete;
+  TempLocation& operator=(const TempLocation&) = delete;
+  const std::string& location() const { return location_; }
+  operator const std::string&() const { return location_; }
+  StoreKind kind() const { return kind_; }
+  // Another location of the same kind, for a second encyclopedia.
+  std::string Another(const std::string& file);
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  StoreKind kind_;
+  TempDir dir_;
+  std::string location_;
+  std::vector<std::string> more_;
+};
+
+// The rows of SQL statements (separated by ";" at the ends of lines or of the
+// text), one line each with the columns joined by "|", read through a
+// connection of their own: on an encyclopedia file with SQLite, on a database
+// with libpq. NULL reads "NULL".
+std::string RawQuery(const std::string& location, const std::string& sql);
 
 }  // namespace orvane::testing

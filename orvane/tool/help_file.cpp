@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "orvane/store/errors.h"
 
@@ -49,7 +50,7 @@ bool StartsBlock(std::string_view tag) {
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -67,14 +68,11 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Decodes the entity at html[i] == '&'; moves i past it. An unknown one stays as written.
-void Entity(std::string_view html, std::size_t& i, std::string& out) {
+// Decodes the entity at html[i] == '&' into its code point and moves i past
+// it; nothing for one it does not know (the '&' then stands for itself).
+std::optional<std::uint32_t> Entity(std::string_view html, std::size_t& i) {
   auto semi = html.find(';', i);
-  if (semi == std::string_view::npos || semi - i > 10) {
-    out += '&';
-    ++i;
-    return;
-  }
+  if (semi == std::string_view::npos || semi - i > 10) return std::nullopt;
   std::string_view name = html.substr(i + 1, semi - i - 1);
   struct Named {
     const char* name;
@@ -103,14 +101,13 @@ void Entity(std::string_view html, std::size_t& i, std::string& out) {
         known = true;
       }
   }
-  if (!known) {
-    out += '&';
-    ++i;
-    return;
-  }
-  AppendUtf8(out, cp == 0xA0 ? ' ' : cp);
+  if (!known) return std::nullopt;
   i = semi + 1;
+  return cp;
 }
+
+// Blanks, line breaks and the other control characters, written or as entities, separate words.
+bool IsBlank(std::uint32_t cp) { return cp <= 0x20 || cp == 0x7F || cp == 0xA0; }
 
 }  // namespace
 
@@ -161,15 +158,22 @@ std::vector<std::string> HtmlText(std::string_view html) {
       ++i;
       continue;
     }
-    if (std::isspace(static_cast<unsigned char>(c))) {
+    std::optional<std::uint32_t> entity;
+    std::size_t next = i;
+    if (c == '&') entity = Entity(html, next);
+    if (entity ? IsBlank(*entity) : IsBlank(static_cast<unsigned char>(c))) {
       blank = !line.empty() && line != "- ";
-      ++i;
+      i = entity ? next : i + 1;
       continue;
     }
     if (blank) line += ' ';
     blank = false;
-    if (c == '&') Entity(html, i, line);
-    else line += html[i++];
+    if (entity) {
+      AppendUtf8(line, *entity);
+      i = next;
+    } else {
+      line += html[i++];
+    }
   }
   flush();
   return lines;

@@ -44,6 +44,8 @@ TEST(HelpFile, PagesBecomeOneLinePerBlockWithEntitiesDecoded) {
       {"<p>&amp; &lt;x&gt; &quot;q&quot; &#65;&#x42; &eacute;&nbsp;end</p>", {"& <x> \"q\" AB &eacute; end"}},
       {"<p>line<br>break<!-- a <p> comment --></p><script>var x = '<p>';</script>", {"line", "break"}},
       {"plain text", {"plain text"}},
+      // Line breaks and other control characters written as entities separate words too.
+      {"<p>a&#xa;b&#10;&#13;c&#0;d &nbsp; e</p>", {"a b c d e"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.html);

@@ -184,7 +184,7 @@ bool clsOrvFileLoader::LoadMetamodel() {
   bool exists = false;
   try {
     path = AddinFolder() + "/" + file;
-    exists = fs::exists(path);
+    exists = fs::is_regular_file(path);
   } catch (const AutomationError&) {
     pending = true;
   }

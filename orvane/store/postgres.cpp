@@ -1,0 +1,260 @@
+#include "orvane/store/postgres.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::pg {
+
+namespace {
+
+// libpq's messages end in a newline and may span lines ("connection to
+// server ... failed: FATAL: ..."): one line, without the trailing space.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The SQLite result code that stands for a server's SQLSTATE, so that callers
+// tell a constraint or a busy database from other failures the same way.
+int CodeOf(const char* state) {
+  if (!state) return SQLITE_IOERR;  // no answer from the server: the connection failed
+  std::string_view s(state);
+  if (s.substr(0, 2) == "23") return SQLITE_CONSTRAINT;
+  if (s == "40001" || s == "40P01" || s == "55P03") return SQLITE_BUSY;
+  if (s.substr(0, 2) == "08" || s.substr(0, 2) == "57") return SQLITE_IOERR;
+  return SQLITE_ERROR;
+}
+
+}  // namespace
+
+bool IsUri(std::string_view location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+Params& Params::Add(std::int64_t v) {
+  values_.emplace_back(std::to_string(v));
+  lengths_.push_back(0);
+  formats_.push_back(0);
+  return *this;
+}
+
+Params& Params::Add(double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back as v
+  values_.emplace_back(std::string(buf, r.ptr));
+  lengths_.push_back(0);
+  formats_.push_back(0);
+  return *this;
+}
+
+Params& Params::Add(std::string_view v) {
+  values_.emplace_back(std::string(v));
+  lengths_.push_back(0);
+  formats_.push_back(0);
+  return *this;
+}
+
+Params& Params::AddBytes(std::string_view v) {
+  values_.emplace_back(std::string(v));
+  lengths_.push_back(static_cast<int>(v.size()));
+  formats_.push_back(1);
+  return *this;
+}
+
+Params& Params::AddNull() {
+  values_.emplace_back(std::nullopt);
+  lengths_.push_back(0);
+  formats_.push_back(0);
+  return *this;
+}
+
+const char* const* Params::values() const {
+  pointers_.clear();
+  for (auto& v : values_) pointers_.push_back(v ? v->c_str() : nullptr);
+  return pointers_.data();
+}
+
+Result& Result::operator=(Result&& o) noexcept {
+  if (this != &o) {
+    PQclear(r_);
+    r_ = o.r_;
+    o.r_ = nullptr;
+  }
+  return *this;
+}
+
+std::int64_t Result::Int(int row, int col) const {
+  const char* v = PQgetvalue(r_, row, col);
+  std::int64_t out = 0;
+  std::from_chars(v, v + std::strlen(v), out);
+  return out;
+}
+
+double Result::Real(int row, int col) const {
+  const char* v = PQgetvalue(r_, row, col);
+  double out = 0;
+  std::from_chars(v, v + std::strlen(v), out);
+  return out;
+}
+
+std::string Result::Text(int row, int col) const {
+  return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col)));
+}
+
+std::int64_t Result::Changed() const {
+  const char* n = PQcmdTuples(r_);
+  return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+Conn::Conn(const std::string& uri, const std::string& name) : name_(name) {
+  // The location's own settings win over these defaults: it is expanded in
+  // the place of dbname, after them.
+  const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "dbname", nullptr};
+  const char* values[] = {"10", "nuvar", "10", "5", "3", uri.c_str(), nullptr};
+  c_ = PQconnectdbParams(keys, values, 1);
+  if (!c_ || PQstatus(c_) != CONNECTION_OK) {
+    std::string msg = c_ ? OneLine(PQerrorMessage(c_)) : "out of memory";
+    PQfinish(c_);
+    c_ = nullptr;
+    throw StoreError(SQLITE_CANTOPEN, name_ + ": cannot connect to the database server: " + msg);
+  }
+  // Quiet: notices (such as "there is no transaction in progress") are not errors.
+  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+}
+
+Conn::~Conn() {
+  if (c_) {
+    try {
+      EndSnapshot();
+    } catch (const StoreError&) {
+    }
+    PQfinish(c_);
+  }
+}
+
+void Conn::Fail(PGresult* r, std::string_view what) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string msg;
+  if (r && PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) {
+    msg = OneLine(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) msg += " (" + OneLine(detail) + ")";
+  } else {
+    msg = OneLine(PQerrorMessage(c_));
+  }
+  int code = CodeOf(state);
+  PQclear(r);
+  if (PQstatus(c_) != CONNECTION_OK) {
+    // The server went away (restarted, stopped, the network): nothing of the
+    // open transaction was committed, and this connection is done.
+    depth_ = 0;
+    snapshot_ = false;
+    throw StoreError(SQLITE_IOERR, name_ + ": the connection to the database server was lost (" + msg + ")");
+  }
+  (void)what;
+  throw StoreError(code, msg);
+}
+
+bool Conn::IsRead(const std::string& sql) {
+  return sql.rfind("SELECT ", 0) == 0 && sql.find(" FOR UPDATE") == std::string::npos &&
+         sql.find("pg_advisory") == std::string::npos && sql.find("setval") == std::string::npos;
+}
+
+Result Conn::Execute(const std::string& sql, const Params& params, bool binary) {
+  auto it = prepared_.find(sql);
+  if (it == prepared_.end()) {
+    std::string stmt = "s" + std::to_string(prepared_.size() + 1);
+    ++statements_;
+    PGresult* r = PQprepare(c_, stmt.c_str(), sql.c_str(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) Fail(r, sql);
+    PQclear(r);
+    it = prepared_.emplace(sql, stmt).first;
+  }
+  ++statements_;
+  PGresult* r = PQexecPrepared(c_, it->second.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                               params.lengths(), params.formats(), binary ? 1 : 0);
+  auto status = PQresultStatus(r);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
+  return Result(r);
+}
+
+Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
+  if (depth_ == 0) {
+    if (IsRead(sql)) View();
+    else EndSnapshot();  // a write of its own sees, and ends, the latest state
+  }
+  if (depth_ > 0 && failed_) throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
+  try {
+    return Execute(sql, params, binary);
+  } catch (const StoreError&) {
+    if (depth_ > 0) failed_ = true;  // the server aborted the transaction: nothing more runs in it
+    throw;
+  }
+}
+
+void Conn::Exec(const std::string& sql) {
+  ++statements_;
+  PGresult* r = PQexec(c_, sql.c_str());
+  auto status = PQresultStatus(r);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
+  PQclear(r);
+}
+
+std::uint64_t Conn::View() {
+  if (depth_ > 0) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
+  EndSnapshot();
+  Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  snapshot_ = true;
+  snapshotSince_ = now;
+  return ++serial_;
+}
+
+void Conn::EndSnapshot() {
+  if (!snapshot_) return;
+  snapshot_ = false;
+  Exec("COMMIT");
+}
+
+void Conn::Begin() {
+  if (depth_ == 0) {
+    failed_ = false;
+    EndSnapshot();
+    Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+  }
+  ++depth_;
+}
+
+void Conn::Commit() {
+  if (depth_ == 0) return;
+  if (--depth_ == 0) {
+    if (failed_) {
+      Exec("ROLLBACK");
+      throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
+    }
+    // A COMMIT that fails ends the transaction on the server all the same.
+    Exec("COMMIT");
+  }
+}
+
+void Conn::Rollback() {
+  if (depth_ == 0) return;
+  if (--depth_ == 0) {
+    if (PQstatus(c_) == CONNECTION_OK) Exec("ROLLBACK");
+  } else {
+    failed_ = true;  // an inner failure dooms the outer transaction
+  }
+}
+
+}  // namespace orvane::pg

@@ -1,0 +1,124 @@
+// A thin wrapper over libpq: one connection to a PostgreSQL server, its
+// statements prepared once each (named by their text) and run with bound
+// parameters, and the read snapshots and write transactions of the store.
+// Every failure raises StoreError; its message names the database as given
+// (never a password: a location holding one is refused before connecting).
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "orvane/store/sqlite.h"
+
+namespace orvane::pg {
+
+using sql::StoreError;
+
+// Whether a location names a database on a server (a postgresql:// or
+// postgres:// URI) rather than an encyclopedia file.
+bool IsUri(std::string_view location);
+
+// Parameters of one statement, bound as text (or, for BYTEA, as bytes).
+class Params {
+ public:
+  Params& Add(std::int64_t v);
+  Params& Add(int v) { return Add(static_cast<std::int64_t>(v)); }
+  Params& Add(double v);
+  Params& Add(std::string_view v);
+  Params& Add(const std::string& v) { return Add(std::string_view(v)); }
+  Params& Add(const char* v) { return Add(std::string_view(v)); }
+  Params& AddBytes(std::string_view v);
+  Params& AddNull();
+
+  int size() const { return static_cast<int>(values_.size()); }
+  const char* const* values() const;
+  const int* lengths() const { return lengths_.data(); }
+  const int* formats() const { return formats_.data(); }
+
+ private:
+  std::vector<std::optional<std::string>> values_;
+  mutable std::vector<const char*> pointers_;
+  std::vector<int> lengths_, formats_;
+};
+
+// The rows a statement answered.
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  Result& operator=(Result&& o) noexcept;
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  int Rows() const { return PQntuples(r_); }
+  std::int64_t Int(int row, int col) const;
+  double Real(int row, int col) const;
+  std::string Text(int row, int col) const;
+  bool IsNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+  // The number of rows a write changed.
+  std::int64_t Changed() const;
+  PGresult* get() const { return r_; }
+
+ private:
+  PGresult* r_;
+};
+
+class Conn {
+ public:
+  // Connects; `name` names the database in every error.
+  Conn(const std::string& uri, const std::string& name);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Runs a statement through its prepared form (prepared on first use).
+  // Outside a write transaction a read runs in the shared snapshot and a write
+  // in a transaction of its own; binary: the rows come as bytes.
+  Result Run(const std::string& sql, const Params& params = {}, bool binary = false);
+  // Runs statements without parameters as they are (schema, transaction control).
+  void Exec(const std::string& sql);
+  // How many statements reached the server (prepared ones and Exec).
+  std::uint64_t statements() const { return statements_; }
+
+  // Nested use counts: only the outermost Begin/Commit reach the server.
+  void Begin();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return depth_ > 0; }
+
+  // Reads outside a write transaction share one read-only snapshot
+  // (REPEATABLE READ), never older than kSnapshotAge nor than this
+  // connection's last write, as the SQLite store's do.
+  static constexpr std::chrono::milliseconds kSnapshotAge{50};
+  void EndSnapshot();
+  std::uint64_t View();
+
+  const std::string& name() const { return name_; }
+  PGconn* handle() { return c_; }
+
+ private:
+  [[noreturn]] void Fail(PGresult* r, std::string_view what);
+  Result Execute(const std::string& sql, const Params& params, bool binary);
+  static bool IsRead(const std::string& sql);
+
+  PGconn* c_ = nullptr;
+  std::string name_;
+  std::unordered_map<std::string, std::string> prepared_;  // text -> statement name
+  int depth_ = 0;
+  bool failed_ = false;
+  bool snapshot_ = false;
+  std::uint64_t serial_ = 0;
+  std::uint64_t statements_ = 0;
+  std::chrono::steady_clock::time_point snapshotSince_;
+};
+
+}  // namespace orvane::pg
