@@ -30,17 +30,20 @@ void Demo(const std::string& dir, std::ostream& out) {
     const char* method;
     const char* diagram;
     std::vector<std::string> answers;
+    bool workbooks = false;  // writes workbooks: into the demo's folder
   };
   auto run = [&](const Step& step) {
     out << "\n== nuvar run " << path << " " << step.method;
     if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
     for (auto& a : step.answers) out << " --answer " << (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
+    if (step.workbooks) out << " --out " << folder;
     out << "\n";
     RunOptions options;
     options.encyclopedia = path;
     options.method = step.method;
     options.diagram = step.diagram;
     options.answers = step.answers;
+    if (step.workbooks) options.out = folder;
     if (int status = Run(options, out, out); status != 0)
       throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
   };
@@ -71,6 +74,8 @@ void Demo(const std::string& dir, std::ostream& out) {
            // are the logical component contracts the platforms' helper draws.
            Step{"InvokeBSCHelper", "Order to Cash Scenario", {"Option B - Front and Back Office"}},
            Step{"InvokePBHelper", "Order to Cash Platforms", {"Platform 1 - Web Shop and ERP"}},
+           Step{"CompareSolutions", "Order to Cash Solutions", {}, true},
+           Step{"RunBISIOReport", "", {}, true},
        })
     run(step);
   // A script reading a run: the same kind of run with --json gives one event
@@ -106,6 +111,7 @@ void Demo(const std::string& dir, std::ostream& out) {
     Render(path, diagram, picture, out);
     outputs += ", " + picture;
   }
+  for (const char* book : {"SolutionScore1.xlsx", "BISIOReport1.xlsx"}) outputs += ", " + (fs::path(folder) / book).string();
   out << "\nOutputs: " << outputs << "\n";
 }
 

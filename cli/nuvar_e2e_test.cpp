@@ -352,7 +352,7 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("status  Merging the framework catalogue into the tool...\nresult  True\n"), std::string::npos);
   EXPECT_NE(r.out.find("help    [Nuvar v4 framework help] index.html\n"), std::string::npos);
-  EXPECT_NE(r.out.find("Imported the sample model: 43 definitions, 4 diagrams, 39 symbols\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Imported the sample model: 57 definitions, 5 diagrams, 45 symbols\n"), std::string::npos);
   EXPECT_NE(r.out.find("    40  Record Payment.Customer.MatrixCell\n"), std::string::npos) << r.out;
   auto e = orvane::EncyclopediaImpl::Open(folder + "/demo.ency");
   EXPECT_EQ(e->GetFilteredDefinitions("", 143)->Count(), 13);
@@ -386,6 +386,10 @@ TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   EXPECT_NE(components.find(">Front Office.Back Office.Front Office</text>"), std::string::npos) << components;
   EXPECT_NE(components.find(">Back Office.Front Office.Back Office</text>"), std::string::npos);
   EXPECT_NE(components.find("Represents: Order to Cash Platforms / Platform 1 - Web Shop and ERP"), std::string::npos);
+  // The two reports leave their workbooks in the demo's folder.
+  EXPECT_NE(r.out.find("workbook " + folder + "/SolutionScore1.xlsx\nsheet    Solution Comparison (A1:D7)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("workbook " + folder + "/BISIOReport1.xlsx\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder + "/SolutionScore1.xlsx") && fs::exists(folder + "/BISIOReport1.xlsx"));
   EXPECT_EQ(nuvar.Run({"demo", folder}).err, "nuvar: " + folder + ": exists and is not an empty folder\n");
 }
 
@@ -512,9 +516,9 @@ TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
       {{"run", ency, "UpdateIIMtoBIS"}, 3, "",
        "nuvar: no answer left for the message box \"Orvane for Nuvar 11.4.2.4\": Commit Changes? [Yes/No]\n"},
       {{"run", ency, "UpdateBIStoIIM", "--answer", "No", "--answer", "Yes"}, 3, "", "nuvar: 1 answer(s) were not used\n"},
-      {{"run", ency, "RunBISIOReport"}, 1, "error   0x80044001 The command RunBISIOReport is not available in this build.\n", ""},
-      {{"run", ency, "RunBISIOReport", "--answer", "Yes"}, 1,
-       "error   0x80044001 The command RunBISIOReport is not available in this build.\n",
+      {{"run", ency, "RunBISIOReport", "--out", model + "/reports"}, 2, "",
+       "nuvar: the output folder " + model + "/reports cannot be used: Not a directory\n"},
+      {{"run", ency, "RunBISIOReport", "--out", dir.File("out"), "--answer", "Yes"}, 3, "result  Empty\n",
        "nuvar: 1 answer(s) were not used\n"},
       {{"run", ency, "Frobnicate"}, 2, "",
        "nuvar: \"Frobnicate\" is not a command of the menu (nuvar commands lists them)\n"},
@@ -686,3 +690,114 @@ TEST_F(NuvarE2E, TheServiceContractHelperDrawsTheChosenAlternativesContracts) {
 }
 
 }  // namespace
+
+// Solutions with rated items on a diagram "Compare", and BISs with their
+// information objects: what the two workbook commands read.
+constexpr const char* kWorkbookModel = R"json({"definitions": [
+  {"type": 676, "name": "Cost", "properties": {"Rating": "3"}},
+  {"type": 676, "name": "Speed", "properties": {"Rating": "2"}},
+  {"type": 679, "name": "Cloud"},
+  {"type": 677, "name": "Cloud Assessment", "lists": {"Assessed Platform": ["Cloud"], "Criteria": ["Cost", "Speed"]}},
+  {"type": 765, "name": "Order DB", "lists": {"Runs On": ["Cloud"]}},
+  {"type": 155, "name": "Orders", "lists": {"Stored In": ["Order DB"]}},
+  {"type": 156, "name": "Order Component", "lists": {"Realises": ["Orders"]}},
+  {"type": 144, "name": "Order", "properties": {"Reference": "IO-1"}},
+  {"type": 147, "name": "Take Order", "properties": {"Reference": "BIS-1"}, "lists": {"Inputs": ["Order"], "Outputs": ["Order"]}}],
+ "diagrams": [{"type": 161, "name": "Compare", "symbols": [
+  {"id": "s", "type": 616, "name": "Cloud Option", "x": 800, "y": 300, "w": 700, "h": 260},
+  {"id": "c", "type": 610, "name": "IS", "parent": "s", "x": 600, "y": 280, "w": 300, "h": 200},
+  {"type": 606, "name": "Order Component", "parent": "c", "x": 500, "y": 200}]}]}
+)json";
+
+class NuvarWorkbooks : public NuvarE2E {
+ protected:
+  void SetUp() override {
+    nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
+    ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+    Write(model, kWorkbookModel);
+    ASSERT_EQ(nuvar.Run({"import", ency, model}).status, 0);
+  }
+  // A copy of the add-in folder to change.
+  std::string AddinCopy() {
+    const std::string copy = dir.File("addin");
+    fs::copy(NUVAR_ADDIN_BUILD_DIR, copy, fs::copy_options::recursive);
+    nuvar.Set("NUVAR_ADDIN_DIR", copy);
+    return copy;
+  }
+  std::string out = dir.File("out");
+};
+
+TEST_F(NuvarWorkbooks, BothReportsWriteNumberedWorkbooksIntoTheOutputFolder) {
+  Result r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "workbook " + out + "/SolutionScore1.xlsx\nsheet    Solution Comparison (A1:C5)\nresult  Empty\n");
+  EXPECT_EQ(r.err, "");
+  r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out});
+  EXPECT_EQ(r.out, "workbook " + out + "/SolutionScore2.xlsx\nsheet    Solution Comparison (A1:C5)\nresult  Empty\n");
+  r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "workbook " + out + "/BISIOReport1.xlsx\n" + "sheet    Business Information Services (A1:D4)\n" +
+                       "sheet    Information Object (A1:D4)\n" + "sheet    LIC Interaction Model (A1:B3)\n" +
+                       "sheet    LBISC Interaction Model (A1:B3)\nresult  Empty\n");
+  EXPECT_TRUE(fs::exists(out + "/SolutionScore1.xlsx") && fs::exists(out + "/SolutionScore2.xlsx"));
+}
+
+TEST_F(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
+  // A file where the folder should be: exit 2, and the command does not run.
+  Write(dir.File("taken"), "x");
+  Result r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", dir.File("taken") + "/reports"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "nuvar: the output folder " + dir.File("taken") + "/reports cannot be used: Not a directory\n");
+
+  // Without the template the report ends at once, with nothing shown and no workbook.
+  const std::string addin = AddinCopy();
+  fs::remove(addin + "/SolutionScore.xlt");
+  r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "result  Empty\n");
+
+  // A template without the LIC sheet: that sheet's failure is shown, the others are filled.
+  std::string xlt = orvane::testing::ReadText(addin + "/BISIOReport.XLT");
+  std::size_t from = xlt.find(" <Worksheet ss:Name=\"LIC Interaction Model\">");
+  std::size_t to = xlt.find(" <Worksheet ss:Name=\"LBISC Interaction Model\">");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  Write(addin + "/BISIOReport.XLT", xlt.erase(from, to - from));
+  r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "box     [Orvane for Nuvar 11.4.2.4] There was an unknown error. Contact your administrator\r\n"
+                   "Subscript out of range: no sheet \"LIC Interaction Model\" (OK, icon 16) -> OK\n"
+                   "workbook " + out + "/BISIOReport1.xlsx\n" + "sheet    Business Information Services (A1:D4)\n" +
+                       "sheet    Information Object (A1:D4)\n" + "sheet    LBISC Interaction Model (A1:B3)\nresult  Empty\n");
+}
+
+TEST_F(NuvarWorkbooks, QueryAnswersBothStagesOfTheSolutionItemsQuery) {
+  auto e = orvane::EncyclopediaImpl::Open(ency);
+  auto dgm = platform::As<host::IDiagram>(e->GetFilteredDiagrams("Compare", 161)->Item(1));
+  const std::string solution = std::to_string(dgm->GetFilteredSymbols("", host::Variant(616))->Item(1)->ddid());
+  const std::string component = std::to_string(e->GetFilteredDefinitions("Order Component", 156)->Item(1)->ddid());
+  e.reset();
+  Result first = nuvar.Run(
+      {"query", ency,
+       "TABULAR 1 { WHERE Class = Symbol  WHERE \"Identity\" = " + solution +
+           " JOIN WHERE RELATION = \"is parent of\" JOIN WHERE Class = Symbol WHERE \"Type Number\" = 610 JOIN WHERE "
+           "RELATION = \"is parent of\" JOIN WHERE Class = Symbol WHERE \"Type Number\" = 606 JOIN WHERE RELATION = "
+           "\"defined by\" JOIN SELECT \"Identity\" LEGEND \"OrvTargetID\" WHERE Class = Definition WHERE \"Type Number\" = "
+           "156 \r\n}"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("<OrvProperty OrvPrpName=\"OrvTargetID\" OrvPrpValue=\"" + component + "\"/>"), std::string::npos)
+      << first.out;
+  Result second = nuvar.Run(
+      {"query", ency,
+       "TABULAR 1 { WHERE Class = Definition WHERE \"Type Number\" = 156 WHERE \"Identity\" = " + component +
+           " JOIN WHERE RELATION = \"uses\" JOIN WHERE Class = Definition WHERE \"Type Number\" = 155 JOIN WHERE RELATION = "
+           "\"uses\" JOIN WHERE Class = Definition WHERE \"Type Number\" = 765 JOIN WHERE RELATION = \"uses\" JOIN WHERE "
+           "Class = Definition WHERE \"Type Number\" = 679 JOIN WHERE RELATION = \"used by\" JOIN WHERE Class = Definition "
+           "JOIN WHERE RELATION = \"uses\" JOIN SELECT \"Identity\" LEGEND \"OrvTargetID\" WHERE Class = Definition WHERE "
+           "\"Type Number\" = 676 \r\n}"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  std::size_t found = 0;
+  for (std::size_t at = second.out.find("OrvTargetID"); at != std::string::npos; at = second.out.find("OrvTargetID", at + 1))
+    ++found;
+  EXPECT_EQ(found, 2u) << second.out;  // Cost and Speed
+}

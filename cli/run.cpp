@@ -3,6 +3,11 @@
 #include "cli/commands.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +23,7 @@
 #include "orvane/tool/menu.h"
 #include "orvane/tool/tool.h"
 #include "platform/dialogs.h"
+#include "spreadsheet/spreadsheet.h"
 
 namespace nuvar::cli {
 
@@ -62,15 +68,35 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
   tool.onHelp = [t](const platform::HelpTopic& h) { t->Help(h); };
 }
 
-// The workbooks in a folder with their times, to tell which a run wrote.
-std::map<std::string, fs::file_time_type> Workbooks(const std::string& dir) {
-  std::map<std::string, fs::file_time_type> found;
+// Empty when workbooks can be written into the folder (made when missing),
+// else why not.
+std::string UsableOutputFolder(const std::string& folder) {
   std::error_code ec;
-  for (auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
-    if (!e.is_regular_file(ec) || e.path().extension() != ".xlsx") continue;
-    found.emplace(e.path().string(), e.last_write_time(ec));
+  fs::create_directories(folder, ec);
+  if (ec) return ec.message();
+  if (!fs::is_directory(folder, ec)) return "it is not a folder";
+  // The one sure test: make a file there and remove it again.
+  std::string probe = (fs::path(folder) / (".nuvar-probe-" + std::to_string(::getpid()))).string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  fs::remove(probe, ec);
+  return {};
+}
+
+// The workbooks the command left open in the spreadsheet application,
+// written into the folder and named in the transcript; 1 when one could not
+// be written (after the ones that could).
+int SaveWorkbooks(spreadsheet::Server& excel, const std::string& folder, Transcript& transcript, std::ostream& err) {
+  int status = 0;
+  try {
+    for (auto& book : excel.SaveAll(folder)) transcript.Workbook(book.path, book.sheets);
+  } catch (const platform::AutomationError& e) {
+    err << "nuvar: " << e.description << "\n";
+    status = 1;
   }
-  return found;
+  for (auto& w : excel.TakeWarnings()) err << "nuvar: warning: " << w << "\n";
+  return status;
 }
 
 // Opens the diagram named on the command line and selects its symbols.
@@ -133,11 +159,11 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (!Prepare(*tool->ency(), o, err)) return 2;
+  // Workbooks go to --out, checked before the command runs, or to the current folder.
+  const std::string outFolder = o.out.empty() ? "." : o.out;
   if (!o.out.empty()) {
-    std::error_code ec;
-    fs::create_directories(o.out, ec);
-    if (ec) {
-      err << "nuvar: cannot make the output folder " << o.out << ": " << ec.message() << "\n";
+    if (std::string why = UsableOutputFolder(o.out); !why.empty()) {
+      err << "nuvar: the output folder " << o.out << " cannot be used: " << why << "\n";
       return 2;
     }
   }
@@ -174,10 +200,11 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   auto failures = std::make_shared<Failures>();
   Watch(*tool, *displays, *dialogs, transcript, o.verbose, failures);
-  auto workbooksBefore = Workbooks(o.out);
   tool->Register();
   orvane::RegisterComponents(tool, displays);
   platform::SetDialogs(dialogs);
+  spreadsheet::Server excel;
+  excel.Register();
   struct Cleanup {
     std::shared_ptr<orvane::Tool> tool;
     ~Cleanup() {
@@ -201,10 +228,7 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     err << "nuvar: " << e.what() << "\n";
     return 3;
   }
-  for (auto& [path, time] : Workbooks(o.out)) {
-    auto it = workbooksBefore.find(path);
-    if (it == workbooksBefore.end() || it->second != time) transcript->Workbook(path);
-  }
+  if (int saved = SaveWorkbooks(excel, outFolder, *transcript, err); saved && status == 0) status = saved;
   if (result) transcript->Result(*result);
   transcript->Finish();
   if (dialogs->unusedAnswers()) {

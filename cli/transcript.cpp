@@ -81,7 +81,11 @@ class PlainTranscript final : public Transcript {
     // The text carries its own line breaks.
     Line("log     " + Shown(window) + "| " + Shown(text));
   }
-  void Workbook(const std::string&) override {}  // the spreadsheet application names what it writes
+  void Workbook(const std::string& path, const std::vector<std::pair<std::string, std::string>>& sheets) override {
+    std::string text = "workbook " + path + "\n";
+    for (auto& [name, used] : sheets) text += "sheet    " + name + " (" + (used.empty() ? "empty" : used) + ")\n";
+    Line(text);
+  }
   void Help(const platform::HelpTopic& h) override {
     std::string text = "help    [" + Shown(h.title) + "] " + Shown(h.topic) + "\n";
     for (auto& line : h.lines) text += "help    | " + Shown(line) + "\n";
@@ -186,7 +190,11 @@ class JsonTranscript final : public Transcript {
   void Log(const std::string& window, const std::string& text) override {
     Emit({{"event", "log"}, {"window", window}, {"level", LogLevel(text)}, {"text", text}});
   }
-  void Workbook(const std::string& path) override { Emit({{"event", "workbook"}, {"path", path}}); }
+  void Workbook(const std::string& path, const std::vector<std::pair<std::string, std::string>>& sheets) override {
+    json list = json::array();
+    for (auto& [name, used] : sheets) list.push_back({{"name", name}, {"cells", used}});
+    Emit({{"event", "workbook"}, {"path", path}, {"sheets", list}});
+  }
   void Help(const platform::HelpTopic& h) override {
     Emit({{"event", "help"}, {"title", h.title}, {"topic", h.topic}, {"file", h.file}, {"lines", h.lines}});
   }

@@ -24,7 +24,8 @@ class Transcript {
   virtual void WindowOpened(const std::string& title) = 0;
   virtual void WindowClosed(const std::string& title) = 0;
   virtual void Log(const std::string& window, const std::string& text) = 0;
-  virtual void Workbook(const std::string& path) = 0;
+  // A workbook written, with its sheets and the cells in use of each ("A1:D9", "" when none).
+  virtual void Workbook(const std::string& path, const std::vector<std::pair<std::string, std::string>>& sheets) = 0;
   virtual void Help(const platform::HelpTopic& topic) = 0;
   virtual void Result(const std::string& value) = 0;
   virtual void Error(std::int32_t number, const std::string& description) = 0;

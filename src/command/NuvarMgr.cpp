@@ -11,6 +11,8 @@
 #include "platform/dialogs.h"
 #include "scenario/helpers.h"
 #include "transform/conversions.h"
+#include "workbook/clsBISIO.h"
+#include "workbook/clsSolutionComparisonReport.h"
 
 namespace nuvar {
 
@@ -125,6 +127,8 @@ std::map<std::string, Worker>& Workers() {
       {"InvokePIHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PIHelper>()},
       {"InvokePISHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PISHelper>()},
       {"InvokePTIHelper", WorkerOf<clsLCPCHelper, &clsLCPCHelper::PTIHelper>()},
+      {"CompareSolutions", WorkerOf<clsSolutionComparisonReport, &clsSolutionComparisonReport::CompareSolutionsOnDiagram>()},
+      {"RunBISIOReport", WorkerOf<clsBISIO, &clsBISIO::RunBISIOReport>()},
   };
   return workers;
 }

@@ -204,6 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {"worker ran", kErrorBox, "open [Error Log]", "text [Error Log] ERROR LOG\r\n",
                         "text [Error Log] \te\r\n\r\n", "close [Error Log]", "worker released"}},
+        TranscriptCase{"a_command_without_its_worker_in_the_build_says_so_and_does_nothing", nullptr,
+                       [](Script& r) {
+                         ScopedWorker w("CompareSolutions", {});
+                         try {
+                           r.mgr.CompareSolutions();
+                           ADD_FAILURE() << "no error";
+                         } catch (const platform::AutomationError& e) {
+                           EXPECT_EQ(e.number, static_cast<platform::Long>(0x80044001));
+                           EXPECT_EQ(e.description, "The command CompareSolutions is not available in this build.");
+                         }
+                       },
+                       {}},
         TranscriptCase{"a_failure_that_escapes_the_worker_leaves_the_session_for_the_next_command_to_replace", nullptr,
                        [](Script& r) {
                          ScopedWorker w("RunBISIOReport", Running([]() -> Variant {

@@ -77,36 +77,10 @@ TEST_F(AddinLibrary, AMissingStringResourceShowsOneBox) {
   EXPECT_THAT(f.events, ElementsAre("box [Orvane for Nuvar 11.4.2.4] Could not find ORVXRES! {16} -> OK"));
 }
 
-TEST_F(AddinLibrary, CommandsWithoutTheirWorkerSayItAndDoNothing) {
-  nuvar::testing::SessionFixture f({}, false);
-  auto mgr = Mgr();
-  for (const std::string& m : mgr->MemberNames()) {
-    if (m == "InitialiseObjects" || m == "DestroyObjects" || m == "LoadMetamodel" || m == "CheckInstallation" ||
-        m == "ShowHelp" || m == "UpdateBIStoIIM" || m == "UpdateIIMtoBIS" ||
-        m == "RefreshBIS_IM_Diagram" || m == "ConvertBSItoBISI" || m == "ConvertBISItoISSI" ||
-        (m.rfind("Invoke", 0) == 0 && m.size() > 12 && m.substr(m.size() - 6) == "Helper"))
-      continue;
-    SCOPED_TRACE(m);
-    try {
-      Call(*mgr, m);
-      FAIL() << "no error";
-    } catch (const platform::AutomationError& e) {
-      EXPECT_EQ(e.number, static_cast<platform::Long>(0x80044001));
-      EXPECT_EQ(e.description, "The command " + m + " is not available in this build.");
-    }
-  }
-  EXPECT_TRUE(f.events.empty());
-  EXPECT_TRUE(f.tool().statusLines().empty());
-}
-
 TEST_F(AddinLibrary, PublicClassesAreCreatableByNameExceptTheStatusManager) {
   nuvar::testing::SessionFixture f({}, false);
-  try {
-    platform::CreateObject("ORV_SLN_NUVAR.clsBISIO");
-    FAIL() << "no error";
-  } catch (const platform::AutomationError& e) {
-    EXPECT_EQ(e.description, "The class clsBISIO is not available in this build.");
-  }
+  EXPECT_THAT(platform::CreateObjectAs<platform::IDispatch>("ORV_SLN_NUVAR.clsBISIO")->MemberNames(),
+              ElementsAre("RunBISIOReport", "ExcelStart"));
   EXPECT_THAT(platform::CreateObjectAs<platform::IDispatch>("ORV_SLN_NUVAR.clsSCHelper")->MemberNames(),
               ElementsAre("BSCHelper", "ISCHelper", "ISSCHelper", "TISCHelper"));
   EXPECT_THAT(platform::CreateObjectAs<platform::IDispatch>("ORV_SLN_NUVAR.clsLCPCHelper")->MemberNames(),

@@ -3,17 +3,12 @@
 // public but not creatable from outside, so it has no ProgID.
 #include "bis_matrix/clsBIS_IM.h"
 #include "command/NuvarMgr.h"
-#include "host/errors.h"
 #include "scenario/contracts.h"
 #include "scenario/helpers.h"
+#include "workbook/clsBISIO.h"
 
 namespace nuvar {
 namespace {
-
-// Public classes whose members belong to workers that are not in this build.
-constexpr const char* kLaterClasses[] = {
-    "clsBISIO",
-};
 
 template <class T>
 void Creatable(const char* name) {
@@ -23,7 +18,7 @@ void Creatable(const char* name) {
 constexpr const char* kCreatable[] = {
     "clsBIS_IM",   "clsBIS",        "clsObject",            "Inputs",    "Outputs",
     "Transforms",  "clsSCHelper",   "clsLCPCHelper",        "Contracts", "clsComponentContract",
-    "clsComponentContracts",
+    "clsComponentContracts", "clsBISIO",
 };
 
 struct Registrar {
@@ -40,17 +35,11 @@ struct Registrar {
     Creatable<clsComponentContract>("clsComponentContract");
     Creatable<nuvar::Contracts>("Contracts");
     Creatable<clsComponentContracts>("clsComponentContracts");
-    for (const char* cls : kLaterClasses) {
-      std::string name = cls;
-      platform::RegisterProgID("ORV_SLN_NUVAR." + name, [name]() -> platform::ObjectPtr {
-        RaiseNotAvailable("The class " + name);
-      });
-    }
+    Creatable<clsBISIO>("clsBISIO");
   }
   ~Registrar() {
     platform::UnregisterProgID("ORV_SLN_NUVAR.NuvarMgr");
     for (const char* cls : kCreatable) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
-    for (const char* cls : kLaterClasses) platform::UnregisterProgID(std::string("ORV_SLN_NUVAR.") + cls);
   }
 };
 

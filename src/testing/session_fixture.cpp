@@ -34,6 +34,7 @@ SessionFixture::SessionFixture(std::vector<std::string> answers, bool sourceTree
   displays->onClose = [this](const orvane::LogWindow& w) { events.push_back("close [" + w.title + "]"); };
   tool_.tool->onStatus = [this](const std::string& s) { events.push_back("status " + s); };
   platform::SetDialogs(dialogs);
+  excel.Register();
 }
 
 SessionFixture::~SessionFixture() {

@@ -13,6 +13,7 @@
 #include "orvane/testing/testing.h"
 #include "orvane/tool/components.h"
 #include "orvane/tool/dialogs.h"
+#include "spreadsheet/spreadsheet.h"
 
 namespace nuvar::testing {
 
@@ -53,6 +54,8 @@ class SessionFixture {
   std::vector<std::string> events;
   std::shared_ptr<orvane::Displays> displays;
   std::shared_ptr<orvane::ScriptedDialogs> dialogs;
+  // The spreadsheet application ("Excel.Application") and the workbooks left open in it.
+  spreadsheet::Server excel;
 };
 
 // Runs a worker's method as a framework command runs it: builds the session,
