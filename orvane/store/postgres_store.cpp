@@ -256,6 +256,10 @@ class PostgresStore final : public Store {
            Params().Add(ddid).Add(name).Add(value));
   }
 
+  void DeleteProperty(Long ddid, const std::string& name) override {
+    c_.Run("DELETE FROM props WHERE ddid = $1 AND name = $2", Params().Add(ddid).Add(name));
+  }
+
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
     auto r = c_.Run("SELECT name, value FROM props WHERE ddid = $1 ORDER BY name COLLATE \"C\"", Params().Add(ddid));
     std::vector<std::pair<std::string, std::string>> out;
@@ -314,6 +318,10 @@ class PostgresStore final : public Store {
   void SetField(Long ddid, Long number, const std::string& value) override {
     c_.Run("INSERT INTO fields(ddid, num, value) VALUES($1,$2,$3) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(number).Add(value));
+  }
+
+  void DeleteField(Long ddid, Long number) override {
+    c_.Run("DELETE FROM fields WHERE ddid = $1 AND num = $2", Params().Add(ddid).Add(number));
   }
 
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
