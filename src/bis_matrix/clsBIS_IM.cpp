@@ -29,21 +29,6 @@ constexpr const char* kUnknownError = "There was an unknown error. Contact your 
 
 std::shared_ptr<host::IEncyclopedia> Ency() { return gApp->Encyclopedia(); }
 
-// Read-only opening for as long as it lives: the objects fetched meanwhile are
-// read-only. Switched off when it goes, after a failure too.
-class ReadOnlyOpening {
- public:
-  ReadOnlyOpening() { Ency()->OpenObjectsAsReadOnly(true); }
-  ~ReadOnlyOpening() {
-    try {
-      Ency()->OpenObjectsAsReadOnly(false);
-    } catch (const platform::AutomationError&) {
-    }
-  }
-  ReadOnlyOpening(const ReadOnlyOpening&) = delete;
-  ReadOnlyOpening& operator=(const ReadOnlyOpening&) = delete;
-};
-
 // Every definition of a type, loaded with read-only opening on.
 std::shared_ptr<host::IObjectList> ReadAllReadOnly(Long type) {
   ReadOnlyOpening readOnly;

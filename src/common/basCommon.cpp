@@ -17,6 +17,15 @@ namespace nuvar {
 using platform::Long;
 using platform::Variant;
 
+ReadOnlyOpening::ReadOnlyOpening() { gApp->Encyclopedia()->OpenObjectsAsReadOnly(true); }
+
+ReadOnlyOpening::~ReadOnlyOpening() {
+  try {
+    gApp->Encyclopedia()->OpenObjectsAsReadOnly(false);
+  } catch (const platform::AutomationError&) {
+  }
+}
+
 std::shared_ptr<host::IDefinition> GetSingleLinkedDefinition(const std::shared_ptr<host::IObject>& obj,
                                                              const std::string& property) {
   try {

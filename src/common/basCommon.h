@@ -1,6 +1,6 @@
 // Shared operations on the tool's encyclopedia and diagrams: finding or
 // creating definitions, reading one linked definition, asking whether an
-// object may be written, the current diagram of a type, the tool's menu
+// object may be written, read-only opening, the current diagram of a type, the tool's menu
 // commands, and small file and text helpers. All reach the tool through the
 // session (gApp, gImf).
 #pragma once
@@ -15,6 +15,17 @@ class xml_node;
 }
 
 namespace nuvar {
+
+// The encyclopedia's read-only opening (OpenObjectsAsReadOnly) on for as long
+// as it lives: the objects fetched meanwhile are read-only. Switched off when
+// it goes, after a failure too (a failure to switch it off is dropped).
+class ReadOnlyOpening {
+ public:
+  ReadOnlyOpening();
+  ~ReadOnlyOpening();
+  ReadOnlyOpening(const ReadOnlyOpening&) = delete;
+  ReadOnlyOpening& operator=(const ReadOnlyOpening&) = delete;
+};
 
 // The one definition of a list property that holds exactly one entry, or
 // nothing (also on any failure).
