@@ -27,6 +27,8 @@ using ChmPtr = std::unique_ptr<chmFile, ChmCloser>;
 bool ReadObject(chmFile* f, const std::string& name, std::string& out) {
   chmUnitInfo ui{};
   if (chm_resolve_object(f, name.c_str(), &ui) != CHM_RESOLVE_SUCCESS) return false;
+  constexpr LONGUINT64 kLargest = 64u << 20;  // no page or system record of a help file is near this
+  if (ui.length > kLargest) return false;
   out.assign(static_cast<std::size_t>(ui.length), '\0');
   if (ui.length == 0) return true;
   LONGINT64 got = chm_retrieve_object(f, &ui, reinterpret_cast<unsigned char*>(out.data()), 0,
