@@ -39,9 +39,30 @@ std::string AddinFolder();
 // The whole content of a file; raises BadInput naming the file when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// How a subcommand uses an encyclopedia.
+enum class Access {
+  Read,   // reads only: the file is opened read-only (it may lie in a folder that cannot be written)
+  Write,  // writes: the file must be writable and undamaged before anything runs
+};
+
 // Opens an encyclopedia (a file, or a database by its postgresql:// URI);
-// raises BadInput when it is missing or not an encyclopedia.
-orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path);
+// raises BadInput when it is missing, not an encyclopedia, or (Write, a file)
+// read-only or damaged. Writes wait for another
+// program's write as long as the tool's settings say (BusyTimeoutMs).
+orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path, Access access);
+
+// The store options of an encyclopedia opened for this access, with the busy
+// timeout of the tool's settings ($ORVANE_HOME).
+orvane::StoreOptions OpenOptions(Access access);
+
+// Writes a command's output file so that no reader ever sees part of it: into
+// a file of a unique name in the same folder, flushed to the disk, then
+// renamed into place. Refuses (BadInput) a path that is the encyclopedia or
+// one of the files kept beside it (-wal, -shm, -journal), compared by file
+// identity (links and other spellings of a path count).
+void WriteOutputFile(const std::string& encyclopedia, const std::string& file, const std::string& text);
+// Raises BadInput when file is the encyclopedia or one of the files beside it.
+void RefuseEncyclopediaAsOutput(const std::string& encyclopedia, const std::string& file);
 
 struct InitOptions {
   std::string encyclopedia;

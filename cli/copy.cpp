@@ -16,7 +16,7 @@ void Copy(const std::string& source, const std::string& target, std::ostream& ou
   const bool database = orvane::IsDatabaseLocation(target);
   std::error_code ec;
   if (!database && fs::exists(target, ec)) throw BadInput(target + ": the file exists already");
-  auto src = OpenEncyclopedia(source);
+  auto src = OpenEncyclopedia(source, Access::Read);
   std::unique_ptr<orvane::Store> dst;
   try {
     dst = orvane::CreateStore(target);

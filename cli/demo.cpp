@@ -56,7 +56,7 @@ void Demo(const std::string& dir, std::ostream& out) {
     run(step);
 
   out << "\n";
-  auto ency = OpenEncyclopedia(path);
+  auto ency = OpenEncyclopedia(path, Access::Write);
   orvane::ImportStats stats = orvane::ImportModel(*ency, kDemoModel, "demo_model.json");
   out << "Imported the sample model: " << stats.definitions << " definitions, " << stats.diagrams << " diagrams, "
       << stats.symbols << " symbols\n\n";

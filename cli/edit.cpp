@@ -8,7 +8,7 @@
 namespace nuvar::cli {
 
 void Delete(const std::string& encyclopedia, const std::string& object, Long type, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Write);
   orvane::ObjectRow row = ChooseObject(*ency, object, type);
   const std::string what = ency->Describe(row);
   auto obj = ency->Materialize(row, false);
@@ -18,7 +18,7 @@ void Delete(const std::string& encyclopedia, const std::string& object, Long typ
 
 void Set(const std::string& encyclopedia, const std::string& object, const std::string& property,
          const std::string& value, Long type, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Write);
   orvane::ObjectRow row = ChooseObject(*ency, object, type);
   if (row.cls == host::kClassDefinition) {
     const orvane::DefinitionType* t = ency->metamodel().Definition(row.type);

@@ -13,7 +13,7 @@ namespace nuvar::cli {
 namespace fs = std::filesystem;
 
 void Files(const std::string& encyclopedia, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   auto names = ency->store().Files();
   std::sort(names.begin(), names.end());
   std::size_t width = 0;
@@ -25,31 +25,15 @@ void Files(const std::string& encyclopedia, std::ostream& out) {
 }
 
 void ExportFile(const std::string& encyclopedia, const std::string& name, const std::string& file, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  RefuseEncyclopediaAsOutput(encyclopedia, file);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   auto content = ency->store().ReadFile(name);
   if (!content) throw BadInput(encyclopedia + ": the file store has no file \"" + name + "\" (nuvar files lists them)");
   if (file == "-") {
     out << *content;
     return;
   }
-  // Written beside the target and renamed over it.
-  const std::string part = file + ".part";
-  {
-    std::ofstream o(part, std::ios::binary | std::ios::trunc);
-    o << *content;
-    o.close();
-    if (!o) {
-      std::error_code ec;
-      fs::remove(part, ec);
-      throw BadInput(file + ": cannot be written");
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, file, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    throw BadInput(file + ": cannot be written (" + ec.message() + ")");
-  }
+  WriteOutputFile(encyclopedia, file, *content);
   out << "Wrote " << name << " (" << content->size() << " bytes) to " << file << "\n";
 }
 

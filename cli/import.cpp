@@ -13,7 +13,7 @@ void Import(const std::string& encyclopedia, const std::string& modelFile, std::
 
 void Import(const std::string& encyclopedia, const std::string& modelFile, const orvane::ImportOptions& options,
             std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Write);
   const std::string origin = modelFile == "-" ? "standard input" : modelFile;
   std::string text = ReadInput(modelFile);
   orvane::ImportStats stats = orvane::ImportModel(*ency, text, origin, options);

@@ -9,7 +9,7 @@ std::string InQuotes(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
 
 void Lock(const LockOptions& options, std::ostream& out) {
-  auto ency = OpenEncyclopedia(options.encyclopedia);
+  auto ency = OpenEncyclopedia(options.encyclopedia, Access::Write);
   auto row = ency->FindObject(options.ddid);
   if (!row) throw BadInput(options.encyclopedia + ": there is no object " + std::to_string(options.ddid));
   row = ency->SetLockState(options.ddid, options.checkedOutBy.value_or(row->checkedOutBy),

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,8 @@ class Nuvar {
   }
   // An empty value removes the variable.
   void Set(const std::string& name, const std::string& value) { vars_[name] = value; }
+  // A program that runs nuvar (its first word an absolute path), or nothing.
+  std::vector<std::string> prefix;
 
   pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
     std::vector<std::string> env;
@@ -65,7 +68,8 @@ class Nuvar {
     }
     for (auto& [name, value] : vars_)
       if (!value.empty()) env.push_back(name + "=" + value);
-    std::vector<std::string> argv{NUVAR_EXE};
+    std::vector<std::string> argv = prefix;
+    argv.push_back(NUVAR_EXE);
     argv.insert(argv.end(), args.begin(), args.end());
     auto pointers = [](std::vector<std::string>& v) {
       std::vector<char*> p;
@@ -475,6 +479,150 @@ constexpr const char* kRunModel = R"json({"definitions": [
    "properties": {"Intersection?": "T", "Description": "Get"}}]}
 )json";
 
+// ---------------------------------------------------------------- the encyclopedia file as a whole
+
+std::string Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (auto& n : names) out += n + " ";
+  return out;
+}
+
+TEST_F(NuvarE2E, AnOutputFileThatIsTheEncyclopediaOrAFileBesideItIsRefused) {
+  MakeEncyclopedia();
+  const std::string bytes = Slurp(ency);
+  fs::create_hard_link(ency, dir.File("hard.ency"));
+  fs::create_symlink(ency, dir.File("soft.ency"));
+  fs::create_directory(dir.File("sub"));
+  const std::string itself = " is the encyclopedia " + ency + " itself: write the output elsewhere\n";
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ency, "nuvar: " + ency + itself},
+      {dir.File("sub/../m.ency"), "nuvar: " + dir.File("sub/../m.ency") + itself},
+      {dir.File("hard.ency"), "nuvar: " + dir.File("hard.ency") + itself},
+      {dir.File("soft.ency"), "nuvar: " + dir.File("soft.ency") + itself},
+      {ency + "-wal", "nuvar: " + ency + "-wal is " + ency + "-wal, a file the encyclopedia keeps beside it: write the output elsewhere\n"},
+      {dir.File("sub/../m.ency-shm"), "nuvar: " + dir.File("sub/../m.ency-shm") + " is " + ency +
+                                          "-shm, a file the encyclopedia keeps beside it: write the output elsewhere\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"export", "render"}) {
+      SCOPED_TRACE(std::string(command) + " -o " + c.output);
+      std::vector<std::string> args{command, ency};
+      if (std::string(command) == "render") args.push_back("Order Handling BIS");
+      args.insert(args.end(), {"-o", c.output});
+      Result r = nuvar.Run(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, c.message);
+      EXPECT_EQ(Slurp(ency), bytes);
+    }
+  }
+  EXPECT_EQ(Export(), kExport);
+  // Another file is written whole through a file of its own in the same
+  // folder, which is gone afterwards, and gets the usual permissions.
+  Result exported = nuvar.Run({"export", ency, "-o", dir.File("sub/out.json")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  Result rendered = nuvar.Run({"render", ency, "Order Handling BIS", "-o", dir.File("sub/out.svg")});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_EQ(Slurp(dir.File("sub/out.json")), kExport);
+  EXPECT_EQ(Listing(dir.File("sub")), "out.json out.svg ");
+  EXPECT_EQ(fs::status(dir.File("sub/out.json")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Overwrites the root page of a table with bytes of no meaning.
+void DamageTable(const std::string& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = ?",
+                     -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s) != SQLITE_ROW) throw std::runtime_error("no table " + table);
+  const long page = sqlite3_column_int(s, 0), size = sqlite3_column_int(s, 1);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  std::string bytes = Slurp(path);
+  std::fill_n(bytes.begin() + (page - 1) * size, size, '\x5a');
+  Write(path, bytes);
+}
+
+TEST_F(NuvarE2E, AWriterWaitingPastTheTimeoutOfTheSettingsIsToldWhoIsWriting) {
+  MakeEncyclopedia();
+  Write(dir.File("home/settings.ini"), "[Encyclopedia]\nBusyTimeout = 0.2\n");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(ency.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string busy = "nuvar: another program is writing " + ency + "; waited 0.2 s\n";
+  Result lock = nuvar.Run({"lock", ency, "2", "--lock", "1"});
+  EXPECT_EQ(lock.status, 2);
+  EXPECT_EQ(lock.err, busy);
+  Write(dir.File("more.json"), R"({"definitions": [{"type": 144, "name": "Invoice"}]})");
+  Result import = nuvar.Run({"import", ency, dir.File("more.json")});
+  EXPECT_EQ(import.status, 2);
+  EXPECT_EQ(import.err, busy);
+  EXPECT_EQ(nuvar.Run({"show", ency}).status, 0);  // readers do not wait
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(nuvar.Run({"lock", ency, "2", "--lock", "1"}).status, 0);
+
+  Write(dir.File("home/settings.ini"), "[Encyclopedia]\nBusyTimeout = soon\n");
+  Result bad = nuvar.Run({"lock", ency, "2", "--lock", "0"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "nuvar: " + dir.File("home/settings.ini") +
+                         ": [Encyclopedia] BusyTimeout must be a number of seconds from 0 to 3600, not \"soon\"\n");
+}
+
+TEST_F(NuvarE2E, AReadOnlyEncyclopediaIsReadAndNoWritingCommandRuns) {
+  // As a user who may not write the file or its folder (root may write
+  // anything: the commands then run as nobody).
+  MakeEncyclopedia();
+  if (geteuid() == 0) {
+    nuvar.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::create_directory(dir.File("reader-home"));  // the tool's home of that user
+    fs::permissions(dir.File("reader-home"), fs::perms::all);
+    nuvar.Set("ORVANE_HOME", dir.File("reader-home"));
+  }
+  for (const char* folderMode : {"0555", "0777"}) {
+    SCOPED_TRACE(std::string("folder ") + folderMode);
+    const std::string folder = dir.File(std::string("ro") + folderMode);
+    fs::create_directory(folder);
+    const std::string file = folder + "/m.ency";
+    fs::copy_file(ency, file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder, static_cast<fs::perms>(std::stoi(folderMode, nullptr, 8)));
+    const std::string bytes = Slurp(file);
+    Result exported = nuvar.Run({"export", file});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, kExport);
+    Result shown = nuvar.Run({"show", file, "--type", "147"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Take Order"), std::string::npos) << shown.out;
+    Result queried = nuvar.Run({"query", file, "TABULAR 1 { WHERE Class = Definition WHERE 'Type Number' = 147 SELECT 'Name' }"});
+    EXPECT_EQ(queried.status, 0) << queried.err;
+    Result rendered = nuvar.Run({"render", file, "Order Handling BIS"});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    const std::string readOnly = "nuvar: " + file + " is read-only (the file or its folder cannot be written)\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"lock", file, "2", "--lock", "1"},
+                                                std::vector<std::string>{"import", file, model},
+                                                std::vector<std::string>{"run", file, "UpdateIIMtoBIS", "--answer", "Yes"}}) {
+      SCOPED_TRACE(args[0]);
+      Result r = nuvar.Run(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, readOnly);
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Listing(folder), "m.ency ");
+    EXPECT_EQ(Slurp(file), bytes);
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+}
+
 // nuvar run with the add-in library of the build.
 class NuvarRun : public NuvarE2E {
  protected:
@@ -505,6 +653,31 @@ TEST_F(NuvarRun, ACommandRunsWithScriptedAnswersAndPrintsEverythingShownInOrder)
   EXPECT_EQ(r.err, "");
   Result shown = nuvar.Run({"show", ency, "--type", "147"});
   EXPECT_NE(shown.out.find("Inputs: Order"), std::string::npos) << shown.out;
+}
+
+TEST_F(NuvarRun, ADamagedEncyclopediaIsNamedAndNoCommandWritesToIt) {
+  DamageTable(ency, "lists");
+  const std::string bytes = Slurp(ency);
+  const std::string damaged = "nuvar: " + ency + " is damaged (database disk image is malformed); nothing more is "
+                              "written to it. What it holds may be saved with: sqlite3 " + ency +
+                              " .recover | sqlite3 recovered.ency\n";
+  const std::vector<std::string> commands[] = {
+      {"run", ency, "UpdateIIMtoBIS", "--answer", "No"},  // read no matrix cell and proposed removals before
+      {"lock", ency, "2", "--lock", "1"},                 // wrote a page the damage does not touch before
+      {"import", ency, model},
+      {"show", ency},  // prints what it read before it met the damage
+      {"export", ency},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Result r = nuvar.Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, damaged);
+    if (args[0] != "show") {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Slurp(ency), bytes);
+  }
 }
 
 TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {

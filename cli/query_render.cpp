@@ -1,7 +1,5 @@
 // `nuvar query` and `nuvar render`: a report-language query's XML result, and
 // a diagram as an SVG picture.
-#include <fstream>
-
 #include "cli/commands.h"
 #include "cli/model_commands.h"
 #include "orvane/render/png.h"
@@ -13,7 +11,7 @@ namespace nuvar::cli {
 void Query(const std::string& encyclopedia, const std::string& query, std::ostream& out) {
   std::string text = query;
   if (!text.empty() && text[0] == '@') text = ReadInput(text.substr(1));
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   std::string xml;
   ency->ExecuteReportString(xml, text);
   out << xml << "\n";
@@ -25,7 +23,7 @@ void Render(const std::string& encyclopedia, const std::string& diagram, const s
 
 void Render(const std::string& encyclopedia, const std::string& diagram, Long type, const std::string& file,
             std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   Long ddid = ChooseDiagram(*ency, diagram, type);
   std::string svg = orvane::RenderDiagram(*ency, ddid);
   if (IsPng(file)) svg = orvane::SvgToPng(svg);

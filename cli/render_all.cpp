@@ -48,28 +48,12 @@ std::string ReadInput(const std::string& path) {
 }
 
 void WritePicture(const std::string& encyclopedia, const std::string& file, const std::string& picture) {
-  if (fs::exists(encyclopedia) && fs::exists(file) && fs::equivalent(encyclopedia, file))
-    throw BadInput(file + " is the encyclopedia itself: write the picture elsewhere");
-  const std::string tmp = file + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << picture;
-    if (!f.flush()) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw BadInput(file + ": cannot be written");
-    }
-  }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    throw BadInput(file + ": cannot be written");
-  }
+  WriteOutputFile(encyclopedia, file, picture);
 }
 
 void RenderAll(const std::string& encyclopedia, const std::string& dir, const std::string& extension,
                std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir)) throw BadInput(dir + ": cannot make the folder" + (ec ? " (" + ec.message() + ")" : ""));

@@ -147,6 +147,8 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     menu = orvane::ReadMenu(home);
     tool = std::make_shared<orvane::Tool>(home);
     tool->Open(o.encyclopedia);
+    // Commands write: none runs on a damaged file (see OpenEncyclopedia).
+    tool->ency()->store().CheckIntegrity();
   } catch (const platform::AutomationError& e) {
     err << "nuvar: " << e.description << "\n";
     return 2;
@@ -231,6 +233,12 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   if (int saved = SaveWorkbooks(excel, outFolder, *transcript, err); saved && status == 0) status = saved;
   if (result) transcript->Result(*result);
   transcript->Finish();
+  // Damage found while the command ran ends every later store call with an
+  // error, which the command may have shown or trapped: say it here.
+  if (auto damage = tool->ency() ? tool->ency()->store().Damage() : std::nullopt) {
+    err << "nuvar: " << *damage << "\n";
+    return 2;
+  }
   if (dialogs->unusedAnswers()) {
     err << "nuvar: " << dialogs->unusedAnswers() << " answer(s) were not used\n";
     // An automation error that escaped the command says more than the

@@ -144,7 +144,7 @@ void Show(orvane::EncyclopediaImpl& ency, const ShowFilter& filter, std::ostream
 }
 
 void Show(const std::string& encyclopedia, const ShowFilter& filter, std::ostream& out) {
-  auto ency = OpenEncyclopedia(encyclopedia);
+  auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
   Show(*ency, filter, out);
 }
 

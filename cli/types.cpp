@@ -137,7 +137,7 @@ void Types(const Metamodel& meta, const TypesOptions& o, std::ostream& out) {
 
 void Types(const std::string& encyclopedia, const TypesOptions& options, std::ostream& out) {
   if (!encyclopedia.empty()) {
-    auto ency = OpenEncyclopedia(encyclopedia);
+    auto ency = OpenEncyclopedia(encyclopedia, Access::Read);
     Types(ency->metamodel(), options, out);
     return;
   }

@@ -27,6 +27,17 @@ std::string AbsolutePath(const std::string& path) {
   return ec ? path : abs.lexically_normal().string();
 }
 
+// A name part as a list text writes it: quoted as the tool quotes names, and
+// also when it holds the list separator, so that the text reads back as the
+// same entries.
+std::string ListPart(std::string_view part, std::string_view separator) {
+  if (part.empty()) return "\"\"";
+  std::string quoted = QuoteIfNeeded(part);
+  if (quoted.size() == part.size() && !separator.empty() && part.find(separator) != std::string_view::npos)
+    return QuoteIfNeeded(part, true);
+  return quoted;
+}
+
 // Splits a list text at list separators outside double quotes.
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
@@ -71,10 +82,10 @@ EncyclopediaPtr EncyclopediaImpl::Create(const std::string& path) {
   }
 }
 
-EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path) {
+EncyclopediaPtr EncyclopediaImpl::Open(const std::string& path, const StoreOptions& options) {
   std::unique_ptr<Store> store;
   try {
-    store = OpenStore(path);
+    store = OpenStore(path, options);
   } catch (const StoreError& err) {
     Raise(err.what(), kErrStore);
   }
@@ -91,7 +102,7 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
     if (!r.ok()) Raise(name + ": its metamodel is damaged: " + r.error, kErrStore);
     e->LoadUserProperties();
   } catch (const StoreError& err) {
-    Raise(name + ": " + err.what(), kErrStore);
+    Raise(err.namesFile ? err.description : name + ": " + err.what(), kErrStore);
   }
   return e;
 }
@@ -117,7 +128,7 @@ void EncyclopediaImpl::LoadUserProperties() {
     warnings_.push_back(userPropsWarning_);
     return;
   }
-  store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
+  if (!store_->ReadOnly()) store_->WriteFile(kCompiledPropsFile, meta_.UserPropertiesText());
 }
 
 bool EncyclopediaImpl::MergeMetamodel(const std::string& xml, const std::string& origin) {
@@ -283,6 +294,9 @@ Long EncyclopediaImpl::ResolveKeyPart(Long targetType, const std::string& part, 
 }
 
 Long EncyclopediaImpl::ResolvePlain(const DefinitionType& t, const std::string& name, bool create) {
+  // A name no definition may have is not looked up (a database refuses some of
+  // that text): to create one is refused with the reason (CreateParsed).
+  if (!name.empty() && !NameProblem(name).empty()) return create ? CreateParsed(t, {name}, name)->ddid() : 0;
   if (Long found = store_->FirstIdByIdent(host::kClassDefinition, t.number, name)) return found;
   if (!create || name.empty()) return 0;
   return CreateParsed(t, {name}, name)->ddid();
@@ -290,6 +304,7 @@ Long EncyclopediaImpl::ResolvePlain(const DefinitionType& t, const std::string& 
 
 Long EncyclopediaImpl::ResolveKeyed(const DefinitionType& t, const std::vector<std::string>& parts,
                                     const std::string& text, bool create) {
+  if (!NameProblem(parts.back()).empty()) return create ? CreateParsed(t, parts, text)->ddid() : 0;
   if (parts.size() == 1) {
     auto rows = store_->FindByPart(host::kClassDefinition, t.number, parts[0]);
     return rows.empty() ? 0 : rows.front().ddid;
@@ -316,24 +331,52 @@ std::optional<std::vector<Long>> EncyclopediaImpl::FindKeyEntries(const Definiti
 std::vector<Long> EncyclopediaImpl::ResolveListText(Long targetType, const std::string& text) {
   std::vector<Long> out;
   if (text.empty()) return out;
+  const std::vector<std::string> entries = SplitList(text);
+  // Entries that all name existing definitions are the list as written (the
+  // text ListText writes reads back so).
+  for (const std::string& entry : entries) {
+    Long d = entry.empty() ? 0 : ResolveEntry(targetType, entry, false);
+    if (!d) break;
+    out.push_back(d);
+  }
+  if (out.size() == entries.size()) return out;
   // A whole text that names one existing definition is one entry, even when it
   // holds a list separator.
   if (Long whole = ResolveEntry(targetType, text, false)) return {whole};
-  for (auto& entry : SplitList(text)) {
+  // Missing entries are created, all or none: a text that is refused creates nothing.
+  out.clear();
+  StoreTransaction tx(*store_);
+  for (const std::string& entry : entries) {
     if (entry.empty()) Raise("the list text \"" + text + "\" holds an empty entry", platform::kErrInvalidCall);
     Long d = ResolveEntry(targetType, entry, true);
     if (!d) Raise("\"" + entry + "\" does not name a " + *meta_.TypeName(3, targetType), platform::kErrInvalidCall);
     out.push_back(d);
   }
+  tx.Commit();
   return out;
 }
 
-std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries) const {
+std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries, const std::string& separator) const {
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i) out += ',';
-    const DefinitionType* t = meta_.Definition(entries[i].type);
-    out += (t && t->keyed()) ? entries[i].name : QuoteIfNeeded(entries[i].name);
+    if (i) out += separator;
+    const ObjectRow& e = entries[i];
+    const DefinitionType* t = meta_.Definition(e.type);
+    if (!t || !t->keyed() || e.ident.empty()) {
+      // A plain name, or the name part of a keyed definition whose keys are not all set.
+      out += ListPart(t && t->keyed() ? e.part : e.name, separator);
+      continue;
+    }
+    // A keyed definition by its qualified name, each part written as a list writes it.
+    NameParse p = ParseQualifiedName(e.name);
+    if (!p.ok()) {
+      out += e.name;
+      continue;
+    }
+    for (std::size_t k = 0; k < p.parts.size(); ++k) {
+      if (k) out += '.';
+      out += ListPart(p.parts[k], separator);
+    }
   }
   return out;
 }
@@ -374,6 +417,9 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std:
 
 std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionType& t, const std::vector<std::string>& parts,
                                                                const std::string& name) {
+  // The name part (a plain name, or a keyed definition's last part) must be one reports can carry.
+  if (std::string problem = NameProblem(parts.back()); !problem.empty())
+    Raise("the name \"" + Printable(parts.back()) + "\" (" + t.name + ") " + problem, platform::kErrInvalidCall);
   ObjectRow row;
   row.cls = host::kClassDefinition;
   row.type = t.number;
@@ -418,6 +464,10 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   const DiagramType* t = meta_.Diagram(type);
   if (!t) Raise("diagram type " + std::to_string(type) + " is not in the metamodel", platform::kErrInvalidCall);
   if (name.empty()) Raise("a diagram needs a name", platform::kErrInvalidCall);
+  if (std::string problem = NameProblem(name); !problem.empty())
+    Raise("the name \"" + Printable(name) + "\" (" + t->name + ") " + problem, platform::kErrInvalidCall);
+  // The check and the write in one transaction: no other writer comes between.
+  StoreTransaction tx(*store_);
   if (store_->HasIdent(host::kClassDiagram, type, name))
     Raise(t->name + " \"" + name + "\" exists already", kErrExists);
   ObjectRow row;
@@ -425,6 +475,7 @@ std::shared_ptr<host::IDiagram> EncyclopediaImpl::CreateDiagram(const std::strin
   row.type = type;
   row.name = row.ident = row.part = name;
   row.ddid = store_->InsertObject(row);
+  tx.Commit();
   return std::make_shared<DiagramImpl>(shared_from_this(), row, false);
 }
 

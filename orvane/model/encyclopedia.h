@@ -86,7 +86,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   static EncyclopediaPtr Create(const std::string& path);
   // Opens an encyclopedia file; raises AutomationError naming the file when it
   // is missing, not an encyclopedia or of a newer schema.
-  static EncyclopediaPtr Open(const std::string& path);
+  static EncyclopediaPtr Open(const std::string& path, const StoreOptions& options = {});
   // Opens the encyclopedia of a store that is open already (a wrapped store in
   // tests, another kind of store); name is its FullName and names it in errors.
   static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);
@@ -123,7 +123,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // Texts of objects, for messages and views: "<type name> "<name>" (<ddid>)";
   // a list's entries as GetProperty answers them.
   std::string Describe(const ObjectRow& row) const;
-  std::string ListText(const std::vector<ObjectRow>& entries) const;
+  // The list text of entries: each quoted as the tool quotes names, and also
+  // when it holds the separator, so that ResolveListText reads it back exactly.
+  std::string ListText(const std::vector<ObjectRow>& entries, const std::string& separator = ",") const;
 
   // The store itself, for what the tool does past the object classes on
   // purpose, and for nothing else:

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "orvane/model/encyclopedia.h"
 #include "orvane/store/postgres_store.h"
@@ -669,6 +670,123 @@ TEST(SqliteSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWr
   EXPECT_EQ(count->Int(0), 5);
 }
 
+// ---------------------------------------------------------------- the file as a whole
+
+// Overwrites the page of a table (its root page) with bytes of no meaning.
+void DamageTable(const std::string& path, const std::string& table) {
+  Long page = 0, size = 0;
+  {
+    sql::Db db(path, false);
+    auto s = db.Prepare("SELECT rootpage FROM sqlite_master WHERE name = ?");
+    s->Bind(1, table);
+    if (!s->Step()) throw std::runtime_error("no table " + table);
+    page = static_cast<Long>(s->Int(0));
+    sql::Stmt p(db, "PRAGMA page_size");
+    p.Step();
+    size = static_cast<Long>(p.Int(0));
+  }
+  std::string bytes = testing::ReadText(path);
+  std::fill_n(bytes.begin() + (page - 1) * size, size, '\x5a');
+  testing::WriteText(path, bytes);
+}
+
+TEST(DamagedFile, AStoreErrorNamesTheFileAndNothingIsWrittenToItAfterwards) {
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  Long bis = 0, order = 0;
+  {
+    auto ency = testing::NewEncyclopedia(path);
+    auto d = ency->CreateDefinition("Take Order", kBis);
+    d->setProperty("Inputs", Variant("Order"));
+    d->save();
+    bis = d->ddid();
+    order = ency->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->ddid();
+  }
+  DamageTable(path, "lists");
+  const std::string damaged = testing::ReadText(path);
+  const std::string damage = path + " is damaged (database disk image is malformed); nothing more is written to "
+                             "it. What it holds may be saved with: sqlite3 " + path + " .recover | sqlite3 recovered.ency";
+
+  auto ency = EncyclopediaImpl::Open(path);
+  EXPECT_FALSE(ency->store().Damage());
+  auto read = RaisedBy([&] { ency->GetDefinitionById(Variant(bis))->GetProperty("Inputs"); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->number, kErrStore);
+  EXPECT_EQ(read->description, damage);
+  EXPECT_EQ(ency->store().Damage(), damage);
+  // A write that would not touch the damaged page is refused as well, and so
+  // is every read: nothing damaged reads as if it were whole.
+  const std::function<void()> after[] = {
+      [&] { ency->SetLockState(order, "alice", 1, ""); },
+      [&] { ency->CreateDefinition("Invoice", kInfoObject); },
+      [&] { ency->GetDefinitionById(Variant(order)); },
+  };
+  for (auto& call : after) {
+    auto e = RaisedBy(call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->description, damage);
+  }
+  ency.reset();
+  EXPECT_EQ(testing::ReadText(path), damaged);
+
+  // The whole file checked at once finds the damage before anything touches it.
+  auto fresh = EncyclopediaImpl::Open(path);
+  auto check = RaisedBy([&] { fresh->store().CheckIntegrity(); });
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->description, damage);
+  EXPECT_TRUE(RaisedBy([&] { fresh->SetLockState(order, "alice", 1, ""); }));
+  fresh.reset();
+  EXPECT_EQ(testing::ReadText(path), damaged);
+}
+
+TEST(BusyFile, AWriteWaitingPastTheTimeoutSaysWhoHoldsTheFileAndTheCheckHoldsUnderTheLock) {
+  // While the check of CreateDiagram runs, another program creates the same
+  // diagram: it must wait for the write lock (and give up after its timeout),
+  // so that one diagram of the name is made, not two.
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  testing::NewEncyclopedia(path).reset();
+  StoreOptions quick;
+  quick.busyTimeoutMs = 100;
+  auto other = EncyclopediaImpl::Open(path, quick);
+  std::optional<platform::AutomationError> otherError;
+  struct Racing final : testing::ForwardingStore {
+    using ForwardingStore::ForwardingStore;
+    std::function<void()> during;
+    Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
+      Long found = ForwardingStore::FirstIdByIdent(cls, type, ident);
+      if (auto run = std::exchange(during, nullptr)) run();
+      return found;
+    }
+  };
+  auto racing = std::make_unique<Racing>(OpenSqliteStore(path));
+  racing->during = [&] { otherError = RaisedBy([&] { other->CreateDiagram("Order Handling BIS", kBisModel); }); };
+  auto ency = EncyclopediaImpl::Open(std::move(racing), path);
+  ency->CreateDiagram("Order Handling BIS", kBisModel);
+  ASSERT_TRUE(otherError);
+  EXPECT_EQ(otherError->number, kErrStore);
+  EXPECT_EQ(otherError->description, "another program is writing " + path + "; waited 0.1 s");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM objects WHERE class = 1"), "1\n");
+}
+
+TEST(ReadOnlyOpening, ReadsWorkWritesAreRefusedAndNoFileIsLeftBeside) {
+  testing::TempDir dir;
+  const std::string path = dir.File("model.ency");
+  testing::NewEncyclopedia(path)->CreateDefinition("Order", kInfoObject);
+  const std::string before = testing::ReadText(path);
+  StoreOptions reading;
+  reading.readOnly = true;
+  {
+    auto ency = EncyclopediaImpl::Open(path, reading);
+    EXPECT_EQ(ency->GetFilteredDefinitions("Order", kInfoObject)->Count(), 1);
+    auto e = RaisedBy([&] { ency->CreateDefinition("Invoice", kInfoObject); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->description, path + " is read-only (attempt to write a readonly database)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+  EXPECT_EQ(testing::ReadText(path), before);
+}
 NUVAR_BOTH_STORES(Transactions);
 NUVAR_BOTH_STORES(ReadSnapshots);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "orvane/model/names.h"
 #include "orvane/model/objects.h"
 #include "orvane/testing/store_kinds.h"
@@ -205,8 +208,8 @@ TEST_P(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
   };
   const Case cases[] = {
       {"Invoice,New One,\"a.b\"", "Invoice,New One,\"a.b\"", 3},
-      {"Name, Address", "Name, Address", 1},  // the whole text names one definition
-      {"\"Name, Address\",Invoice", "Name, Address,Invoice", 2},
+      {"Name, Address", "\"Name, Address\"", 1},  // the whole text names one definition
+      {"\"Name, Address\",Invoice", "\"Name, Address\",Invoice", 2},
       {"", "", 0},
   };
   for (const auto& c : cases) {
@@ -223,6 +226,136 @@ TEST_P(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
   auto e = RaisedBy([&] { bis->setProperty("Outputs", Variant("Invoice,,Order")); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->description, "the list text \"Invoice,,Order\" holds an empty entry");
+}
+
+TEST_P(EncyclopediaTest, AListTextReadsBackAsTheSameEntriesForEveryName) {
+  // Each name is an entry between two others; the list text a definition
+  // answers is set on another one, whose list must hold the same definitions
+  // and answer the same text, creating none.
+  ASSERT_TRUE(ency->MergeMetamodel(R"(<Metamodel>
+      <DefinitionType number="9001" name="Cell Set"><Property name="Cells" edit="List" target="143"/></DefinitionType>
+    </Metamodel>)", "cellset.xml"));
+  const std::string names[] = {"Order, Large", "Order,", ",", ",,", "a,b.c", "say \"hi\", ok", " lead, trail ",
+                               "\"quoted\"", "\"a\",\"b\"", "tab\there", "two\nlines", "x\"", "Dépôt, Ärger", "a.b",
+                               "\"\"", " "};
+  Create("First", kInfoObject);
+  Create("Last", kInfoObject);
+  auto copy = Create("Copy", kBis);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto target = Create(QuoteIfNeeded(name, true), kInfoObject);  // the name as it stands, as a model file gives it
+    ASSERT_EQ(target->Name(), name);
+    auto bis = Create("BIS " + std::to_string(target->ddid()), kBis);
+    auto list = bis->GetPropertyAsCollection("Inputs");
+    list->Add(Variant("First"));
+    list->Add(Variant(std::static_pointer_cast<host::IObject>(target)));
+    list->Add(Variant("Last"));
+    list->setProperty();
+    bis->save();
+    const Long before = ency->store().CountOfType(host::kClassDefinition, kInfoObject);
+    const std::string text = Fetch(bis->ddid())->GetProperty("Inputs");
+    copy->setProperty("Inputs", Variant(text));
+    copy->save();
+    EXPECT_EQ(Ids(*Fetch(copy->ddid())->GetPropertyAsCollection("Inputs")), Ids(*list));
+    EXPECT_EQ(Fetch(copy->ddid())->GetProperty("Inputs"), text);
+    EXPECT_EQ(ency->store().CountOfType(host::kClassDefinition, kInfoObject), before) << "stray definitions";
+
+    // The same name as a key of a matrix cell in a list of cells.
+    auto cell = Create("MatrixCell", kCell);
+    cell->setProperty("RowDefinition", Variant(std::static_pointer_cast<host::IObject>(bis)));
+    cell->setProperty("ColumnDefinition", Variant(std::static_pointer_cast<host::IObject>(target)));
+    cell->save();
+    auto set = Create("Set " + std::to_string(target->ddid()), 9001);
+    set->setProperty("Cells", Variant(std::static_pointer_cast<host::IObject>(Fetch(cell->ddid()))));
+    set->save();
+    const std::string cells = Fetch(set->ddid())->GetProperty("Cells");
+    auto again = Create("Again " + std::to_string(target->ddid()), 9001);
+    again->setProperty("Cells", Variant(cells + "," + cells));
+    again->save();
+    EXPECT_EQ(Ids(*Fetch(again->ddid())->GetPropertyAsCollection("Cells")), (std::vector<Long>{cell->ddid(), cell->ddid()}));
+  }
+}
+
+TEST_P(EncyclopediaTest, AListTextThatIsRefusedCreatesNothing) {
+  auto bis = Create("Take Order", kBis);
+  const char* texts[] = {"New A,New B,", "Order,", "New A,,New B"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const Long before = ency->store().CountOfType(host::kClassDefinition, kInfoObject);
+    auto e = RaisedBy([&] { bis->setProperty("Inputs", Variant(text)); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->description, std::string("the list text \"") + text + "\" holds an empty entry");
+    EXPECT_EQ(ency->store().CountOfType(host::kClassDefinition, kInfoObject), before);
+  }
+  EXPECT_EQ(Find("New A", kInfoObject)->Count(), 0);
+  EXPECT_EQ(Find("Order", kInfoObject)->Count(), 0);
+  bis->setProperty("Inputs", Variant("New A,\"Order,\""));  // the quoted form names "Order,"
+  bis->save();
+  EXPECT_EQ(Fetch(bis->ddid())->GetProperty("Inputs"), "New A,\"Order,\"");
+  EXPECT_EQ(Find("Order,", kInfoObject)->Count(), 1);
+}
+
+TEST_P(EncyclopediaTest, ADdidNamesOneObjectForTheEncyclopediasWholeLife) {
+  auto a = Create("A", kInfoObject);
+  auto b = Create("B", kInfoObject);
+  auto dgm = ency->CreateDiagram("D", kBisModel);
+  auto sym = dgm->CreateSymbol("S", Variant(kSymBis));
+  std::set<Long> given = {a->ddid(), b->ddid(), dgm->ddid(), sym->ddid()};
+  auto fresh = [&](Long ddid) {
+    EXPECT_TRUE(given.insert(ddid).second) << ddid << " was given before";
+  };
+  sym->Delete();  // the highest
+  fresh(dgm->CreateSymbol("S2", Variant(kSymBis))->ddid());
+  dgm->Delete();  // with its symbol
+  fresh(Create("C", kInfoObject)->ddid());
+  Fetch(*given.rbegin())->Delete();
+  ency.reset();
+  ency = EncyclopediaImpl::Open(where.location());
+  fresh(ency->CreateDiagram("E", kBisModel)->ddid());
+  if (postgres()) return;  // a database's ddids come from a sequence of its own
+
+  // A file without the record of the highest ddid (made before it was kept)
+  // goes on from the highest there is.
+  {
+    sql::Db db(where.location(), false);
+    db.Exec("DELETE FROM meta WHERE key = 'last ddid'");
+  }
+  ency.reset();
+  ency = EncyclopediaImpl::Open(where.location());
+  fresh(Create("F", kInfoObject)->ddid());
+}
+
+TEST_P(EncyclopediaTest, ANameReportsCannotCarryIsRefusedWhereverItEnters) {
+  auto dgm = ency->CreateDiagram("D", kBisModel);
+  auto bis = Create("Take Order", kBis);
+  const std::string bad[] = {std::string("a\x01" "b"), std::string("nul\0cut", 7), "\x1f", "bad \xff byte",
+                             "\xef\xbf\xbe", "\xed\xa0\x80"};
+  const std::string why[] = {"holds the character U+0001, which names cannot hold",
+                             "holds the character U+0000, which names cannot hold",
+                             "holds the character U+001F, which names cannot hold", "is not UTF-8 text (byte 5)",
+                             "holds the character U+FFFE, which names cannot hold", "is not UTF-8 text (byte 1)"};
+  for (std::size_t i = 0; i < std::size(bad); ++i) {
+    const std::string& name = bad[i];
+    SCOPED_TRACE(Printable(name));
+    const std::string shown = "\"" + Printable(name) + "\"";
+    const std::pair<const char*, std::function<void()>> entries[] = {
+        {"Information Object", [&] { ency->CreateDefinition(name, kInfoObject); }},
+        {"Matrix Cell", [&] { ency->CreateDefinition("Take Order.Order." + name, kCell); }},
+        {"Information Object", [&] { bis->GetPropertyAsCollection("Inputs")->Add(Variant(name)); }},
+        {"Information Object", [&] { bis->setProperty("Inputs", Variant("Order," + name)); }},
+        {"BIS Interaction Model", [&] { ency->CreateDiagram(name, kBisModel); }},
+        {"Business Information Service symbol", [&] { dgm->CreateSymbol(name, Variant(kSymBis)); }},
+    };
+    for (auto& [type, enter] : entries) {
+      auto e = RaisedBy(enter);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->number, platform::kErrInvalidCall);
+      EXPECT_EQ(e->description, "the name " + shown + " (" + type + ") " + why[i]);
+    }
+  }
+  EXPECT_EQ(ency->store().CountOfType(host::kClassDefinition, kInfoObject), 0) << "nothing was created";
+  // Tab, line feed and carriage return are characters XML carries.
+  EXPECT_NO_THROW(ency->CreateDefinition("tab\tline\nreturn\r", kInfoObject));
 }
 
 TEST_P(EncyclopediaTest, AListPropertyTakesOnlyDefinitionsOfItsTargetType) {

@@ -1,5 +1,8 @@
 #include "orvane/model/names.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "platform/text.h"
 
 namespace orvane {
@@ -98,6 +101,58 @@ std::string PlainName(std::string_view text) {
     if (p.ok() && p.parts.size() == 1) return p.parts[0];
   }
   return std::string(text);
+}
+
+std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return {b, 1};
+  std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return {0, 0};
+  char32_t c = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+  return {c, n};
+}
+
+namespace {
+
+std::string CodePoint(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+}  // namespace
+
+std::string NameProblem(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    auto [c, n] = DecodeUtf8(name, i);
+    if (n == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
+    if (!XmlCharacter(c))
+      return "holds the character " + CodePoint(c) + ", which names cannot hold";
+    i += n;
+  }
+  return {};
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::string FoldKey(std::string_view text) { return platform::FoldKey(text); }

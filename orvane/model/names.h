@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -34,6 +35,25 @@ NameParse ParseQualifiedName(std::string_view text);
 // The single name a text stands for when it is not a qualified name: the
 // unquoted part when the text is one quoted part, otherwise the text itself.
 std::string PlainName(std::string_view text);
+
+// The code point of the UTF-8 sequence at text[i] and its length in bytes;
+// length 0 for a byte that begins no valid sequence (i < text.size()).
+std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t i);
+
+// Whether XML 1.0 can carry a character (as itself or a character reference).
+inline bool XmlCharacter(char32_t c) {
+  return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Why a text cannot be a name, or an empty text when it can. A name is UTF-8
+// text without the characters that XML 1.0 cannot carry (NUL, the control
+// characters below U+0020 other than tab, line feed and carriage return, and
+// U+FFFE and U+FFFF), so that every report result holding it is well-formed.
+std::string NameProblem(std::string_view name);
+
+// The text with every control character written as \u and four hex digits,
+// for messages.
+std::string Printable(std::string_view text);
 
 // Case-insensitive key: NFKC case folding (folds "Ärger"/"ärger",
 // "STRASSE"/"straße" and decomposed letters alike).

@@ -344,6 +344,8 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
   Long t = SymbolTypeOf(meta, type);
   const SymbolType* st = meta.Symbol(t);
   if (!st) Raise("symbol type " + std::to_string(t) + " is not in the metamodel");
+  if (std::string problem = NameProblem(name); !problem.empty())
+    Raise("the name \"" + Printable(name) + "\" (" + st->name + " symbol) " + problem, platform::kErrInvalidCall);
   SymbolRow sym;
   sym.diagram = row_.ddid;
   if (st->definition) {

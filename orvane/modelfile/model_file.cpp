@@ -123,12 +123,17 @@ class Importer {
         fileCount_(model.definitions.size()) {}
 
   ImportStats Run() {
+    // Checked and written under one write lock: what the checks found new is
+    // still new when it is written, whoever else imports into the file.
+    StoreTransaction tx(store_);
     ResolveTypeNames();
     CheckDefinitions();
     ResolveKeys();
     ResolveLists();
     CheckDiagrams();
-    return Write();
+    ImportStats stats = Write();
+    tx.Commit();
+    return stats;
   }
 
  private:
@@ -275,6 +280,8 @@ class Importer {
       im.before = std::min(im.before, static_cast<std::int32_t>(def));
     }
     if (r.found()) return r;
+    if (std::string problem = NameProblem(plain); !problem.empty())
+      Fail(def, std::string(what) + " " + Quoted(p.name) + ": " + Quoted(plain) + " " + problem);
     auto index = static_cast<std::int32_t>(fileCount_ + implied_.size());
     file_.emplace(PlainKey(target.number, plain), index);
     implied_.push_back(Implied{&target, std::move(plain), static_cast<std::int32_t>(def)});
@@ -326,6 +333,7 @@ class Importer {
       Definition& d = m_.definitions[i];
       const DefinitionType* t = meta_.Definition(d.type);
       if (!t) Fail(i, std::to_string(d.type) + " is not a definition type");
+      if (std::string problem = NameProblem(d.name); !problem.empty()) Fail(i, "\"name\" " + problem);
       types_[i] = t;
       for (auto& [name, value] : d.properties) {
         const PropertyType* p = t->Property(*name);
@@ -462,6 +470,7 @@ class Importer {
       std::string label = DiagramLabel(k, d.name);
       const DiagramType* dt = meta_.Diagram(d.type);
       if (!dt) throw ModelError(label + ": " + std::to_string(d.type) + " is not a diagram type");
+      if (std::string problem = NameProblem(d.name); !problem.empty()) throw ModelError(label + ": \"name\" " + problem);
       auto [it, added] = diagrams.emplace(DiagramKey(d.type, d.name), static_cast<std::int32_t>(k));
       if (!added)
         throw ModelError(label + ": " + dt->name + " " + Quoted(d.name) + " is given twice (also " +
@@ -493,6 +502,7 @@ class Importer {
       auto fail = [&](const std::string& what) { throw ModelError(SymbolLabel(dlabel, j, s.id) + ": " + what); };
       const SymbolType* st = meta_.Symbol(s.type);
       if (!st) fail(std::to_string(s.type) + " is not a symbol type");
+      if (std::string problem = NameProblem(s.name); !problem.empty()) fail("\"name\" " + problem);
       if ((s.from >= 0 || s.to >= 0) && !st->line)
         fail(std::string(s.from >= 0 ? "\"from\"" : "\"to\"") + " is for lines, and " + st->name + " symbols are not lines");
       if (s.parent == static_cast<std::int32_t>(j)) fail("\"parent\" names the symbol itself");

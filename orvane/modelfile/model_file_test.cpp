@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
 
 #include "orvane/testing/testing.h"
 
@@ -311,6 +312,27 @@ const BadModel kBadModels[] = {
      "m.json: diagrams[0] \"D\" symbols[0]: \"definition\" \"Nobody\" names no Business Service"},
     {"child missing", R"({"diagrams": [{"type": 155, "name": "D", "symbols": [{"type": 596, "child": {"name": "E", "type": 157}}]}]})",
      "m.json: diagrams[0] \"D\" symbols[0]: \"child\" names no BIS Interaction Model \"E\""},
+    // One key twice in one object would leave one of its values unread.
+    {"key twice in a definition", "{\"definitions\": [\n  {\"type\": 147,\n   \"type\": 144, \"name\": \"A\"}]}",
+     "m.json: line 3: \"type\" is given twice in one object"},
+    {"key twice in properties",
+     "{\"definitions\": [{\"type\": 147, \"name\": \"A\",\n  \"properties\": {\"Reference\": \"a\", \"Reference\": \"b\"}}]}",
+     "m.json: line 2: \"Reference\" is given twice in one object"},
+    {"top-level key twice", "{\"definitions\": [],\n\"diagrams\": [],\n\"definitions\": []}",
+     "m.json: line 3: \"definitions\" is given twice in one object"},
+    {"key twice in a diagram", "{\"diagrams\": [{\"type\": 155, \"name\": \"D\",\n \"name\": \"E\"}]}",
+     "m.json: line 2: \"name\" is given twice in one object"},
+    {"key twice in a symbol", "{\"diagrams\": [{\"type\": 155, \"name\": \"D\", \"symbols\": [\n{\"type\": 596, \"x\": 1, \"x\": 2}]}]}",
+     "m.json: line 2: \"x\" is given twice in one object"},
+    // Names that report results could not carry are refused where they enter.
+    {"NUL in a name", R"({"definitions": [{"type": 144, "name": "a\u0000b"}]})",
+     "m.json: definitions[0] \"a\\u0000b\": \"name\" holds the character U+0000, which names cannot hold"},
+    {"control character in a list entry", R"({"definitions": [{"type": 147, "name": "A", "lists": {"Inputs": ["x\u0001"]}}]})",
+     "m.json: definitions[0] \"A\": list \"Inputs\": \"x\\u0001\" holds the character U+0001, which names cannot hold"},
+    {"control character in a diagram name", R"({"diagrams": [{"type": 155, "name": "D\u001f"}]})",
+     "m.json: diagrams[0] \"D\\u001f\": \"name\" holds the character U+001F, which names cannot hold"},
+    {"control character in a symbol name", R"({"diagrams": [{"type": 155, "name": "D", "symbols": [{"type": 596, "name": "\u0007"}]}]})",
+     "m.json: diagrams[0] \"D\" symbols[0]: \"name\" holds the character U+0007, which names cannot hold"},
 };
 
 TEST_F(ModelImport, ABadModelRaisesItsMessageAndChangesNothing) {
@@ -411,6 +433,33 @@ TEST(ModelImportFaults, AFailedWriteAnywhereInAnImportLeavesTheOldContent) {
   }
   EXPECT_GT(n, 10);  // every one of the import's writes failed once
   EXPECT_NE(Def(*EncyclopediaImpl::Open(path), "Bill.Fee.MatrixCell", 143), nullptr);
+}
+
+TEST(ModelImportFaults, TwoImportsOfOneFileAtOnceWriteItOnce) {
+  // The other import runs and commits at the moment this one takes its first
+  // transaction: either the other's objects are seen by this one's checks, or
+  // this one holds the write lock until it has written; never both written.
+  TempDir dir;
+  const std::string path = dir.File("f.ency");
+  testing::NewEncyclopedia(path).reset();
+  struct Racing final : testing::ForwardingStore {
+    using ForwardingStore::ForwardingStore;
+    std::function<void()> atBegin;
+    void Begin() override {
+      if (auto run = std::exchange(atBegin, nullptr)) run();
+      ForwardingStore::Begin();
+    }
+  };
+  auto racing = std::make_unique<Racing>(OpenSqliteStore(path));
+  racing->atBegin = [&] { ImportModel(*EncyclopediaImpl::Open(path), kOrderModel, "other.json"); };
+  auto ency = EncyclopediaImpl::Open(std::move(racing), path);
+  const std::string error = ImportError(*ency, kOrderModel);
+  EXPECT_EQ(error, "m.json: definitions[0] \"Take Order\": Business Information Service \"Take Order\" exists already (ddid 3)");
+  ency.reset();
+  auto check = EncyclopediaImpl::Open(path);
+  EXPECT_EQ(check->GetFilteredDefinitions("Take Order", 147)->Count(), 1);
+  EXPECT_EQ(check->GetFilteredDiagrams("Order Handling", 155)->Count(), 1);
+  EXPECT_EQ(check->store().CountOfType(host::kClassSymbol, 596), 2);
 }
 
 TEST(ModelExport, ReimportingAnExportGivesTheSameExportApartFromTheIds) {

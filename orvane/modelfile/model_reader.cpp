@@ -8,7 +8,9 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -322,7 +324,12 @@ class TreeBuilder {
     open_.pop_back();
     return open_.empty();
   }
-  void Key(std::string k) { key_ = std::move(k); }
+  // False when the object being built has the key already.
+  bool Key(std::string k) {
+    if (open_.back()->contains(k)) return false;
+    key_ = std::move(k);
+    return true;
+  }
 
  private:
   json* Put(json v) {
@@ -352,10 +359,41 @@ std::size_t Utf8Length(std::string_view s) {
   return n;
 }
 
+// An iterator over the model text that keeps, where the reader sees it, how
+// far the parser has read (for the line of an error the parser cannot see).
+class TrackedChars {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedChars(const char* p, const char** read) : p_(p), read_(read) {}
+  reference operator*() const { return *p_; }
+  TrackedChars& operator++() {
+    *read_ = ++p_;
+    return *this;
+  }
+  TrackedChars operator++(int) {
+    TrackedChars before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackedChars& o) const { return p_ == o.p_; }
+  bool operator!=(const TrackedChars& o) const { return p_ != o.p_; }
+
+ private:
+  const char* p_;
+  const char** read_;
+};
+
 class Reader final : public nlohmann::json_sax<json> {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text) : text_(text), read_(text.data()) {}
   Model model;
+  // Where the parser has read to.
+  const char** read() { return &read_; }
 
   bool null() override { return Scalar(nullptr); }
   bool boolean(bool v) override { return Scalar(v); }
@@ -366,12 +404,17 @@ class Reader final : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return Scalar(nullptr); }
 
   bool key(string_t& k) override {
+    // Two values for one key would leave one of them unread: an error, named by
+    // the line of the second key (the parser has just read past it).
     if (capturing_) {
-      tree_.Key(std::move(k));
+      if (!tree_.Key(k)) Duplicate(k);
       return true;
     }
-    if (frame() == Frame::Root && k != "definitions" && k != "diagrams")
-      throw ModelError("unknown top-level field " + Quoted(k));
+    if (frame() == Frame::Root) {
+      if (k != "definitions" && k != "diagrams") throw ModelError("unknown top-level field " + Quoted(k));
+      if (!rootKeys_.insert(k).second) Duplicate(k);
+    }
+    if (frame() == Frame::Diagram && k != "symbols" && diagram_.contains(k)) Duplicate(k);
     key_ = std::move(k);
     return true;
   }
@@ -472,6 +515,12 @@ class Reader final : public nlohmann::json_sax<json> {
 
   Frame frame() const { return frames_.empty() ? Frame::Top : frames_.back(); }
 
+  [[noreturn]] void Duplicate(const std::string& key) const {
+    std::string_view before = text_.substr(0, static_cast<std::size_t>(read_ - text_.data()));
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    throw ModelError("line " + std::to_string(line) + ": " + Quoted(key) + " is given twice in one object");
+  }
+
   std::string CurrentDiagramLabel() const { return DiagramLabel(model.diagrams.size(), NameOf(diagram_)); }
 
   TreeBuilder& Capture(json* slot, Target target) {
@@ -518,6 +567,8 @@ class Reader final : public nlohmann::json_sax<json> {
   }
 
   std::string_view text_;
+  const char* read_;
+  std::set<std::string> rootKeys_;
   std::vector<Frame> frames_;
   std::string key_;
   bool capturing_ = false;
@@ -534,7 +585,8 @@ class Reader final : public nlohmann::json_sax<json> {
 
 Model ReadModel(std::string_view text) {
   Reader reader(text);
-  json::sax_parse(text.begin(), text.end(), &reader);
+  json::sax_parse(TrackedChars(text.data(), reader.read()), TrackedChars(text.data() + text.size(), reader.read()),
+                  &reader);
   return std::move(reader.model);
 }
 

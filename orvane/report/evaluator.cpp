@@ -282,7 +282,7 @@ class Evaluator {
       std::vector<ObjectRow> entries = store_.GetList(owner->ddid, name);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i) out += plan_.listSeparator;
-        out += ency_.ListText({entries[i]});
+        out += ency_.ListText({entries[i]}, plan_.listSeparator);
       }
       return out;
     }

@@ -169,7 +169,7 @@ TEST_F(ReportEvaluatorTest, ConditionsCompareTextsAndMatchPatterns) {
       {"WHERE 'Reference' LIKE 'BIS-%'", {kTakeOrder}},
       {"WHERE 'Reference' <> ''", {kTakeOrder}},
       {"WHERE 'Rating' = '99.5'", {kUptime}},
-      {"WHERE 'Inputs' = 'Order,Invoice, paid'", {kTakeOrder}},
+      {"WHERE 'Inputs' = 'Order,\"Invoice, paid\"'", {kTakeOrder}},
       {"WHERE 'Realises' LIKE '%Domain'", {kBilling}},
       {"WHERE 'No Such Property' <> ''", {}},
       {"WHERE 'Name' LIKE 'C%' WHERE 'No Such Property' = ''", {kDomain, kCrmStore, kCost}},
@@ -267,7 +267,7 @@ TEST_F(ReportEvaluatorTest, ColumnValues) {
   const Case cases[] = {
       {kTakeOrder,
        {"Take Order", "42", "3", "147", "Business Information Service", "1", "bob", "alice", "BIS-01",
-        "Order,Invoice, paid", "", "", "", ""}},
+        "Order,\"Invoice, paid\"", "", "", "", ""}},
       {kBilling, {"Billing BI", "9", "3", "156", "Logical BI Component", "0", "", "", "", "", "Customer Domain", "", "", ""}},
       // A symbol shows its definition's properties, and its own.
       {kBillingUsage,
@@ -298,7 +298,7 @@ TEST_F(ReportEvaluatorTest, ListAndDecimalSeparatorsOfTheQuery) {
     std::vector<std::string> values;  // Inputs, Rating, Realises, Description, Label, Name
   };
   const Case cases[] = {
-      {"", kTakeOrder, {"Order,Invoice, paid", "", "", "", "", "Take Order"}},
+      {"", kTakeOrder, {"Order,\"Invoice, paid\"", "", "", "", "", "Take Order"}},
       {"SETTING { LISTSEPARATOR ';' } SETTING { DECIMALSEPARATOR ',' }", kTakeOrder,
        {"Order;Invoice, paid", "", "", "", "", "Take Order"}},
       {"SETTING { LISTSEPARATOR ' | ' }", kAssessment, {"", "", "", "", "", "Assess Linux"}},

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane/model/names.h"
+
 namespace orvane::report {
 
 namespace {
@@ -53,23 +55,40 @@ class Writer {
   void EndLine() {
     if (indent_) out_ += '\n';
   }
-  // An attribute value: up to its first NUL, with &, <, " and the control
-  // characters escaped (a control character as &# and two decimal digits).
+  // An attribute value, with &, <, " escaped and tab, line feed and carriage
+  // return as &# and two decimal digits. What XML 1.0 cannot carry at all (the
+  // other control characters, NUL among them, U+FFFE, U+FFFF and bytes that
+  // are not UTF-8) is written as U+FFFD, so the document stays well-formed.
   void Escaped(std::string_view v) {
-    v = v.substr(0, std::min(v.size(), v.find('\0')));
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::size_t from = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
+    for (std::size_t i = 0; i < v.size();) {
       const unsigned char c = static_cast<unsigned char>(v[i]);
+      std::size_t length = 1;
+      bool replace = false;
       const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : nullptr;
-      if (!entity && c >= 32) continue;
+      if (c >= 0x80) {
+        auto [code, n] = DecodeUtf8(v, i);
+        replace = n == 0 || !XmlCharacter(code);
+        length = n == 0 ? 1 : n;
+      } else if (c < 32) {
+        replace = !XmlCharacter(c);
+      }
+      if (!entity && !replace && c >= 32) {
+        i += length;
+        continue;
+      }
       out_.append(v, from, i - from);
       if (entity) {
         out_ += entity;
+      } else if (replace) {
+        out_ += kReplacement;
       } else {
         const char code[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
         out_.append(code, sizeof code);
       }
-      from = i + 1;
+      i += length;
+      from = i;
     }
     out_.append(v, from, v.size() - from);
   }

@@ -4,11 +4,16 @@
 
 #include <pugixml.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "orvane/report/xml_writer.h"
+#include "orvane/testing/testing.h"
 
 namespace orvane::report {
 namespace {
@@ -157,8 +162,7 @@ std::string ThroughTheLibrary(const ReportResult& result, XmlLayout layout) {
 
 TEST(ReportXmlWriter, WritesWhatTheXmlLibraryWritesForEveryKindOfValueAndShape) {
   const std::vector<std::string> values = {"a & b", "<tag>", "x > y", "say \"hi\" & 'bye'", "tab\there",
-                                           "two\r\nlines", std::string("ctl\x01\x1f"), std::string("nul\0cut", 7),
-                                           "Dépôt", "", "]]>", "&amp;"};
+                                           "two\r\nlines", "Dépôt", "", "]]>", "&amp;"};
   ReportResult r;
   // Level 1: an item with every value, one missing its last values, one with
   // children; level 2 has items without columns, one of them with no children.
@@ -177,6 +181,46 @@ TEST(ReportXmlWriter, WritesWhatTheXmlLibraryWritesForEveryKindOfValueAndShape) 
     flat.levels.push_back({{}, {Item(3, 1, {}), Item(3, 2, {})}});
     EXPECT_EQ(WriteReportXml(flat, layout), ThroughTheLibrary(flat, layout));
     EXPECT_EQ(WriteReportXml(ReportResult{}, layout), ThroughTheLibrary(ReportResult{}, layout));
+  }
+}
+
+// Whether a strict XML parser reads the text as a well-formed document.
+bool WellFormed(const std::string& xml) {
+  testing::TempDir dir;
+  const std::string file = dir.File("report.xml");
+  testing::WriteText(file, xml);
+  const std::string command = "xmllint --noout " + file + " 2>/dev/null";
+  int status = std::system(command.c_str());
+  if (status == -1 || WEXITSTATUS(status) == 127) throw std::runtime_error("xmllint cannot be run (scripts/setup installs it)");
+  return status == 0;
+}
+
+TEST(ReportXmlWriter, WhatXmlCannotCarryIsWrittenAsTheReplacementCharacterAndTheDocumentStaysWellFormed) {
+  // Characters XML 1.0 has no place for even as a reference (NUL, the other
+  // control characters but tab, line feed and carriage return, U+FFFE, U+FFFF)
+  // and bytes that are not UTF-8; whatever follows them is kept.
+  struct Case {
+    std::string value;
+    std::string written;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {std::string("ctl\x01\x1f"), "ctl" + fffd + fffd},
+      {std::string("nul\0kept", 8), "nul" + fffd + "kept"},
+      {"bad \xff byte", "bad " + fffd + " byte"},
+      {"cut \xC3", "cut " + fffd},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd},
+      {"\xED\xA0\x80", fffd + fffd + fffd},
+      {"tab\tline\ncr\r & \xE2\x82\xAC \xF0\x9F\x98\x80", "tab&#09;line&#10;cr&#13; &amp; \xE2\x82\xAC \xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    ReportResult r;
+    r.levels.push_back({{"Name"}, {Item(3, 1, {c.value})}});
+    const std::string xml = WriteReportXml(r);
+    EXPECT_EQ(xml, "<?xml version=\"1.0\"?><OrvReport><OrvLevel><OrvItem Class=\"3\"><OrvProperty OrvPrpName=\"Name\" "
+                   "OrvPrpValue=\"" + c.written + "\"/></OrvItem></OrvLevel></OrvReport>");
+    EXPECT_TRUE(WellFormed(xml)) << xml;
   }
 }
 

@@ -36,7 +36,7 @@ PGconn* PostgresConnection(Store& store);
 bool IsDatabaseLocation(const std::string& location);
 // The store of a location, of either kind.
 std::unique_ptr<Store> CreateStore(const std::string& location);
-std::unique_ptr<Store> OpenStore(const std::string& location);
+std::unique_ptr<Store> OpenStore(const std::string& location, const StoreOptions& options = {});
 
 // Copies every object (with its ddid, properties, lists, fields, symbol
 // placement and lock state), the file store and the store's settings from one

@@ -1,5 +1,9 @@
 #include "orvane/store/sqlite.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
 namespace orvane::sql {
 
 Stmt::Stmt(Db& db, std::string_view sql) : db_(db) {
@@ -32,7 +36,10 @@ Stmt& Stmt::BindNull(int i) {
 }
 
 bool Stmt::Step() {
-  if (!sqlite3_stmt_busy(s_)) db_.BeforeStatement(s_);
+  if (!sqlite3_stmt_busy(s_)) {
+    db_.CheckNotDamaged();
+    db_.BeforeStatement(s_);
+  }
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -57,9 +64,57 @@ std::string_view Stmt::TextView(int col) const {
   return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
 }
 
-Db::Db(const std::string& path, bool create) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+namespace {
+
+// A file name as a URI ("file:" and the path with the characters a URI gives
+// a meaning to escaped).
+std::string FileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// A word as a shell reads it back: in single quotes unless it is plain.
+std::string ShellWord(const std::string& word) {
+  bool plain = !word.empty();
+  for (char c : word)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%", c))) plain = false;
+  if (plain) return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Seconds(int ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", ms / 1000.0);
+  return buf;
+}
+
+}  // namespace
+
+Db::Db(const std::string& path, bool create) : Db(path, OpenOptions{create}) {}
+
+Db::Db(const std::string& path, const OpenOptions& o) : busyTimeoutMs_(o.busyTimeoutMs) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  flags |= o.readOnly || o.immutable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (o.create) flags |= SQLITE_OPEN_CREATE;
+  std::string name = path;
+  if (o.immutable) {
+    flags |= SQLITE_OPEN_URI;
+    name = FileUri(path) + "?immutable=1";
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -67,7 +122,7 @@ Db::Db(const std::string& path, bool create) {
     throw StoreError(rc, msg);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, busyTimeoutMs_);
 }
 
 Db::~Db() {
@@ -80,10 +135,44 @@ Db::~Db() {
   sqlite3_close(db_);
 }
 
-void Db::Fail(int code, std::string_view context) const {
-  std::string msg = sqlite3_errmsg(db_);
+void Db::Fail(int code, std::string_view context) {
   (void)context;
-  throw StoreError(code, msg);
+  throw Error(code, sqlite3_errmsg(db_));
+}
+
+StoreError Db::Error(int code, const std::string& message) {
+  const int primary = code & 0xff;
+  const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+  if (damaged || primary == SQLITE_IOERR) {
+    std::string text = message;
+    if (!name_.empty()) {
+      text = damaged ? name_ + " is damaged (" + message + "); nothing more is written to it. What it holds may be "
+                           "saved with: sqlite3 " + ShellWord(name_) + " .recover | sqlite3 recovered.ency"
+                     : name_ + " could not be read or written (" + message + "); nothing more is written to it";
+    }
+    if (!damage_) damage_ = text;
+    return StoreError(code, text, !name_.empty());
+  }
+  if (name_.empty()) return StoreError(code, message);
+  if (primary == SQLITE_BUSY)
+    return StoreError(code, "another program is writing " + name_ + "; waited " + Seconds(busyTimeoutMs_) + " s", true);
+  if (primary == SQLITE_READONLY) return StoreError(code, name_ + " is read-only (" + message + ")", true);
+  return StoreError(code, message);
+}
+
+void Db::CheckNotDamaged() const {
+  if (damage_) throw StoreError(SQLITE_CORRUPT, *damage_, !name_.empty());
+}
+
+void Db::CheckIntegrity() {
+  CheckNotDamaged();
+  Stmt check(*this, "PRAGMA quick_check");
+  std::string first;
+  if (check.Step()) first = check.Text(0);
+  while (check.Step()) {
+  }
+  if (first == "ok") return;
+  throw Error(SQLITE_CORRUPT, "the check of its pages found: " + first);
 }
 
 void Db::Run(Control c) {
@@ -128,6 +217,7 @@ void Db::EndSnapshot() {
 }
 
 void Db::Exec(std::string_view sql) {
+  CheckNotDamaged();
   if (depth_ == 0) EndSnapshot();
   std::string s(sql);
   char* err = nullptr;
@@ -135,7 +225,7 @@ void Db::Exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw StoreError(rc, msg);
+    throw Error(rc, msg);
   }
 }
 
@@ -147,6 +237,7 @@ CachedStmt Db::Prepare(const std::string& sql) {
 
 void Db::Begin() {
   if (depth_ == 0) {
+    CheckNotDamaged();
     failed_ = false;
     EndSnapshot();
     Run(kBeginImmediate);  // when it fails, no transaction is counted
@@ -162,8 +253,9 @@ void Db::EndTransaction() {
 void Db::Commit() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
-    if (failed_) {
+    if (failed_ || damage_) {
       EndTransaction();
+      if (damage_) CheckNotDamaged();
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
     }
     try {

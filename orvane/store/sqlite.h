@@ -21,13 +21,20 @@
 
 namespace orvane::sql {
 
+// How long a write waits for another connection's write to end, unless told.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+
 // A failure of the database. It is an automation error of the tool (number
 // kErrStore, SQLite's message as its description), so that a member failing
 // in the store raises in its caller like any other failing member.
 class StoreError : public platform::AutomationError {
  public:
-  StoreError(int code, const std::string& what) : platform::AutomationError(kErrStore, what, kErrorSource), code(code) {}
+  StoreError(int code, const std::string& what, bool namesFile = false)
+      : platform::AutomationError(kErrStore, what, kErrorSource), code(code), namesFile(namesFile) {}
   int code;  // SQLite's extended result code
+  // The description names the file already (the file as a whole is busy,
+  // damaged or read-only).
+  bool namesFile;
 };
 
 class Db;
@@ -83,10 +90,20 @@ class CachedStmt {
   Stmt* s_;
 };
 
+struct OpenOptions {
+  bool create = false;    // makes the file when it is missing
+  bool readOnly = false;  // opens it for reading only
+  // Reads the file as it lies on disk, taking no locks and making no -wal or
+  // -shm file: only for a file that nobody can write.
+  bool immutable = false;
+  int busyTimeoutMs = kDefaultBusyTimeoutMs;
+};
+
 class Db {
  public:
   // Opens (create: or creates) a database file.
   Db(const std::string& path, bool create);
+  Db(const std::string& path, const OpenOptions& options);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -96,7 +113,19 @@ class Db {
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
   sqlite3* handle() { return db_; }
-  [[noreturn]] void Fail(int code, std::string_view context) const;
+  [[noreturn]] void Fail(int code, std::string_view context);
+
+  // Names the file in the errors that concern the file as a whole: another
+  // connection writing past the busy timeout, damage, a read-only file. Until
+  // then those carry SQLite's own message.
+  void NameInErrors(std::string name) { name_ = std::move(name); }
+  // Once a statement found the file damaged (a corrupt page, an I/O failure)
+  // every later statement raises that again, so that nothing is written to a
+  // damaged file and nothing more is read from it as if it were whole. The
+  // description of the damage, or nothing.
+  const std::optional<std::string>& damage() const { return damage_; }
+  // Reads every page (PRAGMA quick_check); raises the damage when there is any.
+  void CheckIntegrity();
 
   // Nested use counts: only the outermost Begin/Commit reach SQLite.
   void Begin();
@@ -126,7 +155,13 @@ class Db {
   void Run(Control c);
   void EndTransaction();  // rolls back the open SQLite transaction, if any
 
+  StoreError Error(int code, const std::string& message);
+  void CheckNotDamaged() const;
+
   sqlite3* db_ = nullptr;
+  std::string name_;
+  int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
+  std::optional<std::string> damage_;
   std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
   sqlite3_stmt* control_[kControls] = {};
   int depth_ = 0;

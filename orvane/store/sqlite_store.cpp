@@ -1,5 +1,7 @@
 // The SQLite store: one file per encyclopedia (WAL, foreign keys on, busy
 // timeout). Every look-up the object model makes is an index look-up.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "orvane/store/store.h"
@@ -91,9 +93,35 @@ std::vector<ObjectRow> ReadObjects(sql::Stmt& s) {
   return out;
 }
 
+// Whether this process may write the file and make files beside it (the
+// journal files SQLite keeps beside an encyclopedia it writes).
+bool Writable(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  return access(path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0;
+}
+
+// The connection a store opens. A reading store opens a file it could write
+// read-write but makes no write (query_only), so that the last connection to
+// close removes the -wal and -shm files as usual; a file it cannot write is
+// opened read-only, and one with no -wal file beside it is read as it lies on
+// disk: nobody can be writing it then, and no -wal or -shm file is made.
+sql::OpenOptions ConnectionOptions(const std::string& path, bool create, const StoreOptions& o) {
+  sql::OpenOptions c;
+  c.create = create;
+  c.busyTimeoutMs = o.busyTimeoutMs;
+  if (o.readOnly && !Writable(path)) {
+    std::error_code ec;
+    if (std::filesystem::exists(path + "-wal", ec)) c.readOnly = true;
+    else c.immutable = true;
+  }
+  return c;
+}
+
 class SqliteStore final : public Store {
  public:
-  SqliteStore(const std::string& path, bool create) : path_(path), db_(path, create) {
+  SqliteStore(const std::string& path, bool create, const StoreOptions& options)
+      : path_(path), readOnly_(options.readOnly), db_(path, ConnectionOptions(path, create, options)) {
     try {
       db_.Exec("PRAGMA foreign_keys = ON");
       if (create) {
@@ -105,13 +133,15 @@ class SqliteStore final : public Store {
         t.Commit();
       } else {
         Check();
-        db_.Exec("PRAGMA journal_mode = WAL");
+        if (!readOnly_) db_.Exec("PRAGMA journal_mode = WAL");
       }
-      db_.Exec("PRAGMA synchronous = NORMAL");
+      if (readOnly_) db_.Exec("PRAGMA query_only = ON");
+      else db_.Exec("PRAGMA synchronous = NORMAL");
     } catch (const StoreError& e) {
       if ((e.code & 0xff) == SQLITE_NOTADB) throw StoreError(e.code, path + ": not an encyclopedia (" + e.what() + ")");
       throw StoreError(e.code, path + ": " + e.what());
     }
+    db_.NameInErrors(path);
   }
 
   void Begin() override { db_.Begin(); }
@@ -121,7 +151,12 @@ class SqliteStore final : public Store {
   std::uint64_t View() override { return db_.View(); }
 
   Long InsertObject(const ObjectRow& r) override {
-    Run("INSERT INTO objects(class, type, name, ident, part, checked_out_by, lock, frozen_by) VALUES(?,?,?,?,?,?,?,?)",
+    // A ddid names one object for the encyclopedia's whole life: the next one
+    // is above every ddid there is and every one there was (kept in the meta
+    // table when objects are deleted).
+    Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) VALUES("
+        "(SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
+        "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1),?,?,?,?,?,?,?,?)",
         r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
     return static_cast<Long>(db_.LastInsertId());
   }
@@ -147,6 +182,9 @@ class SqliteStore final : public Store {
 
   void DeleteObject(Long ddid) override {
     sql::Transaction t(db_);
+    // The highest ddid given so far, which a deletion may take away.
+    Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
+        "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
     Run("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = ?)", ddid);
     Run("DELETE FROM objects WHERE ddid = ?", ddid);
     t.Commit();
@@ -376,6 +414,9 @@ class SqliteStore final : public Store {
     Run("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key, value);
   }
 
+  bool ReadOnly() override { return readOnly_; }
+  std::optional<std::string> Damage() override { return db_.damage(); }
+  void CheckIntegrity() override { db_.CheckIntegrity(); }
   std::vector<std::string> MetaKeys() override {
     auto s = db_.Prepare("SELECT key FROM meta ORDER BY key");
     std::vector<std::string> out;
@@ -458,19 +499,24 @@ class SqliteStore final : public Store {
   }
 
   std::string path_;
+  bool readOnly_;
   sql::Db db_;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> CreateSqliteStore(const std::string& path) {
+std::unique_ptr<Store> CreateSqliteStore(const std::string& path, const StoreOptions& options) {
   if (std::filesystem::exists(path)) throw StoreError(SQLITE_CANTOPEN, path + ": the file exists already");
-  return std::make_unique<SqliteStore>(path, true);
+  StoreOptions o = options;
+  o.readOnly = false;
+  return std::make_unique<SqliteStore>(path, true, o);
 }
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const StoreOptions& options) {
   if (!std::filesystem::is_regular_file(path)) throw StoreError(SQLITE_CANTOPEN, path + ": no such encyclopedia file");
-  return std::make_unique<SqliteStore>(path, false);
+  if (!options.readOnly && !Writable(path))
+    throw StoreError(SQLITE_READONLY, path + " is read-only (the file or its folder cannot be written)", true);
+  return std::make_unique<SqliteStore>(path, false, options);
 }
 
 }  // namespace orvane

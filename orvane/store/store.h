@@ -139,6 +139,14 @@ class Store {
 
   virtual std::optional<std::string> GetMeta(const std::string& key) = 0;
   virtual void SetMeta(const std::string& key, const std::string& value) = 0;
+
+  // Whether the store was opened for reading only: every write raises.
+  virtual bool ReadOnly() { return false; }
+  // What damage the store found in its file (a corrupt page, an I/O failure),
+  // or nothing. Once it found some, every call raises it again.
+  virtual std::optional<std::string> Damage() { return std::nullopt; }
+  // Reads the whole file and raises StoreError when any of it is damaged.
+  virtual void CheckIntegrity() {}
   virtual std::vector<std::string> MetaKeys() = 0;
 
   // How many statements the store has sent to its database so far (0 when it
@@ -149,12 +157,23 @@ class Store {
 // Groups store writes; rolls back when it goes without Commit.
 using StoreTransaction = TransactionGuard<Store>;
 
+// How a store opens its file.
+struct StoreOptions {
+  // Reads only: the file is opened read-only and no write is made. A file in a
+  // folder that cannot be written, or that cannot be written itself, is read
+  // as it lies on disk (no -wal or -shm file is made beside it).
+  bool readOnly = false;
+  // How long a write waits for another program's write to end.
+  int busyTimeoutMs = sql::kDefaultBusyTimeoutMs;
+};
+
 // The SQLite store of one encyclopedia file.
 // Create: makes a new file (fails when one exists). Open: the file must be an
 // encyclopedia of this or an older schema; anything else is a StoreError whose
-// message names the file.
+// message names the file. Opening for writing a file that cannot be written
+// (the file or its folder) is a StoreError saying it is read-only.
 inline constexpr int kSchemaVersion = 1;
-std::unique_ptr<Store> CreateSqliteStore(const std::string& path);
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+std::unique_ptr<Store> CreateSqliteStore(const std::string& path, const StoreOptions& options = {});
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const StoreOptions& options = {});
 
 }  // namespace orvane

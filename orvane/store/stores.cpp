@@ -10,8 +10,8 @@ std::unique_ptr<Store> CreateStore(const std::string& location) {
   return IsDatabaseLocation(location) ? CreatePostgresStore(location) : CreateSqliteStore(location);
 }
 
-std::unique_ptr<Store> OpenStore(const std::string& location) {
-  return IsDatabaseLocation(location) ? OpenPostgresStore(location) : OpenSqliteStore(location);
+std::unique_ptr<Store> OpenStore(const std::string& location, const StoreOptions& options) {
+  return IsDatabaseLocation(location) ? OpenPostgresStore(location) : OpenSqliteStore(location, options);
 }
 
 CopyStats CopyStore(Store& src, Store& dst) {

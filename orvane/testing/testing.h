@@ -120,6 +120,9 @@ class ForwardingStore : public Store {
   std::vector<std::string> Files() override { return inner_->Files(); }
   std::optional<std::string> GetMeta(const std::string& key) override { return inner_->GetMeta(key); }
   void SetMeta(const std::string& key, const std::string& value) override { inner_->SetMeta(key, value); }
+  bool ReadOnly() override { return inner_->ReadOnly(); }
+  std::optional<std::string> Damage() override { return inner_->Damage(); }
+  void CheckIntegrity() override { inner_->CheckIntegrity(); }
   std::vector<std::string> MetaKeys() override { return inner_->MetaKeys(); }
   std::uint64_t Statements() override { return inner_->Statements(); }
 

@@ -65,8 +65,12 @@ std::string OrvDUtilsVB::OrvDUtilsVB_ReadFileLocation(std::string& file, bool, b
 
 void OrvXRes::SetStringtablePath(std::string& folder) {
   std::string path = folder + "/" + kStringTableFile;
-  std::ifstream in(path);
-  if (!in) Raise("the string tables " + path + " cannot be read", kErrStringTables);
+  // What cannot be read as a file (a folder of that name, a file that fails
+  // to read) is as missing as no file: never an empty table.
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(path, ec)) in.open(path);
+  if (!in.is_open() || !in) Raise("the string tables " + path + " cannot be read", kErrStringTables);
   std::map<host::Long, std::string> strings;
   ForEachTableLine(in, [&](const std::string& line, int n) {
     auto tab = line.find('\t');
@@ -89,6 +93,7 @@ void OrvXRes::SetStringtablePath(std::string& folder) {
     }
     strings[number] = std::move(text);
   });
+  if (in.bad()) Raise("the string tables " + path + " cannot be read", kErrStringTables);
   folder_ = folder;
   strings_ = std::move(strings);
 }

@@ -33,6 +33,28 @@ TEST(OrvXRes, ReadsTheStringTablesOfAFolderAndRaisesForAnUnknownNumber) {
   EXPECT_THROW(x.SetStringtablePath(missing), platform::AutomationError);
 }
 
+TEST(OrvXRes, StringTablesThatCannotBeReadAreMissingNotEmpty) {
+  // A folder where the file should be reads as no lines at all: it must be
+  // reported as the missing file is, and the tables read before are kept.
+  testing::TempDir good, bad;
+  {
+    std::ofstream out(good.File(kStringTableFile));
+    out << "1\tFirst\n";
+  }
+  std::filesystem::create_directory(bad.File(kStringTableFile));
+  OrvXRes x;
+  std::string folder = good.path().string();
+  x.SetStringtablePath(folder);
+  for (std::string where : {bad.path().string(), bad.File("nowhere")}) {
+    SCOPED_TRACE(where);
+    auto e = testing::RaisedBy([&] { x.SetStringtablePath(where); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->number, kErrStringTables);
+    EXPECT_EQ(e->description, "the string tables " + where + "/" + kStringTableFile + " cannot be read");
+    EXPECT_EQ(x.GetLocalString(1), "First");
+  }
+}
+
 // Both tables of the tool are read line by line with the same rules: a
 // comment, a blank line or a CR LF counts as a line when a bad one is named.
 TEST(TableFiles, ABadLineOfTheStringTablesOrTheMenuFileIsNamedByFileAndLine) {

@@ -21,6 +21,20 @@ std::string Trim(const std::string& s) {
 }
 }  // namespace
 
+int BusyTimeoutMs(const Settings& settings) {
+  auto text = settings.Get("Encyclopedia", "BusyTimeout");
+  if (!text) return sql::kDefaultBusyTimeoutMs;
+  double seconds = -1;
+  try {
+    seconds = host::Variant(Trim(*text)).ToDouble();
+  } catch (const platform::AutomationError&) {
+  }
+  if (!(seconds >= 0 && seconds <= 3600))
+    Raise(settings.path() + ": [Encyclopedia] BusyTimeout must be a number of seconds from 0 to 3600, not \"" + *text +
+          "\"");
+  return static_cast<int>(seconds * 1000 + 0.5);
+}
+
 Settings::Settings(std::string path) : path_(std::move(path)) {}
 
 void Settings::Load() {

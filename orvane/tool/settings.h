@@ -35,6 +35,12 @@ class Settings {
   std::vector<Section> sections_;
 };
 
+// How long a write waits for another program's write to an encyclopedia to
+// end, in milliseconds: the setting BusyTimeout of the section Encyclopedia,
+// in seconds (fractions allowed), 5 when it is not set. Raises naming the
+// settings file when it is not a number of seconds from 0 to 3600.
+int BusyTimeoutMs(const Settings& settings);
+
 // The file name of the tool's help entry point library; it exports OrvWinHelp.
 inline constexpr const char* kHelpLibrary = "OrvDesign.so";
 

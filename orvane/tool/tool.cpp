@@ -243,7 +243,11 @@ void Tool::Journal(const std::string& line) {
   if (onJournal) onJournal(line);
 }
 
-void Tool::Open(const std::string& path) { Attach(EncyclopediaImpl::Open(path)); }
+void Tool::Open(const std::string& path) {
+  StoreOptions options;
+  options.busyTimeoutMs = BusyTimeoutMs(settings_);
+  Attach(EncyclopediaImpl::Open(path, options));
+}
 
 void Tool::Attach(EncyclopediaPtr ency) {
   ency_ = std::move(ency);

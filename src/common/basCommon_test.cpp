@@ -135,6 +135,30 @@ TEST_F(Helpers, DrawLineAttachesTheMiddlesOfTheFacingSides) {
   EXPECT_EQ(f.tool().journal().back(), "menu command 102 (Route Selected Lines)");
 }
 
+TEST_F(Helpers, DrawLineRaisesTheOverflowErrorForACoordinateBeyondThe32BitRange) {
+  // The attachment points are 32-bit integers of the automation interface: a
+  // symbol placed beyond their range gives the runtime's overflow error and no
+  // attachment point is written.
+  auto dgm = f.ency().CreateDiagram("Far", 155);
+  auto a = dgm->CreateSymbol("A", Variant(596));
+  auto b = dgm->CreateSymbol("B", Variant(596));
+  a->xpos(3.0e9);
+  b->xpos(100);
+  Long sx = 0, sy = 0, ex = 0, ey = 0;
+  std::shared_ptr<host::ISymbol> line;
+  try {
+    line = gUtils->DrawLine(dgm, a, b, 597, "A to B", sx, sy, ex, ey);
+    FAIL() << "no error; start at " << sx << "," << sy;
+  } catch (const platform::AutomationError& e) {
+    EXPECT_EQ(e.number, 6);
+    EXPECT_EQ(e.description, "Overflow");
+  }
+  for (auto& s : f.ency().store().SymbolsOf(dgm->ddid(), 597, "")) {
+    auto row = f.ency().store().GetSymbol(s.ddid);
+    EXPECT_FALSE(row->hasStart || row->hasEnd);
+  }
+}
+
 TEST_F(Helpers, DrawLineThatCannotAttachAnEndRaisesAndLeavesNoLineBehind) {
   auto dgm = f.ency().CreateDiagram("Half drawn", 155);
   auto a = dgm->CreateSymbol("A", Variant(596));

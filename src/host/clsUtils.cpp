@@ -43,8 +43,9 @@ std::string clsUtils::AddQuotesIfNeeded(std::string& strText, bool& blnOption) {
 }
 
 namespace {
-// Rounds halves to the even number, as the automation runtime does.
-platform::Long RoundEven(double v) { return static_cast<platform::Long>(std::nearbyint(v)); }
+// Rounds halves to the even number, as the automation runtime does, and
+// raises its overflow error (6) for a value beyond the 32-bit range.
+platform::Long RoundEven(double v) { return platform::Variant(v).ToLong(); }
 }  // namespace
 
 std::shared_ptr<host::ISymbol> clsUtils::DrawLine(const std::shared_ptr<host::IDiagram>& dgm,
