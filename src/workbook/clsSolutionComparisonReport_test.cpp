@@ -186,6 +186,21 @@ TEST_F(Comparison, NamesThatLookLikeFormulasOrNumbersStayTexts) {
   EXPECT_EQ(Sheet().Find(3, 2)->kind, Cell::Kind::Number);
 }
 
+TEST_F(Comparison, AFailingStepIsShownAndTheRunGoesOn) {
+  // The diagram cannot be saved (it is locked): the failure is shown in a
+  // plain stop box and the report goes on with the next step.
+  Load(Model(kItems, {{"Option A", {"Cost"}}}));
+  f.ency().SetLockState(f.ency().FindDiagram("Compare"), "", 1, "");
+  Run();
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0],
+            "box [Orvane for Nuvar 11.4.2.4] There was an unknown error. Contact your administrator\r\n"
+            "Update access not available: LI Scenario \"Compare\" (10) is locked {16} -> OK");
+  EXPECT_EQ(At(2, 3), "Option A");
+  EXPECT_EQ(At(3, 1), "Cost");
+  EXPECT_EQ(At(4, 3), "=SUM(($B$3*$C$3))");
+}
+
 // The saved file through two readers of its own: openpyxl sees the values,
 // formulas with their cached results and the formats; LibreOffice, which
 // recalculates on load, computes every formula to the cached value, with
