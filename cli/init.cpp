@@ -60,12 +60,29 @@ void Discard(orvane::EncyclopediaPtr& ency, const std::string& path) {
 }
 
 
+// A new encyclopedia file; a failure names the file (the database's own
+// message does not).
+orvane::EncyclopediaPtr CreateEncyclopedia(const std::string& path) {
+  const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) throw BadInput(path + ": cannot be made: there is no folder " + folder.string());
+  try {
+    return orvane::EncyclopediaImpl::Create(path);
+  } catch (const platform::AutomationError& e) {
+    if (e.description.find(path) != std::string::npos) throw;
+    throw BadInput(path + ": cannot be made (" + e.description + ")");
+  } catch (const std::exception& e) {
+    if (std::string(e.what()).find(path) != std::string::npos) throw;
+    throw BadInput(path + ": cannot be made (" + e.what() + ")");
+  }
+}
+
 // The encyclopedia as the tool makes it, before any framework is installed.
 void InitBare(const InitOptions& options, std::ostream& out) {
   const std::string& path = options.encyclopedia;
   orvane::Home home = orvane::Home::FromEnvironment();
   home.Prepare();
-  auto ency = orvane::EncyclopediaImpl::Create(path);
+  auto ency = CreateEncyclopedia(path);
   try {
     ency->store().WriteFile("ORVDECLAR.CFG", orvane::DefaultDeclarations(!options.noSoa));
   } catch (...) {
@@ -91,7 +108,7 @@ void Init(const InitOptions& options, std::ostream& out) {
   orvane::Home home = orvane::Home::FromEnvironment();
   home.Prepare();
 
-  auto ency = orvane::EncyclopediaImpl::Create(path);
+  auto ency = CreateEncyclopedia(path);
   try {
     if (!ency->MergeMetamodel(files.metamodel, files.metamodelPath)) throw BadInput(ency->warnings().back());
     ency->WriteFiles(files.store);

@@ -141,8 +141,15 @@ class RangeObject final : public Base, public std::enable_shared_from_this<Range
   // Every cell of the range, made when missing; whole rows and columns are refused.
   void EachCell(const std::string& name, const std::function<void(Cell&)>& f, const char* cls = "Range") {
     Bounded(name, cls);
+    if (r_.r1 == r_.r2 && r_.c1 == r_.c2) return f(Single());
     for (Long r = r_.r1; r <= r_.r2; ++r)
       for (Long c = r_.c1; c <= r_.c2; ++c) f(p_.sheet->At(r, c, p_.book->normal));
+  }
+  // The one cell of a one-cell range, made when missing. Cells are never
+  // removed from their sheet, so the reference stays good for the range's life.
+  Cell& Single() {
+    if (!single_) single_ = &p_.sheet->At(r_.r1, r_.c1, p_.book->normal);
+    return *single_;
   }
   // The value a format member has over the range: the cells' common value, or Null (Empty) when they differ.
   Variant Common(const std::string& name, const std::function<Variant(const Format&)>& f, const char* cls = "Range") {
@@ -347,6 +354,7 @@ class RangeObject final : public Base, public std::enable_shared_from_this<Range
   Place p_;
   Rect r_;
   View view_;
+  Cell* single_ = nullptr;
 };
 
 void RangeObject::SetValue(const std::string& name, const Variant& v) {
@@ -599,10 +607,20 @@ class BorderObject final : public Base {
   void Each(const std::string& name, const std::function<void(Edge&)>& f) {
     const Rect& r = r_->rect();
     r_->Bounded(name, "Border");
+    static constexpr int kSlot[] = {kLeft, kTop, kBottom, kRight};
+    if (r.r1 == r.r2 && r.c1 == r.c2 && edge_ <= 10) return f(r_->Single().format.edges[kSlot[edge_ - 7]]);
     Sheet& sheet = *r_->place().sheet;
     const Format& normal = r_->place().book->normal;
     auto at = [&](Long row, Long col, int slot) { f(sheet.At(row, col, normal).format.edges[slot]); };
     switch (edge_) {
+      case 11:  // the lines between the columns: both cells' sides
+        for (Long row = r.r1; row <= r.r2; ++row)
+          for (Long col = r.c1; col < r.c2; ++col) at(row, col, kRight), at(row, col + 1, kLeft);
+        break;
+      case 12:  // the lines between the rows
+        for (Long row = r.r1; row < r.r2; ++row)
+          for (Long col = r.c1; col <= r.c2; ++col) at(row, col, kBottom), at(row + 1, col, kTop);
+        break;
       case 7: for (Long row = r.r1; row <= r.r2; ++row) at(row, r.c1, kLeft); break;
       case 8: for (Long col = r.c1; col <= r.c2; ++col) at(r.r1, col, kTop); break;
       case 9: for (Long col = r.c1; col <= r.c2; ++col) at(r.r2, col, kBottom); break;
@@ -663,8 +681,9 @@ Variant RangeObject::FontOf() { return Variant(std::make_shared<FontObject>(shar
 Variant RangeObject::InteriorOf() { return Variant(std::make_shared<InteriorObject>(shared_from_this())); }
 Variant RangeObject::BorderOf(const std::string& name, const Variant& edge) {
   Long e = Whole(name, edge);
-  if (e < 7 || e > 10)
-    Unsupported(name, "the edge " + std::to_string(e) + " is not supported (left 7, top 8, bottom 9 and right 10 are)");
+  if (e < 7 || e > 12)
+    Unsupported(name, "the edge " + std::to_string(e) +
+                          " is not supported (left 7, top 8, bottom 9, right 10, inside vertical 11 and inside horizontal 12 are)");
   return Variant(std::make_shared<BorderObject>(shared_from_this(), e));
 }
 

@@ -177,7 +177,7 @@ TEST_F(Excel, MembersAndArgumentsItDoesNotSupportAreRefusedByName) {
   } cases[] = {
       {"member", [&] { cell.Call("Merge"); }, "438 Object doesn't support this property or method: Range.Merge"},
       {"app member", [&] { app.Call("Quit"); }, "438 Object doesn't support this property or method: Application.Quit"},
-      {"edge", [&] { cell.Get("Borders", {11}); }, "1004 Range.Borders: the edge 11 is not supported (left 7, top 8, bottom 9 and right 10 are)"},
+      {"edge", [&] { cell.Get("Borders", {5}); }, "1004 Range.Borders: the edge 5 is not supported (left 7, top 8, bottom 9, right 10, inside vertical 11 and inside horizontal 12 are)"},
       {"pattern", [&] { cell.Get("Interior").Let("Pattern", 17); }, "1004 Interior.Pattern: the pattern 17 is not supported (only solid, 1, and none, -4142)"},
       {"colour", [&] { cell.Get("Font").Let("ColorIndex", 57); }, "1004 Font.ColorIndex: the colour index 57 is not from 1 to 56"},
       {"window", [&] { app.Let("WindowState", 3); }, "1004 Application.WindowState: the window state 3 is not supported (maximized -4137, minimized -4140, normal -4143 are)"},
@@ -209,6 +209,13 @@ TEST_F(Excel, CellsRowsColumnsAndRangesAddressTheCellsAsTheReportsExpect) {
   r.Get("Borders", {9}).Let("Weight", 4);
   EXPECT_EQ(s.Get("Cells", {3, 2}).Get("Borders", {9}).Call("Weight").ToLong(), 4);
   EXPECT_EQ(s.Get("Cells", {2, 2}).Get("Borders", {9}).Call("LineStyle").ToLong(), xlNone);
+  // The lines inside a range frame every cell on both sides of them.
+  r.Get("Borders", {11}).Let("LineStyle", 1);
+  r.Get("Borders", {12}).Let("LineStyle", 1);
+  EXPECT_EQ(s.Get("Cells", {2, 2}).Get("Borders", {10}).Call("LineStyle").ToLong(), 1);
+  EXPECT_EQ(s.Get("Cells", {2, 3}).Get("Borders", {7}).Call("LineStyle").ToLong(), 1);
+  EXPECT_EQ(s.Get("Cells", {3, 3}).Get("Borders", {8}).Call("LineStyle").ToLong(), 1);
+  EXPECT_EQ(s.Get("Cells", {2, 3}).Get("Borders", {10}).Call("LineStyle").ToLong(), xlNone);  // the outer edge
   // Fitting: a row to its lines, a column to its longest text.
   s.Let("Cells", {20, 1}, Variant("one\ntwo\nthree"));
   s.Get("Cells", {20, 1}).Get("Rows").Call("AutoFit");

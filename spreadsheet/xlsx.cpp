@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <concepts>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -86,9 +87,17 @@ class Writer {
       throw AutomationError(platform::kErrPathFile, "Cannot write the workbook " + path_ + ": " + where + ": " + lxw_strerror(e),
                             "Excel.Application");
   }
+  // The place named only when it is needed.
+  template <std::invocable Where>
+  void Check(lxw_error e, const Where& where) const {
+    if (e != LXW_NO_ERROR) Check(e, std::string(where()));
+  }
   lxw_format* FormatOf(const Format& f) {
+    // Neighbouring cells mostly share their format: compare with the last one before building a key.
+    if (last_ && *last_ == f) return lastFormat_;
     auto [it, added] = formats_.try_emplace(Key(f), nullptr);
-    if (!added) return it->second;
+    last_ = &f;
+    if (!added) return lastFormat_ = it->second;
     lxw_format* x = workbook_add_format(book_);
     format_set_font_name(x, f.fontName.c_str());
     format_set_font_size(x, f.fontSize);
@@ -116,7 +125,7 @@ class Writer {
     if (f.readingOrder == -5004) format_set_reading_order(x, 2);
     if (f.wrap) format_set_text_wrap(x);
     it->second = x;
-    return x;
+    return lastFormat_ = x;
   }
 
   void Write(const Workbook& wb) {
@@ -132,7 +141,7 @@ class Writer {
       for (auto& [at, cell] : s->cells) {
         lxw_row_t r = at.first - 1;
         lxw_col_t c = static_cast<lxw_col_t>(at.second - 1);
-        std::string where = s->name + "!" + CellAddress(at.first, at.second);
+        auto where = [&s, &at] { return s->name + "!" + CellAddress(at.first, at.second); };
         lxw_format* fmt = cell.format == wb.normal && cell.kind == Cell::Kind::Empty ? nullptr : FormatOf(cell.format);
         switch (cell.kind) {
           case Cell::Kind::Empty:
@@ -166,6 +175,8 @@ class Writer {
   std::string path_;
   lxw_workbook* book_ = nullptr;
   std::map<std::string, lxw_format*> formats_;
+  const Format* last_ = nullptr;  // the format of the last cell written, and its libxlsxwriter format
+  lxw_format* lastFormat_ = nullptr;
 };
 
 }  // namespace

@@ -576,6 +576,16 @@ class Importer {
         if (n == 0 || n > existing.size() || existing[n - 1].type != d.symbols[j].type) continue;
         if (taken.insert(existing[n - 1].ddid).second) matched[j] = existing[n - 1].ddid;
       }
+      // Symbols with ids of their own (added by hand, say) are known by type
+      // and name, in order, so that importing the same file again changes nothing.
+      for (std::size_t j = 0; j < d.symbols.size(); ++j) {
+        if (matched[j]) continue;
+        for (const ObjectRow& row : existing)
+          if (row.type == d.symbols[j].type && row.name == d.symbols[j].name && taken.insert(row.ddid).second) {
+            matched[j] = row.ddid;
+            break;
+          }
+      }
     }
     for (Symbol& s : d.symbols) {  // no longer needed
       s.id.reset();

@@ -24,8 +24,9 @@ struct ImportOptions {
   // being refused: definitions by type and identity (name, or key entries
   // and name part), diagrams by type and name, and an updated diagram's
   // symbols by the ids export gives them ("s1" the first symbol, "s2" the
-  // second...). An updated diagram holds the file's symbols afterwards: those
-  // it does not give are deleted, new ones come after the others.
+  // second...; of the same type), then the others by type and name. An
+  // updated diagram holds the file's symbols afterwards: those it does not
+  // give are deleted, new ones come after the others.
   bool update = false;
   // With update: definitions and diagrams the file neither holds nor refers
   // to are deleted.

@@ -48,3 +48,10 @@ std::string SvgToPng(const std::string& svg, double scale) {
 }
 
 }  // namespace orvane
+
+// Fontconfig (under librsvg's text layout) keeps its font cache until the
+// process ends, by design; the leak checker of sanitized builds is told so.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpango\n"; }
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

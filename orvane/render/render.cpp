@@ -44,14 +44,65 @@ struct Box {
 
 Box BoxOf(const SymbolRow& s) { return {s.x - s.w, s.y - s.h, s.x, s.y}; }
 
-// Where the ray from the box's centre towards (tx, ty) leaves the box.
-std::pair<double, double> EdgePoint(const Box& b, double tx, double ty) {
-  double dx = tx - b.cx(), dy = ty - b.cy();
-  if (dx == 0 && dy == 0) return {b.cx(), b.cy()};
-  double hw = (b.right - b.left) / 2, hh = (b.bottom - b.top) / 2;
-  double sx = dx != 0 ? hw / std::abs(dx) : 1e300, sy = dy != 0 ? hh / std::abs(dy) : 1e300;
-  double s = std::min(sx, sy);
-  return {b.cx() + dx * s, b.cy() + dy * s};
+bool Inside(const Box& b, double x, double y) { return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom; }
+
+// Where the ray from (x, y), inside the box, towards (tx, ty) leaves the box.
+std::pair<double, double> ExitPoint(const Box& b, double x, double y, double tx, double ty) {
+  const double dx = tx - x, dy = ty - y;
+  if (dx == 0 && dy == 0) return {x, y};
+  double s = 1e300;
+  if (dx > 0) s = std::min(s, (b.right - x) / dx);
+  if (dx < 0) s = std::min(s, (b.left - x) / dx);
+  if (dy > 0) s = std::min(s, (b.bottom - y) / dy);
+  if (dy < 0) s = std::min(s, (b.top - y) / dy);
+  return {x + dx * s, y + dy * s};
+}
+
+// A caption in lines that fit a width: words wrapped, a word too long for a
+// line cut with an ellipsis, and at most maxLines lines (the last one cut).
+// Widths are estimated from the font size (DejaVu Sans averages 0.6 em).
+std::vector<std::string> Wrap(const std::string& text, double width, double fontSize, std::size_t maxLines) {
+  const auto room = static_cast<std::size_t>(std::max(1.0, width / (0.6 * fontSize)));
+  auto length = [](const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  auto cut = [&](const std::string& s) {
+    std::string out;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++n > (room > 1 ? room - 1 : 0)) break;
+      out += s[i];
+    }
+    return out + "\u2026";
+  };
+  std::vector<std::string> lines;
+  std::istringstream words(text);
+  std::string line;
+  bool more = false;
+  for (std::string word; words >> word;) {
+    if (length(word) > room) word = cut(word);
+    if (line.empty()) {
+      line = word;
+    } else if (length(line) + 1 + length(word) <= room) {
+      line += " " + word;
+    } else {
+      lines.push_back(line);
+      line = word;
+    }
+    if (lines.size() == maxLines) {
+      more = true;
+      break;
+    }
+  }
+  if (!line.empty() && lines.size() < maxLines) lines.push_back(line);
+  else if (!line.empty()) more = true;
+  if (more && !lines.empty() && lines.back().find("\u2026") == std::string::npos) {
+    std::string& last = lines.back();
+    last = length(last) + 1 <= room ? last + "\u2026" : cut(last);
+  }
+  return lines;
 }
 
 struct Placed {
@@ -115,6 +166,7 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
   struct Segment {
     double x1, y1, x2, y2;
     std::string label;
+    Long from = 0, to = 0;  // the symbols at its ends
   };
   // A line of a keyed definition (a contract line between two components) is
   // labelled with what its definition lists beyond its keys: the contracts it
@@ -141,21 +193,25 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
   for (auto& l : lines) {
     bool hasFrom = l.sym.from && nodeAt.count(l.sym.from), hasTo = l.sym.to && nodeAt.count(l.sym.to);
     if (!(hasFrom || l.sym.hasStart) || !(hasTo || l.sym.hasEnd)) continue;  // a loose end: nothing to draw
-    Box fb = hasFrom ? BoxOf(nodes[nodeAt[l.sym.from]].sym) : Box{};
-    Box tb = hasTo ? BoxOf(nodes[nodeAt[l.sym.to]].sym) : Box{};
-    double tx = l.sym.hasEnd ? l.sym.ex : tb.cx(), ty = l.sym.hasEnd ? l.sym.ey : tb.cy();
-    double fx = l.sym.hasStart ? l.sym.sx : fb.cx(), fy = l.sym.hasStart ? l.sym.sy : fb.cy();
-    auto [x1, y1] = l.sym.hasStart ? std::pair{fx, fy} : EdgePoint(fb, tx, ty);
-    auto [x2, y2] = l.sym.hasEnd ? std::pair{tx, ty} : EdgePoint(tb, fx, fy);
-    if (!l.sym.hasStart && !l.sym.hasEnd && hasFrom && hasTo && joining[std::minmax(l.sym.from, l.sym.to)] > 1) {
-      // Each to its own right: two lines of opposite directions part.
-      const double dx = x2 - x1, dy = y2 - y1, len = std::hypot(dx, dy);
+    // An end on a symbol runs from the symbol's centre and stops on its
+    // border, so that the arrowhead lies outside the symbol and its caption;
+    // the attachment points place only the ends that have no symbol.
+    Box fb = hasFrom ? boxOf(nodes[nodeAt[l.sym.from]]) : Box{};
+    Box tb = hasTo ? boxOf(nodes[nodeAt[l.sym.to]]) : Box{};
+    double fx = hasFrom ? fb.cx() : l.sym.sx, fy = hasFrom ? fb.cy() : l.sym.sy;
+    double tx = hasTo ? tb.cx() : l.sym.ex, ty = hasTo ? tb.cy() : l.sym.ey;
+    if (hasFrom && hasTo && joining[std::minmax(l.sym.from, l.sym.to)] > 1) {
+      // Each to its own right: two lines of opposite directions part. The
+      // centres move aside only as far as the symbols reach.
+      const double dx = tx - fx, dy = ty - fy, len = std::hypot(dx, dy);
       if (len > 0) {
         const double ox = -dy / len * 9, oy = dx / len * 9;
-        x1 += ox, x2 += ox, y1 += oy, y2 += oy;
+        if (Inside(fb, fx + ox, fy + oy) && Inside(tb, tx + ox, ty + oy)) fx += ox, tx += ox, fy += oy, ty += oy;
       }
     }
-    segments.push_back({x1, y1, x2, y2, labelOf(l)});
+    auto [x1, y1] = hasFrom ? ExitPoint(fb, fx, fy, tx, ty) : std::pair{fx, fy};
+    auto [x2, y2] = hasTo ? ExitPoint(tb, tx, ty, fx, fy) : std::pair{tx, ty};
+    segments.push_back({x1, y1, x2, y2, labelOf(l), hasFrom ? l.sym.from : 0, hasTo ? l.sym.to : 0});
     extend(x1, y1);
     extend(x2, y2);
   }
@@ -190,18 +246,30 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
           << "\" stroke-width=\"" << (n.sym.selected ? 2.5 : 1.2) << "\"/>\n";
       // Symbols that hold others carry their label at the top; the rest in the middle.
       bool holder = std::any_of(nodes.begin(), nodes.end(), [&](const Placed& o) { return o.sym.parent == n.obj.ddid; });
-      double ly = holder ? y + 14 : y + h / 2 + 4;
-      svg << "    <text x=\"" << x + w / 2 << "\" y=\"" << ly << "\" font-size=\"11\" text-anchor=\"middle\">"
-          << Escape(n.obj.name) << "</text>\n";
-      if (tn && h >= 36 && !holder)
-        svg << "    <text x=\"" << x + w / 2 << "\" y=\"" << ly + 13 << "\" font-size=\"8\" fill=\"#556\""
-            << " text-anchor=\"middle\">" << Escape(*tn) << "</text>\n";
+      // The caption stays inside the border: wrapped to the width, on as many
+      // lines as the height holds beside the type's name.
+      const bool typeLine = tn && h >= 36 && !holder;
+      const double room = h - 8 - (typeLine ? 11 : 0);
+      auto lines = Wrap(n.obj.name, w - 10, 11, holder ? 1 : static_cast<std::size_t>(std::max(1.0, room / 13)));
+      const double block = 13 * static_cast<double>(lines.size()) - 2 + (typeLine ? 11 : 0);
+      double ly = holder ? y + 14 : y + (h - block) / 2 + 9;
+      for (auto& caption : lines) {
+        svg << "    <text x=\"" << x + w / 2 << "\" y=\"" << ly << "\" font-size=\"11\" text-anchor=\"middle\">"
+            << Escape(caption) << "</text>\n";
+        ly += 13;
+      }
+      if (typeLine)
+        svg << "    <text x=\"" << x + w / 2 << "\" y=\"" << ly - 2 << "\" font-size=\"8\" fill=\"#556\""
+            << " text-anchor=\"middle\">" << Escape(Wrap(*tn, w - 10, 8, 1).front()) << "</text>\n";
     }
     svg << "  </g>\n";
   }
   for (auto& s : segments) {
     svg << "  <line x1=\"" << s.x1 + ox << "\" y1=\"" << s.y1 + oy << "\" x2=\"" << s.x2 + ox << "\" y2=\"" << s.y2 + oy
-        << "\" stroke=\"#444\" stroke-width=\"1.2\" marker-end=\"url(#arrow)\"/>\n";
+        << "\" stroke=\"#444\" stroke-width=\"1.2\" marker-end=\"url(#arrow)\"";
+    if (s.from) svg << " data-from=\"s" << s.from << "\"";
+    if (s.to) svg << " data-to=\"s" << s.to << "\"";
+    svg << "/>\n";
     if (!s.label.empty())
       svg << "  <text x=\"" << (s.x1 + s.x2) / 2 + ox << "\" y=\"" << (s.y1 + s.y2) / 2 + oy - 3
           << "\" font-size=\"8\" fill=\"#333\" text-anchor=\"middle\">" << Escape(s.label) << "</text>\n";

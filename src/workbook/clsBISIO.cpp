@@ -1,5 +1,8 @@
 #include "workbook/clsBISIO.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "common/working_model.h"
 #include "host/clsStatusMgr.h"
 #include "host/errors.h"
@@ -219,11 +222,19 @@ void clsBISIO::FillLBISCSheet() {
       bisList.Add(bisName, std::to_string(b->OrvClass()), std::to_string(b->OrvType()), "", bisName);
     }
 
+    // Each input record with every output record of the same name (exactly),
+    // both in list order: the outputs are grouped by name once, so that an
+    // input meets only its own object's outputs.
+    std::unordered_map<std::string, std::vector<clsObjectPtr>> outputsByName;
+    for (const Variant& sv : outputs) {
+      auto s = platform::As<clsObject>(sv.ToObject());
+      outputsByName[s->strObjectName].push_back(s);
+    }
     for (const Variant& rv : inputs) {
       auto r = platform::As<clsObject>(rv.ToObject());
-      for (const Variant& sv : outputs) {
-        auto s = platform::As<clsObject>(sv.ToObject());
-        if (r->strObjectName != s->strObjectName) continue;
+      auto same = outputsByName.find(r->strObjectName);
+      if (same == outputsByName.end()) continue;
+      for (const clsObjectPtr& s : same->second) {
         std::string key = PairKey(r->strObjectInformation, s->strObjectInformation);
         if (auto link = links.Item(Variant(key))) link->strObjectInformation += "\n" + s->strObjectTypeNumber;
         else links.Add(r->strObjectInformation, s->strObjectInformation, "", s->strObjectTypeNumber, key);

@@ -28,6 +28,7 @@ constexpr Long xlThin = 2;
 constexpr Long xlThick = 4;
 constexpr Long xlColorIndexAutomatic = -4105;
 constexpr Long kEdges[] = {9, 8, 7, 10};  // bottom, top, left, right
+constexpr Long kScoreEdges[] = {9, 8, 7, 10, 11, 12};  // and the inside vertical and horizontal lines
 
 // A failure of this report: a plain stop box, not the status manager's.
 void UnknownError(const std::string& description) {
@@ -209,16 +210,14 @@ void clsSolutionComparisonReport::FormatComparisonSheet() {
       r.Get("Font").Let("ColorIndex", Long(2));
     }
 
+    // Every score cell framed thin on its four edges: the range's outer edges
+    // and the lines inside it, which frame each cell as a frame per cell would.
     LateObject scores = range(3, 3, R, C);
-    const Long count = scores.Call("Count").ToLong();
-    for (Long i = 1; i <= count; ++i) {
-      LateObject c = scores.Get("Cells", {i});
-      for (Long edge : kEdges) {
-        LateObject b = c.Get("Borders", {edge});
-        b.Let("LineStyle", xlContinuous);
-        b.Let("Weight", xlThin);
-        b.Let("ColorIndex", xlColorIndexAutomatic);
-      }
+    for (Long edge : kScoreEdges) {
+      LateObject b = scores.Get("Borders", {edge});
+      b.Let("LineStyle", xlContinuous);
+      b.Let("Weight", xlThin);
+      b.Let("ColorIndex", xlColorIndexAutomatic);
     }
 
     LateObject frame = range(2, 1, R, C);

@@ -175,15 +175,31 @@ TEST_F(Comparison, EdgeCasesOfTheDiagram) {
 }
 
 TEST_F(Comparison, NamesThatLookLikeFormulasOrNumbersStayTexts) {
-  Load(Model({{"=1+1", "1"}, {"+Cost", "2"}, {"-Speed", "3"}, {"@Sum", "4"}, {"007", "5"}},
-             {{"=HYPERLINK(\"x\")", {"=1+1", "+Cost", "-Speed", "@Sum", "007"}}}));
+  Load(Model({{"=1+1", "1"}, {"+Cost", "2"}, {"-Speed", "3"}, {"@Sum", "4"}, {"007", "5"}, {"Tab\tand\r\nbreak", "6"}},
+             {{"=HYPERLINK(\"x\")", {"=1+1", "+Cost", "-Speed", "@Sum", "007", "Tab\tand\r\nbreak"}}}));
   Run();
-  for (int r = 3; r <= 7; ++r) EXPECT_EQ(Sheet().Find(r, 1)->kind, Cell::Kind::Text) << r;
+  for (int r = 3; r <= 8; ++r) EXPECT_EQ(Sheet().Find(r, 1)->kind, Cell::Kind::Text) << r;
+  EXPECT_EQ(At(8, 1), "Tab\tand\r\nbreak");
   EXPECT_EQ(Sheet().Find(2, 3)->kind, Cell::Kind::Text);
   EXPECT_EQ(At(2, 3), "=HYPERLINK(\"x\")");
   EXPECT_EQ(At(3, 1), "+Cost");  // sorted by character code
   EXPECT_EQ(At(7, 1), "@Sum");
   EXPECT_EQ(Sheet().Find(3, 2)->kind, Cell::Kind::Number);
+}
+
+TEST_F(Comparison, AFailingStepIsShownAndTheRunGoesOn) {
+  // The diagram cannot be saved (it is locked): the failure is shown in a
+  // plain stop box and the report goes on with the next step.
+  Load(Model(kItems, {{"Option A", {"Cost"}}}));
+  f.ency().SetLockState(f.ency().FindDiagram("Compare"), "", 1, "");
+  Run();
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0],
+            "box [Orvane for Nuvar 11.4.2.4] There was an unknown error. Contact your administrator\r\n"
+            "Update access not available: LI Scenario \"Compare\" (10) is locked {16} -> OK");
+  EXPECT_EQ(At(2, 3), "Option A");
+  EXPECT_EQ(At(3, 1), "Cost");
+  EXPECT_EQ(At(4, 3), "=SUM(($B$3*$C$3))");
 }
 
 // The saved file through two readers of its own: openpyxl sees the values,
