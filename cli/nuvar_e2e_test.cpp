@@ -913,6 +913,13 @@ TEST_F(NuvarWorkbooks, BothReportsWriteNumberedWorkbooksIntoTheOutputFolder) {
                        "sheet    Information Object (A1:D4)\n" + "sheet    LIC Interaction Model (A1:B3)\n" +
                        "sheet    LBISC Interaction Model (A1:B3)\nresult  Empty\n");
   EXPECT_TRUE(fs::exists(out + "/SolutionScore1.xlsx") && fs::exists(out + "/SolutionScore2.xlsx"));
+  // As JSON lines, for programs: the file and its sheets.
+  r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out, "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"event\":\"workbook\",\"path\":\"" + out +
+                       "/SolutionScore3.xlsx\",\"sheets\":[{\"name\":\"Solution Comparison\",\"cells\":\"A1:C5\"}]}\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
@@ -942,6 +949,28 @@ TEST_F(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
                    "Subscript out of range: no sheet \"LIC Interaction Model\" (OK, icon 16) -> OK\n"
                    "workbook " + out + "/BISIOReport1.xlsx\n" + "sheet    Business Information Services (A1:D4)\n" +
                        "sheet    Information Object (A1:D4)\n" + "sheet    LBISC Interaction Model (A1:B3)\nresult  Empty\n");
+
+  // Without the LBISC sheet and the information object sheet as well: those fail silently.
+  xlt = orvane::testing::ReadText(addin + "/BISIOReport.XLT");
+  for (const char* sheet : {"Information Object", "LBISC Interaction Model"}) {
+    std::size_t at = xlt.find(std::string(" <Worksheet ss:Name=\"") + sheet + "\">");
+    ASSERT_NE(at, std::string::npos) << sheet;
+    xlt.erase(at, xlt.find("</Worksheet>\n", at) + 13 - at);
+  }
+  Write(addin + "/BISIOReport.XLT", xlt);
+  r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "box     [Orvane for Nuvar 11.4.2.4] There was an unknown error. Contact your administrator\r\n"
+                   "Subscript out of range: no sheet \"LIC Interaction Model\" (OK, icon 16) -> OK\n"
+                   "workbook " + out + "/BISIOReport2.xlsx\n" + "sheet    Business Information Services (A1:D4)\n" +
+                       "result  Empty\n");
+
+  // Without its template the information-object report shows nothing and leaves no workbook.
+  fs::remove(addin + "/BISIOReport.XLT");
+  r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "result  Empty\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(NuvarWorkbooks, QueryAnswersBothStagesOfTheSolutionItemsQuery) {

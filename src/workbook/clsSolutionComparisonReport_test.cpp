@@ -175,10 +175,11 @@ TEST_F(Comparison, EdgeCasesOfTheDiagram) {
 }
 
 TEST_F(Comparison, NamesThatLookLikeFormulasOrNumbersStayTexts) {
-  Load(Model({{"=1+1", "1"}, {"+Cost", "2"}, {"-Speed", "3"}, {"@Sum", "4"}, {"007", "5"}},
-             {{"=HYPERLINK(\"x\")", {"=1+1", "+Cost", "-Speed", "@Sum", "007"}}}));
+  Load(Model({{"=1+1", "1"}, {"+Cost", "2"}, {"-Speed", "3"}, {"@Sum", "4"}, {"007", "5"}, {"Tab\tand\r\nbreak", "6"}},
+             {{"=HYPERLINK(\"x\")", {"=1+1", "+Cost", "-Speed", "@Sum", "007", "Tab\tand\r\nbreak"}}}));
   Run();
-  for (int r = 3; r <= 7; ++r) EXPECT_EQ(Sheet().Find(r, 1)->kind, Cell::Kind::Text) << r;
+  for (int r = 3; r <= 8; ++r) EXPECT_EQ(Sheet().Find(r, 1)->kind, Cell::Kind::Text) << r;
+  EXPECT_EQ(At(8, 1), "Tab\tand\r\nbreak");
   EXPECT_EQ(Sheet().Find(2, 3)->kind, Cell::Kind::Text);
   EXPECT_EQ(At(2, 3), "=HYPERLINK(\"x\")");
   EXPECT_EQ(At(3, 1), "+Cost");  // sorted by character code
