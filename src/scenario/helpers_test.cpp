@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "host/forwarding.h"
 #include "orvane/model/names.h"
 #include "orvane/modelfile/model_file.h"
@@ -528,6 +531,87 @@ TEST_F(Scenario, NamesWithFullStopsAndQuotesAreQuotedInTheLineDefinitionAndTheDi
   EXPECT_EQ(target->GetProperty("Represents Solution Alternative"), "\"Option A.1\"");
   EXPECT_EQ(target->GetProperty("Represents Solution Scenario"), "\"Scenario.1\"");
   EXPECT_EQ(Picture("Option A.1", 198).back(), "4 Option A.1 text Represents: Scenario.1 / Option A.1");
+}
+
+// The contracts found once per member (instead of once per member of another
+// component) give exactly what the nested walk over every member and every
+// member of another component gives: the same pairs in the same order, the
+// same contracts in the same order, the first of a name winning. Checked on a
+// scenario with a service in two components, contracts both ways, inside one
+// component, to services of nowhere, and names that differ only in case.
+TEST_F(Scenario, TheContractsFoundAreThoseOfTheWalkOverEveryPairOfMembers) {
+  const std::vector<std::vector<std::string>> components = {
+      {"S0", "S1", "S2"}, {"S3", "S1"}, {"S4"}, {"S5", "S6", "S0"}};
+  Model m;
+  for (int i = 0; i <= 7; ++i) m.defs.push_back(Def(178, "S" + N(i)));  // S7 is on no diagram
+  for (std::size_t c = 0; c < components.size(); ++c) m.defs.push_back(Def(154, "C" + N(static_cast<Long>(c))));
+  unsigned seed = 7;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int k = 0; k < 60; ++k) {
+    const std::string name = (next(5) == 0 ? "k" : "K") + N(static_cast<Long>(next(40)));
+    const std::string from = "S" + N(static_cast<Long>(next(8))), to = "S" + N(static_cast<Long>(next(8)));
+    const std::string def = Def(142, name + " " + N(k), Q("From Business Service") + ": [" + Q(from) + "], " +
+                                                           Q("To Business Service") + ": [" + Q(to) + "]");
+    m.defs.push_back(def);
+  }
+  // Contracts named alike (differing in case) between the same services, and a few sharing a name exactly.
+  m.defs.push_back(Def(142, "Twin", Q("From Business Service") + ": [\"S0\"], " + Q("To Business Service") + ": [\"S3\"]"));
+  m.defs.push_back(Def(142, "TWIN", Q("From Business Service") + ": [\"S0\"], " + Q("To Business Service") + ": [\"S3\"]"));
+  m.symbols.push_back(Sym("a", 616, "Option A", ""));
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    const std::string id = "c" + N(static_cast<Long>(c));
+    m.symbols.push_back(Sym(id, 607, "C" + N(static_cast<Long>(c)), "a"));
+    for (auto& svc : components[c]) m.symbols.push_back(Sym("", 596, svc, id));
+  }
+  Open(kLB, m);
+
+  // The walk as written: for each member, for each member of another
+  // component, each contract of the first whose one target is the second.
+  struct Member {
+    std::string name;
+    std::size_t component;
+  };
+  std::vector<Member> members;
+  for (std::size_t c = 0; c < components.size(); ++c)
+    for (auto& svc : components[c]) members.push_back({svc, c});
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string>> contracts;
+  for (auto& a : members) {
+    auto def = Definition(a.name, 178);
+    for (auto& b : members) {
+      if (b.component == a.component) continue;
+      auto related = def->GetRelatedObjects(116);
+      related->ReadAll();
+      for (Long i = 1; i <= related->Count(); ++i) {
+        auto r = related->Item(i);
+        if (r->OrvType() != 142) continue;
+        auto targets = r->GetPropertyAsCollection("To Business Service");
+        if (targets->Count() != 1 || targets->Item(1)->Name() != b.name) continue;
+        const auto key = std::make_pair(a.component, b.component);
+        if (!contracts.count(key)) pairs.push_back(key);
+        auto& list = contracts[key];
+        auto same = [&](const std::string& n) { return orvane::FoldKey(n) == orvane::FoldKey(r->Name()); };
+        if (std::none_of(list.begin(), list.end(), same)) list.push_back(r->Name());
+      }
+    }
+  }
+  ASSERT_GT(pairs.size(), 4u);
+
+  kLB.run();
+  std::vector<std::string> expectedLines, drawnLines;
+  for (auto& [from, to] : pairs) {
+    const std::string f = "C" + N(static_cast<Long>(from)), t = "C" + N(static_cast<Long>(to));
+    expectedLines.push_back("612 " + f + " def " + f + "." + t + "." + f + " from " + f + " to " + t + " field51 0x0001");
+    std::string joined;
+    for (auto& c : contracts[{from, to}]) joined += (joined.empty() ? "" : ",") + c;
+    EXPECT_EQ(List(f + "." + t + "." + f, 159, kSc), joined) << f << " to " << t;
+  }
+  for (auto& line : Picture("Option A", 198))
+    if (line.rfind("612 ", 0) == 0) drawnLines.push_back(line);
+  EXPECT_EQ(drawnLines, expectedLines);
 }
 
 }  // namespace
