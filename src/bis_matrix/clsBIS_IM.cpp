@@ -119,15 +119,14 @@ class CaseClashes {
   // was left unchanged.
   // Definitions whose ids are in logged already are left out (and the ones
   // logged are added to it).
-  template <class Consequence>
-  void Log(Consequence consequence, std::set<Long>* logged = nullptr) const {
+  void Log(const std::string& consequence, std::set<Long>* logged = nullptr) const {
     if (!gStatusMgr) return;  // no command running: nobody to tell
     for (auto& g : groups_) {
       if (g.size() < 2) continue;
       for (std::size_t i = 0; i < g.size(); ++i) {
         if (logged && !logged->insert(g[i].definition->ddid()).second) continue;
         gStatusMgr->LogError(g[i].definition->TypeName() + " \"" + g[i].name + "\" differs from \"" +
-                             g[i ? 0 : 1].name + "\" only in letter case: " + consequence(g[i]));
+                             g[i ? 0 : 1].name + "\" only in letter case: " + consequence);
       }
     }
   }
@@ -221,7 +220,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
       if (get && !bis->Inputs()->Find(colName)) bis->Inputs()->Add(colName, "", "", "", colName);
       if (write && !bis->Outputs()->Find(colName)) bis->Outputs()->Add(colName, "", "", "", colName);
     }
-    rows.Log([](const CaseClashes::Met&) { return std::string("its Inputs and Outputs were left unchanged"); });
+    rows.Log("its Inputs and Outputs were left unchanged");
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
       bool clash = rows.Clashes(bis->strBisName);
@@ -230,11 +229,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         for (const CaseClashes* list : {&c->second.first, &c->second.second}) {
           if (!list->Any()) continue;
           clash = true;
-          list->Log(
-              [&](const CaseClashes::Met&) {
-                return "the Inputs and Outputs of " + BisCalled(bis->strBisName) + " were left unchanged";
-              },
-              &logged);
+          list->Log("the Inputs and Outputs of " + BisCalled(bis->strBisName) + " were left unchanged", &logged);
         }
       }
       if (clash) colBIS.Remove(Variant(bis->strBisName));
@@ -356,7 +351,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     // whose names so differ, within one list or from one list to the other.
     CaseClashes bisNames;
     for (auto def : *bisDefs) bisNames.Meet(def->Name(), def);
-    bisNames.Log([](const CaseClashes::Met&) { return std::string("its matrix cells were left unchanged"); });
+    bisNames.Log("its matrix cells were left unchanged");
     std::set<Long> untouchedRows;
     for (auto& m : bisNames.Clashing()) untouchedRows.insert(m.definition->ddid());
     std::set<std::pair<Long, Long>> untouchedPairs;
@@ -372,8 +367,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         colBIS.Add(Variant(bis), name);
       }
       BisListEntries entries(def);
-      entries.clashes.Log(
-          [&](const CaseClashes::Met&) { return "its matrix cell with " + BisCalled(name) + " was left unchanged"; });
+      entries.clashes.Log("its matrix cell with " + BisCalled(name) + " was left unchanged");
       for (auto& m : entries.clashes.Clashing()) untouchedPairs.insert({def->ddid(), m.definition->ddid()});
       auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, clsObjectList& list) {
         for (auto& entry : from) {
@@ -536,9 +530,7 @@ void clsBIS_IM::RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm)
       // Objects whose names differ only in letter case would be drawn as one:
       // they are not drawn, and their cells are left as they are.
       BisListEntries entries(def);
-      entries.clashes.Log([&](const CaseClashes::Met&) {
-        return "it was not drawn for " + BisCalled(sym->Name()) + ", and its matrix cell was left unchanged";
-      });
+      entries.clashes.Log("it was not drawn for " + BisCalled(sym->Name()) + ", and its matrix cell was left unchanged");
       auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, clsObjects& list) {
         for (auto& entry : from)
           if (!entries.clashes.Clashes(entry->Name()))
@@ -590,7 +582,7 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
         for (auto& v : *list) {
           auto obj = clsObjectList::Of(v);
           ++i;
-          at = "\"" + obj->strObjectName + "\"";
+          at = "the information object \"" + obj->strObjectName + "\"";
           auto osym = dgm->CreateSymbol(obj->strObjectName, Variant(kObjectSymbol));
           auto line = dgm->CreateSymbol("MatrixCell", Variant(kCellLine));
           line->setProperty("RowDefinition", Variant(Quoted(bisSym->Name())));
