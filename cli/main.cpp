@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/model_commands.h"
 #include "cli/run.h"
+#include "orvane/store/postgres_store.h"
 
 namespace {
 
@@ -200,6 +201,18 @@ int main(int argc, char** argv) {
       if (sub->get_name() == argv[1]) known = true;
     if (!known) {
       std::cerr << "nuvar: '" << argv[1] << "' is not a nuvar subcommand (nuvar --help lists them)\n";
+      return 2;
+    }
+  }
+
+  // A database location that holds a password is refused before anything
+  // else, so that no message shows the password.
+  for (int i = 1; i < argc; ++i) {
+    if (!orvane::IsDatabaseLocation(argv[i])) continue;
+    try {
+      orvane::CheckDatabaseLocation(argv[i]);
+    } catch (const orvane::StoreError& e) {
+      std::cerr << "nuvar: " << e.description << "\n";
       return 2;
     }
   }
