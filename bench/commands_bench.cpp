@@ -100,17 +100,32 @@ void TimeRun(benchmark::State& state, const std::string& key, Run&& run, Bare&& 
   state.counters["ratio_to_bare"] = secs / floor;
 }
 
+// The statements each command sent per BIS to the PostgreSQL store, by name/n.
+std::map<std::string, double>& StatementsPerBis() {
+  static std::map<std::string, double> s;
+  return s;
+}
+
+// A matrix command on n BIS; on PostgreSQL (range 1 = 1) its key is
+// "name@postgres/n" and the statements it sent are counted.
 template <class F>
 void Command(benchmark::State& state, const char* name, F&& run) {
   const int n = static_cast<int>(state.range(0));
+  const bool postgres = state.range(1) != 0;
+  const std::string key = std::string(name) + (postgres ? "@postgres/" : "/") + std::to_string(n);
   for (auto _ : state) {
     state.PauseTiming();
     bench::Sessions().clear();
-    auto& s = bench::SessionOf(n);
+    auto& s = bench::SessionOf(n, postgres);
     ChangeTenPercent(s.ency());
     s.Reopen();
     s.Answer({"Yes"});
-    TimeRun(state, std::string(name) + "/" + std::to_string(n), [&] { run(s); }, [&] { return BareSeconds(s.bare(), n); });
+    const std::uint64_t before = s.ency().store().Statements();
+    TimeRun(state, key, [&] { run(s); }, [&] { return BareSeconds(s.bare(), n); });
+    if (postgres) {
+      StatementsPerBis()[key] = static_cast<double>(s.ency().store().Statements() - before) / n;
+      state.counters["statements_per_bis"] = StatementsPerBis()[key];
+    }
     state.ResumeTiming();
   }
 }
@@ -271,7 +286,7 @@ void BM_ConvertBSItoBISI(benchmark::State& state) {
 // the small ones, whose few milliseconds vary most on a shared machine. The
 // summary takes the median of each.
 #define NUVAR_COMMAND_BENCH(fn, name, n, runs)                                                          \
-  BENCHMARK(fn)->Name(name)->Arg(n)->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit( \
+  BENCHMARK(fn)->Name(name)->Args({n, 0})->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit( \
       benchmark::kMillisecond)->UseRealTime()
 NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 100, 15);
 NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 1000, 5);
@@ -281,6 +296,14 @@ NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 3);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 10000, 3);
+// The matrix commands on a database of a PostgreSQL server over loopback.
+#define NUVAR_POSTGRES_BENCH(fn, name, n, runs)                                                                    \
+  BENCHMARK(fn)->Name(name "@postgres")->Args({n, 1})->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true) \
+      ->Unit(benchmark::kMillisecond)->UseRealTime()
+NUVAR_POSTGRES_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 100, 5);
+NUVAR_POSTGRES_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 1000, 3);
+NUVAR_POSTGRES_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 5);
+NUVAR_POSTGRES_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 3);
 NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 100, 15);
 NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 1000, 5);
 
@@ -296,6 +319,18 @@ int main(int argc, char** argv) {
     if (it != s.end())
       std::printf("  %s on 10,000 BIS: %.2f s   target < 10 s: %s\n", c, Median(it->second),
                   Median(it->second) < 10 ? "met" : "MISSED");
+  }
+  std::printf("\nthe matrix commands on both stores   target on 1,000 BIS: PostgreSQL <= 5x SQLite\n");
+  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
+    for (int n : {100, 1000}) {
+      auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "@postgres/" + std::to_string(n));
+      if (a == s.end() || b == s.end()) continue;
+      const double r = Median(b->second) / Median(a->second);
+      std::printf("  %-16s %5d BIS  SQLite %9.1f ms  PostgreSQL %9.1f ms  %5.2fx  %6.1f statements/BIS%s\n", c, n,
+                  Median(a->second) * 1e3, Median(b->second) * 1e3, r,
+                  StatementsPerBis()[std::string(c) + "@postgres/" + std::to_string(n)],
+                  n == 1000 ? (r <= 5 ? "  met" : "  MISSED") : "");
+    }
   }
   std::printf("\ngrowth (median time at 10x the model / median time)   target <= 12x\n");
   for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI", "RefreshBIS_IM_Diagram"}) {

@@ -12,16 +12,32 @@
 
 #include "bench/generator.h"
 #include "command/NuvarMgr.h"
+#include "orvane/store/postgres_store.h"
+#include "orvane/testing/testing.h"
 #include "testing/session_fixture.h"
 
 namespace bench {
 
-// A running tool with the add-in's session built over a generated encyclopedia.
+// The PostgreSQL server of the benchmarks: one of their own, started on first
+// use in a temporary folder (scripts/local-postgres) and stopped at exit.
+inline orvane::testing::TestServer& BenchServer() {
+  static std::unique_ptr<orvane::testing::TestServer> server = orvane::testing::TestServer::Own();
+  return *server;
+}
+
+// A running tool with the add-in's session built over a generated encyclopedia:
+// a file, or (postgres) a database of the benchmarks' server holding a copy of it.
 class Session {
  public:
-  explicit Session(int services) {
+  explicit Session(int services, bool postgres = false) {
     bench::UseFrameworkDir();
     built_ = bench::BuildEncyclopedia(dir_.File("bench.ency"), services);
+    location_ = dir_.File("bench.ency");
+    if (postgres) {
+      location_ = BenchServer().NewDatabase();
+      orvane::CopyStore(built_.ency->store(), *orvane::CreateStore(location_));
+      built_.ency = orvane::EncyclopediaImpl::Open(location_);
+    }
     orvane::Home home{dir_.File("home")};
     home.Prepare();
     tool_ = std::make_shared<orvane::Tool>(home);
@@ -52,9 +68,10 @@ class Session {
     tool_->Attach(nullptr);
     built_.ency.reset();  // the last holder: its connection closes here
     sqlite3_wal_checkpoint_v2(bare_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    built_.ency = orvane::EncyclopediaImpl::Open(dir_.File("bench.ency"));
+    built_.ency = orvane::EncyclopediaImpl::Open(location_);
     tool_->Attach(built_.ency);
   }
+  const std::string& location() const { return location_; }
   orvane::Tool& tool() { return *tool_; }
   // Scripted answers for the questions of the next commands.
   void Answer(std::vector<std::string> answers) {
@@ -69,6 +86,7 @@ class Session {
 
  private:
   orvane::testing::TempDir dir_;
+  std::string location_;
   bench::Built built_;
   std::shared_ptr<orvane::Tool> tool_;
   std::shared_ptr<orvane::Displays> displays_;
@@ -76,14 +94,14 @@ class Session {
   sqlite3* bare_ = nullptr;
 };
 
-inline std::map<int, std::unique_ptr<Session>>& Sessions() {
-  static std::map<int, std::unique_ptr<Session>> sessions;
+inline std::map<std::pair<int, bool>, std::unique_ptr<Session>>& Sessions() {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Session>> sessions;
   return sessions;
 }
 
-inline Session& SessionOf(int services) {
-  auto& s = Sessions()[services];
-  if (!s) s = std::make_unique<Session>(services);
+inline Session& SessionOf(int services, bool postgres = false) {
+  auto& s = Sessions()[{services, postgres}];
+  if (!s) s = std::make_unique<Session>(services, postgres);
   return *s;
 }
 
