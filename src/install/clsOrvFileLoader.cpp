@@ -47,17 +47,18 @@ void ShowFailure(const AutomationError& e, const std::string& title) {
   gStatusMgr->OrvMsgBox(LocalString(1) + kCrLf + e.description, platform::kButtonsOK | platform::kIconStop, title);
 }
 
-// Writes a setting of the section "Framework"; answers the tool's truth value.
-bool SetFrameworkSetting(const std::string& key, const std::string& value) {
-  std::string k = key, v = value, section = kFrameworkSection;
-  return gUtils->SetOrvSetting(k, v, section);
-}
-
-// The same where a refusal of the tool counts as a failure.
-void WriteFrameworkSetting(const std::string& key, const std::string& value) {
-  if (!SetFrameworkSetting(key, value))
-    throw AutomationError(platform::kErrPathFile, "Path/File access error: the tool did not write the setting " + QuoteText(key) +
-                                  " of the section " + QuoteText(kFrameworkSection));
+// Writes the three framework settings (key, value) of the section
+// "Framework", in order; those the tool refused to write make one failure
+// that names them all, raised after the last one was tried.
+void WriteFrameworkSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::string refused;
+  for (auto& [key, value] : settings) {
+    std::string k = key, v = value, section = kFrameworkSection;
+    if (!gUtils->SetOrvSetting(k, v, section)) refused += (refused.empty() ? "" : ", ") + QuoteText(key);
+  }
+  if (!refused.empty())
+    throw AutomationError(platform::kErrPathFile, "Path/File access error: the tool did not write the settings " +
+                                                      refused + " of the section " + QuoteText(kFrameworkSection));
 }
 
 // The lines of a text file as a text stream reads them: a line ends at a
@@ -154,9 +155,13 @@ bool clsOrvFileLoader::LoadMetamodel() {
     MergeDeclarations("Nuvarv4");
     LoadFileToEncy("ENCYBROWSERTABS.XML");
     LoadImages();
-    SetFrameworkSetting("Default Framework", "Nuvar Framework");
-    SetFrameworkSetting("DefaultFrameworkDisplayName", "Nuvarv4");
-    SetFrameworkSetting("Show Framework", "True");
+    // Settings the tool refuses are reported; the installation goes on.
+    try {
+      WriteFrameworkSettings(
+          {{"Default Framework", "Nuvar Framework"}, {"DefaultFrameworkDisplayName", "Nuvarv4"}, {"Show Framework", "True"}});
+    } catch (const AutomationError& e) {
+      ShowFailure(e, kProductTitle);
+    }
     if (gStatusMgr->OrvMsgBox(LocalString(15) + kCrLf + LocalString(16), platform::kButtonsYesNo, kProductTitle) !=
         platform::kBoxYes)
       return false;
@@ -366,9 +371,9 @@ bool clsOrvFileLoader::MergeFrameworkCatalogue(const std::string& relativePath) 
     });
   }
   statement([&] { SaveCatalogue(tool, toolPath); });
-  statement([&] { WriteFrameworkSetting("Default Framework", name); });
-  statement([&] { WriteFrameworkSetting("DefaultFrameworkDisplayName", displayName); });
-  statement([&] { WriteFrameworkSetting("Show Framework", "True"); });
+  statement([&] {
+    WriteFrameworkSettings({{"Default Framework", name}, {"DefaultFrameworkDisplayName", displayName}, {"Show Framework", "True"}});
+  });
 
   std::error_code ec;
   const fs::path toolFolder = fs::path(toolPath).parent_path();

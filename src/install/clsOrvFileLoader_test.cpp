@@ -253,6 +253,21 @@ TEST_F(Install, MissingOrUnreadableAddinFilesAreReportedAndTheInstallationGoesOn
   EXPECT_EQ(journal.back(), "menu command 30005 (Reload Metamodel)");
 }
 
+TEST_F(Install, SettingsTheToolCannotWriteAreNamedInOneBoxAndTheInstallationGoesOn) {
+  Start({"Yes", "Yes"});
+  fs::create_directory(f->tool().home().SettingsFile() + ".tmp");  // the settings file cannot be rewritten
+  Call("LoadMetamodel");
+  EXPECT_THAT(f->events,
+              ElementsAre(kFirst + " {4} -> Yes", kLoading, kLoading, "status Modifying ORVDECLAR.cfg", kLoading,
+                          "status Loading images",
+                          kTitle + kLead +
+                              "Path/File access error: the tool did not write the settings \"Default Framework\", "
+                              "\"DefaultFrameworkDisplayName\", \"Show Framework\" of the section \"Framework\" {16} -> OK",
+                          kSecond + " {4} -> Yes", kReopening));
+  EXPECT_FALSE(Ency().metamodel().definitions().empty());
+  EXPECT_EQ(ReadText(f->tool().home().SettingsFile()).find("Default Framework"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- the declarations merge
 
 TEST_F(Install, TheDeclarationsFileIsRewrittenLineByLine) {
@@ -413,6 +428,19 @@ TEST_F(Catalogue, ACatalogueTheToolCannotWriteIsReportedTheRestGoesOnAndTheAnswe
                                          " cannot be written {16} -> OK"));
   EXPECT_EQ(ReadText(ToolCatalogue()), before);
   EXPECT_EQ(Setting("Default Framework"), "Nuvar Framework");  // the settings are still written
+  EXPECT_TRUE(fs::is_directory(ToolFolder() + "/Nuvar Framework"));
+
+  // Settings the tool cannot write: named in one box, the folder copy still done.
+  fs::remove(ToolCatalogue() + ".part");
+  fs::remove_all(ToolFolder() + "/Nuvar Framework");
+  fs::create_directory(f->tool().home().SettingsFile() + ".tmp");
+  f->events.clear();
+  EXPECT_EQ(Call("CheckInstallation"), Variant(false));
+  EXPECT_THAT(f->events, ElementsAre("status Merging the framework catalogue into the tool...",
+                                     kTitle + kLead +
+                                         "Path/File access error: the tool did not write the settings \"Default "
+                                         "Framework\", \"DefaultFrameworkDisplayName\", \"Show Framework\" of the "
+                                         "section \"Framework\" {16} -> OK"));
   EXPECT_TRUE(fs::is_directory(ToolFolder() + "/Nuvar Framework"));
 }
 
