@@ -84,7 +84,7 @@ void InitBare(const InitOptions& options, std::ostream& out) {
   home.Prepare();
   auto ency = CreateEncyclopedia(path);
   try {
-    ency->store().WriteFile("ORVDECLAR.CFG", orvane::DefaultDeclarations(!options.noSoa));
+    ency->WriteFiles({{"ORVDECLAR.CFG", orvane::DefaultDeclarations(!options.noSoa)}});
   } catch (...) {
     Discard(ency, path);
     throw;

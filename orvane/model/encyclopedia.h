@@ -129,14 +129,18 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
 
   // The store itself, for what the tool does past the object classes on
   // purpose, and for nothing else:
-  //  - reads of the tool's own views: nuvar show and export, the renderer,
-  //    the report engine;
+  //  - reads of the tool's own views and look-ups: nuvar show, export, files
+  //    and the CLI's name look-ups, the renderer, the report engine;
+  //  - operations on the whole store: copying it to another store, its
+  //    integrity check and damage report, Refresh, dropping a shared
+  //    encyclopedia that init could not complete;
   //  - the model importer, which checks a whole file first and then writes it
   //    in one transaction of its own (ImportModel);
   //  - the tool's extended interface (orvane/tool): line attachment points,
   //    child-diagram links and the file store, which the object classes do not
   //    model;
-  //  - the operations above and the object classes below.
+  //  - the operations above and the object classes below; tests and the
+  //    benchmark generator, to build and inspect encyclopedias.
   // Every other change of a definition, diagram or symbol goes through the
   // object classes, which check the lock state in the transaction they write in.
   Store& store() { return *store_; }

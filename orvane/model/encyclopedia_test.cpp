@@ -309,6 +309,15 @@ TEST_P(EncyclopediaTest, ADdidNamesOneObjectForTheEncyclopediasWholeLife) {
   dgm->Delete();  // with its symbol
   fresh(Create("C", kInfoObject)->ddid());
   Fetch(*given.rbegin())->Delete();
+  {
+    // Inside one write transaction as well (an import, a command's batch).
+    StoreTransaction tx(ency->store());
+    auto y = Create("Y", kInfoObject);
+    fresh(y->ddid());
+    y->Delete();
+    fresh(Create("Z", kInfoObject)->ddid());
+    tx.Commit();
+  }
   ency.reset();
   ency = EncyclopediaImpl::Open(where.location());
   fresh(ency->CreateDiagram("E", kBisModel)->ddid());

@@ -241,6 +241,7 @@ void Db::Begin() {
     failed_ = false;
     EndSnapshot();
     Run(kBeginImmediate);  // when it fails, no transaction is counted
+    ++transactions_;
   }
   ++depth_;
 }

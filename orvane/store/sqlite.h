@@ -132,6 +132,9 @@ class Db {
   void Commit();
   void Rollback();
   bool InTransaction() const { return depth_ > 0; }
+  // The number of the write transaction open now (a new one at each outermost
+  // Begin), 0 when none is.
+  std::uint64_t Transaction() const { return depth_ > 0 ? transactions_ : 0; }
 
   // Reads outside a write transaction share one read transaction (a
   // snapshot) instead of one each: each costs the file and WAL-index locks of
@@ -165,6 +168,7 @@ class Db {
   std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
   sqlite3_stmt* control_[kControls] = {};
   int depth_ = 0;
+  std::uint64_t transactions_ = 0;
   bool failed_ = false;
   bool snapshot_ = false;
   std::uint64_t serial_ = 0;

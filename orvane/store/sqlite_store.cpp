@@ -154,14 +154,26 @@ class SqliteStore final : public Store {
     // A ddid names one object for the encyclopedia's whole life: the next one
     // is above every ddid there is and every one there was (kept in the meta
     // table when objects are deleted).
-    Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) VALUES("
-        "(SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
-        "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1),?,?,?,?,?,?,?,?)",
-        r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
-    return static_cast<Long>(db_.LastInsertId());
+    // Inside one write transaction nobody else inserts or deletes: the next
+    // ddid is read once and counted on from there.
+    const std::uint64_t tx = db_.Transaction();
+    if (tx == 0 || tx != nextDdidTx_) {
+      auto s = Query("SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
+                     "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1");
+      s->Step();
+      nextDdid_ = static_cast<Long>(s->Int(0));
+      nextDdidTx_ = tx;
+    }
+    const Long ddid = nextDdid_;
+    Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
+        "VALUES(?,?,?,?,?,?,?,?,?)",
+        ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+    ++nextDdid_;
+    return ddid;
   }
 
   void InsertObjectAt(const ObjectRow& r) override {
+    nextDdidTx_ = 0;
     auto s = db_.Prepare(
         "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
         "VALUES(?,?,?,?,?,?,?,?,?)");
@@ -182,6 +194,7 @@ class SqliteStore final : public Store {
 
   void DeleteObject(Long ddid) override {
     sql::Transaction t(db_);
+    nextDdidTx_ = 0;
     // The highest ddid given so far, which a deletion may take away.
     Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
         "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
@@ -500,6 +513,9 @@ class SqliteStore final : public Store {
 
   std::string path_;
   bool readOnly_;
+  // The next ddid to give, known while the write transaction nextDdidTx_ is open.
+  Long nextDdid_ = 0;
+  std::uint64_t nextDdidTx_ = 0;
   sql::Db db_;
 };
 
