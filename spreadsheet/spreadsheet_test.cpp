@@ -136,6 +136,10 @@ TEST_F(Excel, ValuesAreReadAsTyped) {
     else EXPECT_EQ(cell->text, c.text);
   }
   EXPECT_EQ(ErrorOf([&] { s.Let("Cells", {1, 1}, Variant("=SUM()")); }), "1004 Range.Value: the formula =SUM() is not valid");
+  // Nesting deeper than the application keeps is refused, not followed down the stack.
+  EXPECT_EQ(ErrorOf([&] { s.Let("Cells", {1, 1}, Variant("=" + std::string(5000, '('))); }).substr(0, 34),
+            "1004 Range.Value: the formula =(((");
+  EXPECT_EQ(server.Workbooks()[0]->sheets[0]->Find(1, 1)->kind, Cell::Kind::Text);  // unchanged: the text written last
 }
 
 TEST_F(Excel, FormulasAreComputedWhereTheApplicationCan) {
