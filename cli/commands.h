@@ -51,8 +51,8 @@ enum class Access {
 // program's write as long as the tool's settings say (BusyTimeoutMs).
 orvane::EncyclopediaPtr OpenEncyclopedia(const std::string& path, Access access);
 
-// The store options of an encyclopedia opened for this access, with the busy
-// timeout of the tool's settings ($ORVANE_HOME).
+// The store options of an encyclopedia opened for this access; for writing,
+// with the busy timeout of the tool's settings ($ORVANE_HOME).
 orvane::StoreOptions OpenOptions(Access access);
 
 // Writes a command's output file so that no reader ever sees part of it: into

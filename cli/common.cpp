@@ -54,15 +54,16 @@ std::string ReadFile(const std::string& path) {
 }
 
 orvane::StoreOptions OpenOptions(Access access) {
-  orvane::Settings settings(orvane::Home::FromEnvironment().SettingsFile());
   orvane::StoreOptions options;
+  options.readOnly = access == Access::Read;
+  if (access == Access::Read) return options;  // reads never wait for a writer
+  orvane::Settings settings(orvane::Home::FromEnvironment().SettingsFile());
   try {
     settings.Load();
     options.busyTimeoutMs = orvane::BusyTimeoutMs(settings);
   } catch (const platform::AutomationError& e) {
     throw BadInput(e.description);
   }
-  options.readOnly = access == Access::Read;
   return options;
 }
 

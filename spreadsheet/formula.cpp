@@ -34,7 +34,9 @@ class Parser {
   explicit Parser(const std::string& s) : s_(s) {}
 
   NodePtr Formula() {
-    if (s_.empty() || s_[0] != '=') throw ParseError{};
+    // The spreadsheet's own limits: 8,192 characters, and nesting far below
+    // what would exhaust the stack.
+    if (s_.empty() || s_[0] != '=' || s_.size() > 8192) throw ParseError{};
     pos_ = 1;
     NodePtr n = Compare();
     Skip();
@@ -109,6 +111,13 @@ class Parser {
     return a;
   }
   NodePtr Unary() {
+    struct Depth {
+      int& d;
+      explicit Depth(int& v) : d(v) {
+        if (++d > 100) throw ParseError{};
+      }
+      ~Depth() { --d; }
+    } depth(depth_);
     for (const char* op : {"+", "-"})
       if (Eat(op)) {
         NodePtr n = Make(Node::Kind::Unary);
@@ -241,6 +250,7 @@ class Parser {
 
   const std::string& s_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 struct CannotCompute {};

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -136,6 +137,10 @@ TEST_F(Excel, ValuesAreReadAsTyped) {
     else EXPECT_EQ(cell->text, c.text);
   }
   EXPECT_EQ(ErrorOf([&] { s.Let("Cells", {1, 1}, Variant("=SUM()")); }), "1004 Range.Value: the formula =SUM() is not valid");
+  // Nesting deeper than the application keeps is refused, not followed down the stack.
+  EXPECT_EQ(ErrorOf([&] { s.Let("Cells", {1, 1}, Variant("=" + std::string(5000, '('))); }).substr(0, 34),
+            "1004 Range.Value: the formula =(((");
+  EXPECT_EQ(server.Workbooks()[0]->sheets[0]->Find(1, 1)->kind, Cell::Kind::Text);  // unchanged: the text written last
 }
 
 TEST_F(Excel, FormulasAreComputedWhereTheApplicationCan) {
@@ -230,7 +235,22 @@ TEST_F(Excel, SavedWorkbooksNeverReplaceAFileAndLongTextsAreCutWithAWarning) {
   LateObject s = Sheet();
   s.Let("Cells", {4, 1}, Variant(std::string(33000, 'y') + "\xF0\x9F\x98\x80"));
   LateObject second = app.Get("Workbooks").Get("Add", {kFramework + "SolutionScore.xlt"});
+  s.Let("Cells", {5, 1}, Variant("=1+2"));
+  s.Let("Cells", {5, 2}, Variant("=AVERAGE(2)"));
   auto saved = server.SaveAll(dir.path().string());
+  // openpyxl, which computes nothing, sees the cached values: the computed
+  // one, and none for the formula the application left to the reader.
+  std::string read;
+  {
+    std::string cmd = "/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('" + saved.at(0).path +
+                      "', data_only=True).worksheets[0]; print(repr(ws['A5'].value), repr(ws['B5'].value))\" 2>&1";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) read += buf;
+    EXPECT_EQ(::pclose(p), 0) << read;
+  }
+  EXPECT_EQ(read, "3 None\n");
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0].path, (dir.path() / "BISIOReport2.xlsx").string());
   EXPECT_EQ(saved[1].path, (dir.path() / "SolutionScore1.xlsx").string());

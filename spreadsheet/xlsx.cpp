@@ -141,7 +141,8 @@ class Writer {
       for (auto& [at, cell] : s->cells) {
         lxw_row_t r = at.first - 1;
         lxw_col_t c = static_cast<lxw_col_t>(at.second - 1);
-        auto where = [&s, &at] { return s->name + "!" + CellAddress(at.first, at.second); };
+        const Long row = at.first, column = at.second;  // (structured bindings are not captured by every compiler)
+        auto where = [&s, row, column] { return s->name + "!" + CellAddress(row, column); };
         lxw_format* fmt = cell.format == wb.normal && cell.kind == Cell::Kind::Empty ? nullptr : FormatOf(cell.format);
         switch (cell.kind) {
           case Cell::Kind::Empty:
