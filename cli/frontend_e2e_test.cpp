@@ -265,7 +265,7 @@ TEST_F(Frontend, CommandLinesExitWithTheirStatusAndSayWhatTheyDid) {
 
 TEST_F(Frontend, EverySubcommandsHelpListsItsExitStatusAndEnvironment) {
   for (const char* sub : {"init", "import", "export", "show", "lock", "demo", "commands", "run", "query", "render", "types",
-                          "delete", "set", "files", "settings"}) {
+                          "delete", "set", "files", "settings", "copy"}) {
     SCOPED_TRACE(sub);
     Result r = nuvar.Run({sub, "--help"});
     EXPECT_EQ(r.status, 0);
@@ -276,6 +276,7 @@ TEST_F(Frontend, EverySubcommandsHelpListsItsExitStatusAndEnvironment) {
   EXPECT_NE(run.out.find("  4  with --fail-on-error: it ran and showed a stop box or an error log\n"), std::string::npos);
   EXPECT_NE(run.out.find("  ORVANE_HOME  "), std::string::npos);
   EXPECT_NE(run.out.find("  NUVAR_ADDIN_DIR  "), std::string::npos);
+  EXPECT_NE(run.out.find("  PGPASSWORD, PGPASSFILE  "), std::string::npos);
 }
 
 // ------------------------------------------------------------ import --update

@@ -65,7 +65,7 @@ void Discard(orvane::EncyclopediaPtr& ency, const std::string& path) {
 orvane::EncyclopediaPtr CreateEncyclopedia(const std::string& path) {
   const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) throw BadInput(path + ": cannot be made: there is no folder " + folder.string());
+  if (!orvane::IsDatabaseLocation(path) && !fs::is_directory(folder, ec)) throw BadInput(path + ": cannot be made: there is no folder " + folder.string());
   try {
     return orvane::EncyclopediaImpl::Create(path);
   } catch (const platform::AutomationError& e) {

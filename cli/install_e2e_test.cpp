@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 extern char** environ;
@@ -76,14 +77,16 @@ class Nuvar {
 const std::string kBox = "box     [Orvane for Nuvar 11.4.2.4] ";
 const std::string kLoading = "status  Loading the framework files into the encyclopedia...\n";
 
-class Installation : public ::testing::Test {
+// Each test runs on encyclopedia files and on databases (../Sqlite, ../Postgres).
+class Installation : public orvane::testing::StoreTest {
  protected:
   TempDir dir;
   Nuvar nuvar{dir};
-  std::string bare = dir.File("bare.ency");
+  orvane::testing::TempLocation where{GetParam(), "bare.ency"};
+  std::string bare = where.location();
 };
 
-TEST_F(Installation, ABareEncyclopediaGetsTheFrameworkHelpAndCatalogueThroughTheCommands) {
+TEST_P(Installation, ABareEncyclopediaGetsTheFrameworkHelpAndCatalogueThroughTheCommands) {
   Result r = nuvar.Run({"init", "--bare", bare});
   ASSERT_EQ(r.status, 0) << r.err;
   r = nuvar.Run({"files", bare});
@@ -145,8 +148,8 @@ TEST_F(Installation, ABareEncyclopediaGetsTheFrameworkHelpAndCatalogueThroughThe
   EXPECT_EQ(r.out.substr(r.out.size() - 14), "result  Empty\n");
 }
 
-TEST_F(Installation, TheBisMatrixCommandsTellTheSameOnAnInstalledAndOnAnInitialisedEncyclopedia) {
-  const std::string made = dir.File("init.ency");
+TEST_P(Installation, TheBisMatrixCommandsTellTheSameOnAnInstalledAndOnAnInitialisedEncyclopedia) {
+  const std::string made = where.Another("init.ency");
   ASSERT_EQ(nuvar.Run({"init", made}).status, 0);
   ASSERT_EQ(nuvar.Run({"init", "--bare", bare}).status, 0);
   Result r = nuvar.Run({"run", bare, "LoadMetamodel", "--answer", "Yes", "--answer", "Yes"});
@@ -179,7 +182,7 @@ TEST_F(Installation, TheBisMatrixCommandsTellTheSameOnAnInstalledAndOnAnInitiali
   EXPECT_NE(transcripts[bare][0].find("Commit Changes?"), std::string::npos) << transcripts[bare][0];
 }
 
-TEST_F(Installation, BadArgumentsOfFilesAndSettingsNameWhatIsMissing) {
+TEST_P(Installation, BadArgumentsOfFilesAndSettingsNameWhatIsMissing) {
   ASSERT_EQ(nuvar.Run({"init", "--bare", "--no-soa", bare}).status, 0);
   EXPECT_EQ(ReadText(dir.File("home/settings.ini")).find("Default Framework"), std::string::npos);
   struct Case {
@@ -206,3 +209,5 @@ TEST_F(Installation, BadArgumentsOfFilesAndSettingsNameWhatIsMissing) {
 }
 
 }  // namespace
+
+NUVAR_BOTH_STORES(Installation);

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/model_commands.h"
 #include "cli/run.h"
+#include "orvane/store/postgres_store.h"
 
 namespace {
 
@@ -22,7 +23,11 @@ constexpr const char* kToolExits =
     "  0  done\n"
     "  1  the tool refused (a malformed query, a locked, checked-out or frozen object)\n"
     "  2  bad arguments, files or encyclopedias\n";
-constexpr const char* kHomeVar = "  ORVANE_HOME      the tool's home (settings, menu); default $XDG_DATA_HOME/orvane or ~/.local/share/orvane\n";
+constexpr const char* kHomeVar =
+    "  ORVANE_HOME      the tool's home (settings such as the busy timeout, menu, framework catalogue);\n"
+    "                   default $XDG_DATA_HOME/orvane or ~/.local/share/orvane\n";
+constexpr const char* kPgVar =
+    "  PGPASSWORD, PGPASSFILE  the password of a postgresql:// encyclopedia (libpq reads its other PG* variables too)\n";
 constexpr const char* kAddinVar = "  NUVAR_ADDIN_DIR  the add-in folder with the framework files; default ../addin beside the program\n";
 
 std::string Footer(const char* exits, std::initializer_list<const char*> vars) {
@@ -52,7 +57,7 @@ int main(int argc, char** argv) {
   initCmd->add_option("ENCY", init.encyclopedia, "the encyclopedia file to make")->required();
   initCmd->add_flag("--no-soa", init.noSoa, "without the SOA service layer");
   initCmd->add_flag("--bare", init.bare, "as the tool makes it, without the framework (LoadMetamodel installs it)");
-  initCmd->footer(Footer(kToolExits, {kHomeVar, kAddinVar}));
+  initCmd->footer(Footer(kToolExits, {kHomeVar, kAddinVar, kPgVar}));
 
   std::string ency, model, output;
   auto* importCmd = app.add_subcommand("import", "add definitions, diagrams and symbols from a model file");
@@ -61,12 +66,12 @@ int main(int argc, char** argv) {
   bool update = false, prune = false;
   importCmd->add_flag("--update", update, "update the objects the file holds that exist, add the others");
   importCmd->add_flag("--prune", prune, "with --update: also delete the definitions and diagrams the file does not hold");
-  importCmd->footer(Footer(kToolExits, {}));
+  importCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   auto* exportCmd = app.add_subcommand("export", "the whole encyclopedia as a model file");
   exportCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
   exportCmd->add_option("-o,--output", output, "the model file to write (default or -: standard output)");
-  exportCmd->footer(Footer(kToolExits, {}));
+  exportCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   Long type = 0;
   std::string name;
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
   showCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
   auto* typeOpt = showCmd->add_option("--type", type, "only definitions and diagrams of this type number");
   showCmd->add_option("NAME", name, "only definitions and diagrams of this name (qualified names accepted)");
-  showCmd->footer(Footer(kToolExits, {}));
+  showCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   LockOptions lock;
   std::string checkedOutBy, frozenBy;
@@ -85,13 +90,14 @@ int main(int argc, char** argv) {
   auto* checkedOpt = lockCmd->add_option("--checked-out-by", checkedOutBy, "who has it checked out (\"\": nobody)");
   auto* lockOpt = lockCmd->add_option("--lock", lockValue, "the lock number (0: not locked)");
   auto* frozenOpt = lockCmd->add_option("--frozen-by", frozenBy, "who froze it (\"\": nobody)");
-  lockCmd->footer(Footer(kToolExits, {}));
+  lockCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   std::string copySource, copyTarget;
   auto* copyCmd = app.add_subcommand("copy", "copy an encyclopedia into a new one (files and databases, either way)");
   copyCmd->add_option("SRC", copySource, "the encyclopedia to copy (a file or a postgresql:// URI)")->required();
   copyCmd->add_option("DST", copyTarget, "the new encyclopedia (a file that does not exist, or a database without tables)")
       ->required();
+  copyCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   std::string fileName;
   auto* filesCmd = app.add_subcommand("files", "list the encyclopedia's file store, or take a file out of it");
@@ -99,7 +105,7 @@ int main(int argc, char** argv) {
   auto* fileOpt = filesCmd->add_option("--export", fileName, "the name of the file to take out");
   filesCmd->add_option("-o,--output", output, "where to write it")->needs(fileOpt);
   fileOpt->needs("--output");
-  filesCmd->footer(Footer(kToolExits, {}));
+  filesCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   std::string section;
   auto* settingsCmd = app.add_subcommand("settings", "print the tool's settings");
@@ -133,7 +139,7 @@ int main(int argc, char** argv) {
                         "  2  bad arguments, an unknown command or an unusable encyclopedia\n"
                         "  3  a question had no answer, or an answer was left over\n"
                         "  4  with --fail-on-error: it ran and showed a stop box or an error log\n",
-                        {kHomeVar, kAddinVar}));
+                        {kHomeVar, kAddinVar, kPgVar}));
 
   std::string queryText;
   auto* queryCmd = app.add_subcommand("query", "print the result of a report-language query");
@@ -144,7 +150,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"xml", "table", "csv", "json"}));
   bool indent = false;
   queryCmd->add_flag("--indent", indent, "with --format xml: one element a line, indented");
-  queryCmd->footer(Footer(kToolExits, {}));
+  queryCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   std::string diagram;
   auto* renderCmd = app.add_subcommand("render", "a diagram as an SVG or PNG picture, or all of them");
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
   bool all = false, png = false;
   renderCmd->add_flag("--all", all, "every diagram, one file each in the folder -o names");
   renderCmd->add_flag("--png", png, "with --all: PNG pictures instead of SVG");
-  renderCmd->footer(Footer(kToolExits, {}));
+  renderCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   TypesOptions typesOpts;
   std::string typesEncyclopedia;
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
   typesCmd->add_flag("--diagrams", typesOpts.diagrams, "diagram types");
   typesCmd->add_option("-e,--encyclopedia", typesEncyclopedia,
                        "the metamodel of this encyclopedia (default: the framework's, from the add-in folder)");
-  typesCmd->footer(Footer(kToolExits, {kAddinVar}));
+  typesCmd->footer(Footer(kToolExits, {kAddinVar, kHomeVar, kPgVar}));
 
   std::string object;
   Long objectType = 0;
@@ -177,7 +183,7 @@ int main(int argc, char** argv) {
   deleteCmd->add_option("ENCY", ency, "the encyclopedia file")->required();
   deleteCmd->add_option("OBJECT", object, "its ddid or name")->required();
   deleteCmd->add_option("--type", objectType, "the type number, where names repeat");
-  deleteCmd->footer(Footer(kToolExits, {}));
+  deleteCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   std::string property, value;
   auto* setCmd = app.add_subcommand("set", "set one property of a definition, diagram or symbol");
@@ -186,7 +192,7 @@ int main(int argc, char** argv) {
   setCmd->add_option("PROPERTY", property, "the property's name")->required();
   setCmd->add_option("VALUE", value, "the new value (a list: its entries' names, as the tool takes them)")->required();
   setCmd->add_option("--type", objectType, "the type number, where names repeat");
-  setCmd->footer(Footer(kToolExits, {}));
+  setCmd->footer(Footer(kToolExits, {kHomeVar, kPgVar}));
 
   // An unknown subcommand is named as such, before CLI11 calls it an extra argument.
   if (argc > 1 && argv[1][0] != '-') {
@@ -195,6 +201,18 @@ int main(int argc, char** argv) {
       if (sub->get_name() == argv[1]) known = true;
     if (!known) {
       std::cerr << "nuvar: '" << argv[1] << "' is not a nuvar subcommand (nuvar --help lists them)\n";
+      return 2;
+    }
+  }
+
+  // A database location that holds a password is refused before anything
+  // else, so that no message shows the password.
+  for (int i = 1; i < argc; ++i) {
+    if (!orvane::IsDatabaseLocation(argv[i])) continue;
+    try {
+      orvane::CheckDatabaseLocation(argv[i]);
+    } catch (const orvane::StoreError& e) {
+      std::cerr << "nuvar: " << e.description << "\n";
       return 2;
     }
   }

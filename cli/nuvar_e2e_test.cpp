@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "orvane/model/encyclopedia.h"
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 extern char** environ;
@@ -129,11 +130,13 @@ constexpr const char* kExport = R"json({
 }
 )json";
 
-class NuvarE2E : public ::testing::Test {
+// Each test runs on an encyclopedia file and on a database (../Sqlite, ../Postgres).
+class NuvarE2E : public orvane::testing::StoreTest {
  protected:
   TempDir dir;
   Nuvar nuvar{dir};
-  std::string ency = dir.File("m.ency");
+  orvane::testing::TempLocation where{GetParam(), "m.ency"};
+  std::string ency = where.location();
   std::string model = dir.File("model.json");
 
   // A new encyclopedia holding kModel.
@@ -150,7 +153,7 @@ class NuvarE2E : public ::testing::Test {
   }
 };
 
-TEST_F(NuvarE2E, InitImportExport) {
+TEST_P(NuvarE2E, InitImportExport) {
   Result init = nuvar.Run({"init", ency});
   ASSERT_EQ(init.status, 0) << init.err;
   EXPECT_EQ(init.out.substr(0, init.out.find('\n')), "Created " + ency);
@@ -166,7 +169,7 @@ TEST_F(NuvarE2E, InitImportExport) {
   EXPECT_EQ(Slurp(dir.File("out.json")), kExport);
 }
 
-TEST_F(NuvarE2E, InitInstallsTheFrameworkWithOrWithoutTheSoaLayer) {
+TEST_P(NuvarE2E, InitInstallsTheFrameworkWithOrWithoutTheSoaLayer) {
   struct Case {
     std::vector<std::string> flags;
     bool soa;
@@ -195,7 +198,7 @@ TEST_F(NuvarE2E, InitInstallsTheFrameworkWithOrWithoutTheSoaLayer) {
   EXPECT_TRUE(fs::is_directory(dir.File("home")));
 }
 
-TEST_F(NuvarE2E, TheAddinFolderIsBesideTheProgramUnlessTheEnvironmentNamesOne) {
+TEST_P(NuvarE2E, TheAddinFolderIsBesideTheProgramUnlessTheEnvironmentNamesOne) {
   nuvar.Set("NUVAR_ADDIN_DIR", "");
   Result beside = nuvar.Run({"init", dir.File("a.ency")});
   EXPECT_EQ(beside.status, 0) << beside.err;
@@ -211,7 +214,7 @@ TEST_F(NuvarE2E, TheAddinFolderIsBesideTheProgramUnlessTheEnvironmentNamesOne) {
   EXPECT_FALSE(fs::exists(dir.File("b.ency")));
 }
 
-TEST_F(NuvarE2E, ABadModelFileExitsWithItsMessageAndChangesNothing) {
+TEST_P(NuvarE2E, ABadModelFileExitsWithItsMessageAndChangesNothing) {
   MakeEncyclopedia();
   const std::string before = Export();
   struct Case {
@@ -243,7 +246,7 @@ TEST_F(NuvarE2E, ABadModelFileExitsWithItsMessageAndChangesNothing) {
   }
 }
 
-TEST_F(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
+TEST_P(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
   MakeEncyclopedia();
   Write(dir.File("text.ency"), "not an encyclopedia\n");
   const std::string missing = dir.File("missing.ency"), text = dir.File("text.ency");
@@ -257,7 +260,8 @@ TEST_F(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
       {{"import", ency, dir.File("none.json")}, "nuvar: " + dir.File("none.json") + ": no such file\n"},
       {{"show", text}, "nuvar: " + text + ": not an encyclopedia (file is not a database)\n"},
       {{"lock", text, "1", "--lock", "1"}, "nuvar: " + text + ": not an encyclopedia (file is not a database)\n"},
-      {{"init", ency}, "nuvar: " + ency + ": the file exists already\n"},
+      {{"init", ency},
+       "nuvar: " + ency + (postgres() ? ": the database holds an encyclopedia already\n" : ": the file exists already\n")},
       {{"lock", ency, "99"}, "nuvar: " + ency + ": there is no object 99\n"},
       {{"lock", ency, "two"}, "nuvar: Could not convert: DDID = two\n"},
       {{"show", ency, "--type", "999"}, "nuvar: 999 is neither a definition type nor a diagram type\n"},
@@ -271,7 +275,44 @@ TEST_F(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
   }
 }
 
-TEST_F(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
+TEST_P(NuvarE2E, CopyMovesAnEncyclopediaToTheOtherStoreAndBackExactly) {
+  MakeEncyclopedia();
+  ASSERT_EQ(nuvar.Run({"lock", ency, "2", "--checked-out-by", "alice", "--frozen-by", "bob"}).status, 0);
+  const std::string exported = Export();
+  const std::string files = nuvar.Run({"files", ency}).out;
+  const auto other = postgres() ? orvane::testing::StoreKind::kSqlite : orvane::testing::StoreKind::kPostgres;
+  orvane::testing::TempLocation there(other, "copy.ency");
+  const std::string back = where.Another("back.ency");
+
+  for (auto [from, to] : {std::pair{ency, there.location()}, std::pair{there.location(), back}}) {
+    SCOPED_TRACE(from + " -> " + to);
+    Result copied = nuvar.Run({"copy", from, to});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.out, "Copied " + from + " to " + to + ": 6 objects, 7 files\n");
+    Result r = nuvar.Run({"export", to});
+    EXPECT_EQ(r.out, exported);  // ddids, lock states, symbols and lists as they were
+    EXPECT_EQ(nuvar.Run({"files", to}).out, files);
+    // The copy is an encyclopedia like any other: commands write to it.
+    Result show = nuvar.Run({"show", to, "Take Order"});
+    EXPECT_NE(show.out.find("Checked Out by: alice"), std::string::npos) << show.out;
+  }
+
+  // A target that holds an encyclopedia is left as it is; so is every target
+  // when the source is not an encyclopedia.
+  Result again = nuvar.Run({"copy", ency, there.location()});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(again.err, "nuvar: " + there.location() +
+                           (other == orvane::testing::StoreKind::kPostgres ? ": the database holds an encyclopedia already\n"
+                                                                           : ": the file exists already\n"));
+  const std::string missing = dir.File("missing.ency");
+  const std::string fresh = where.Another("fresh.ency");
+  Result bad = nuvar.Run({"copy", missing, fresh});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "nuvar: " + missing + ": no such encyclopedia file\n");
+  EXPECT_EQ(nuvar.Run({"show", fresh}).status, 2);  // nothing was made there
+}
+
+TEST_P(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
   MakeEncyclopedia();
   Result locked = nuvar.Run({"lock", ency, "2", "--checked-out-by", "alice", "--lock", "1"});
   EXPECT_EQ(locked.status, 0) << locked.err;
@@ -296,7 +337,7 @@ TEST_F(NuvarE2E, ALockedDefinitionRefusesWritesUntilUnlocked) {
   EXPECT_EQ(e->GetDefinitionById(host::Variant(platform::Long{2}))->GetProperty("Description"), "changed");
 }
 
-TEST_F(NuvarE2E, ShowListsDefinitionsByTypeAndDiagramsWithTheirSymbols) {
+TEST_P(NuvarE2E, ShowListsDefinitionsByTypeAndDiagramsWithTheirSymbols) {
   MakeEncyclopedia();
   Result all = nuvar.Run({"show", ency});
   EXPECT_EQ(all.status, 0) << all.err;
@@ -346,7 +387,7 @@ TEST_F(NuvarE2E, ShowListsDefinitionsByTypeAndDiagramsWithTheirSymbols) {
   EXPECT_EQ(nuvar.Run({"show", ency, "Nobody"}).out, "Nothing matches.\n");
 }
 
-TEST_F(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
+TEST_P(NuvarE2E, DemoMakesTheSampleEncyclopediaInANewOrEmptyFolder) {
   const std::string folder = dir.File("demo");
   nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);  // the demo runs the add-in's commands
   Result r = nuvar.Run({"demo", folder});
@@ -421,7 +462,7 @@ std::uintmax_t SizeOf(const std::string& path) {
   return ec ? 0 : size;
 }
 
-TEST_F(NuvarE2E, AnImportKilledWhileItWritesLeavesTheOldContent) {
+TEST_P(NuvarE2E, AnImportKilledWhileItWritesLeavesTheOldContent) {
   MakeEncyclopedia();
   const std::string before = Export();
   const std::string big = dir.File("big.json");
@@ -429,28 +470,32 @@ TEST_F(NuvarE2E, AnImportKilledWhileItWritesLeavesTheOldContent) {
   for (int n = 4000, attempt = 0; attempt < 5 && !killedWhileWriting; n *= 2, ++attempt) {
     Write(big, BigModel(n));
     pid_t pid = nuvar.Start({"import", ency, big}, dir.File("big.out"), dir.File("big.err"));
-    // Kill it once the write-ahead log grows: the import's transaction is
-    // spilling pages, well before it commits.
+    // Kill it once it writes: on a file once the write-ahead log grows (the
+    // import's transaction is spilling pages, well before it commits); on a
+    // server once its transaction has written rows for a while.
+    auto writing = [&] {
+      if (!postgres()) return SizeOf(ency + "-wal") >= 256 * 1024;
+      return orvane::testing::RawQuery(ency, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'nuvar' "
+                                             "AND datname = current_database() AND backend_xid IS NOT NULL "
+                                             "AND xact_start < now() - interval '200 milliseconds'") != "0\n";
+    };
     int wstatus = 0;
     bool exited = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!exited && SizeOf(ency + "-wal") < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+    while (!exited && !writing() && std::chrono::steady_clock::now() < deadline) {
       exited = waitpid(pid, &wstatus, WNOHANG) == pid;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(postgres() ? 10 : 2));
     }
     if (!exited) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
     }
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(ency.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    // A file must be sound; a server keeps its own tables sound, and what the
+    // killed client had written is rolled back when its connection goes.
+    if (!postgres()) {
+      EXPECT_EQ(orvane::testing::RawQuery(ency, "PRAGMA integrity_check"), "ok\n");
+    }
 
     const std::string after = Export();
     if (after == before) {
@@ -461,7 +506,7 @@ TEST_F(NuvarE2E, AnImportKilledWhileItWritesLeavesTheOldContent) {
       // Start again from the old content with a bigger model.
       ASSERT_NE(after.find("\"name\":\"Bulk Last\""), std::string::npos) << "a part of the import is in the encyclopedia";
       ASSERT_NE(after.find("\"name\":\"Bulk Service " + std::to_string(n - 1) + "\""), std::string::npos);
-      fs::remove(ency);
+      ency = where.Another("m" + std::to_string(attempt) + ".ency");
       MakeEncyclopedia();
       ASSERT_EQ(Export(), before);
     }
@@ -490,7 +535,13 @@ std::string Listing(const std::string& folder) {
   return out;
 }
 
-TEST_F(NuvarE2E, AnOutputFileThatIsTheEncyclopediaOrAFileBesideItIsRefused) {
+// What only a file can be: an output path, written by another program, read-only.
+class NuvarE2EOnAFile : public NuvarE2E {
+ protected:
+  NuvarE2EOnAFile() { ency = dir.File("m.ency"); }  // beside the test's other files
+};
+
+TEST_P(NuvarE2EOnAFile, AnOutputFileThatIsTheEncyclopediaOrAFileBesideItIsRefused) {
   MakeEncyclopedia();
   const std::string bytes = Slurp(ency);
   fs::create_hard_link(ency, dir.File("hard.ency"));
@@ -552,7 +603,7 @@ void DamageTable(const std::string& path, const std::string& table) {
   Write(path, bytes);
 }
 
-TEST_F(NuvarE2E, AWriterWaitingPastTheTimeoutOfTheSettingsIsToldWhoIsWriting) {
+TEST_P(NuvarE2EOnAFile, AWriterWaitingPastTheTimeoutOfTheSettingsIsToldWhoIsWriting) {
   MakeEncyclopedia();
   Write(dir.File("home/settings.ini"), "[Encyclopedia]\nBusyTimeout = 0.2\n");
   sqlite3* other = nullptr;
@@ -578,7 +629,7 @@ TEST_F(NuvarE2E, AWriterWaitingPastTheTimeoutOfTheSettingsIsToldWhoIsWriting) {
                          ": [Encyclopedia] BusyTimeout must be a number of seconds from 0 to 3600, not \"soon\"\n");
 }
 
-TEST_F(NuvarE2E, AReadOnlyEncyclopediaIsReadAndNoWritingCommandRuns) {
+TEST_P(NuvarE2EOnAFile, AReadOnlyEncyclopediaIsReadAndNoWritingCommandRuns) {
   // As a user who may not write the file or its folder (root may write
   // anything: the commands then run as nobody).
   MakeEncyclopedia();
@@ -634,7 +685,7 @@ class NuvarRun : public NuvarE2E {
   }
 };
 
-TEST_F(NuvarRun, ACommandRunsWithScriptedAnswersAndPrintsEverythingShownInOrder) {
+TEST_P(NuvarRun, ACommandRunsWithScriptedAnswersAndPrintsEverythingShownInOrder) {
   Result r = nuvar.Run({"run", ency, "UpdateIIMtoBIS", "--answer", "Yes"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string w = "Update Business Information Service";
@@ -655,7 +706,10 @@ TEST_F(NuvarRun, ACommandRunsWithScriptedAnswersAndPrintsEverythingShownInOrder)
   EXPECT_NE(shown.out.find("Inputs: Order"), std::string::npos) << shown.out;
 }
 
-TEST_F(NuvarRun, ADamagedEncyclopediaIsNamedAndNoCommandWritesToIt) {
+// What only a file can be: damaged on disk.
+class NuvarRunOnAFile : public NuvarRun {};
+
+TEST_P(NuvarRunOnAFile, ADamagedEncyclopediaIsNamedAndNoCommandWritesToIt) {
   DamageTable(ency, "lists");
   const std::string bytes = Slurp(ency);
   const std::string damaged = "nuvar: " + ency + " is damaged (database disk image is malformed); nothing more is "
@@ -680,7 +734,7 @@ TEST_F(NuvarRun, ADamagedEncyclopediaIsNamedAndNoCommandWritesToIt) {
   }
 }
 
-TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
+TEST_P(NuvarRun, ExitStatusTellsWhatHappened) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -710,7 +764,7 @@ TEST_F(NuvarRun, ExitStatusTellsWhatHappened) {
   }
 }
 
-TEST_F(NuvarRun, CommandsListsTheMenuWithCaptions) {
+TEST_P(NuvarRun, CommandsListsTheMenuWithCaptions) {
   Result r = nuvar.Run({"commands"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("UpdateIIMtoBIS\tUpdate BIS from Information Interaction Matrix\n"), std::string::npos) << r.out;
@@ -752,7 +806,7 @@ std::string DiagramsOf(const std::string& exported) {
   return out;
 }
 
-TEST_F(NuvarE2E, TheConversionsChainBsToBisToIss) {
+TEST_P(NuvarE2E, TheConversionsChainBsToBisToIss) {
   nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
   ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
   Write(model, kChainModel);
@@ -794,7 +848,7 @@ constexpr const char* kScenarioModel = R"json({"definitions": [
   {"id": "b", "type": 616, "name": "Option B"}]}]}
 )json";
 
-TEST_F(NuvarE2E, TheServiceContractHelperDrawsTheChosenAlternativesContracts) {
+TEST_P(NuvarE2E, TheServiceContractHelperDrawsTheChosenAlternativesContracts) {
   nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
   ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
   Write(model, kScenarioModel);
@@ -900,7 +954,7 @@ class NuvarWorkbooks : public NuvarE2E {
   std::string out = dir.File("out");
 };
 
-TEST_F(NuvarWorkbooks, BothReportsWriteNumberedWorkbooksIntoTheOutputFolder) {
+TEST_P(NuvarWorkbooks, BothReportsWriteNumberedWorkbooksIntoTheOutputFolder) {
   Result r = nuvar.Run({"run", ency, "CompareSolutions", "--diagram", "Compare", "--out", out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "workbook " + out + "/SolutionScore1.xlsx\nsheet    Solution Comparison (A1:C5)\nresult  Empty\n");
@@ -922,7 +976,7 @@ TEST_F(NuvarWorkbooks, BothReportsWriteNumberedWorkbooksIntoTheOutputFolder) {
       << r.out;
 }
 
-TEST_F(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
+TEST_P(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
   // A file where the folder should be: exit 2, and the command does not run.
   Write(dir.File("taken"), "x");
   Result r = nuvar.Run({"run", ency, "RunBISIOReport", "--out", dir.File("taken") + "/reports"});
@@ -973,7 +1027,7 @@ TEST_F(NuvarWorkbooks, BadOutputFoldersAndTemplates) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(NuvarWorkbooks, QueryAnswersBothStagesOfTheSolutionItemsQuery) {
+TEST_P(NuvarWorkbooks, QueryAnswersBothStagesOfTheSolutionItemsQuery) {
   auto e = orvane::EncyclopediaImpl::Open(ency);
   auto dgm = platform::As<host::IDiagram>(e->GetFilteredDiagrams("Compare", 161)->Item(1));
   const std::string solution = std::to_string(dgm->GetFilteredSymbols("", host::Variant(616))->Item(1)->ddid());
@@ -1003,3 +1057,65 @@ TEST_F(NuvarWorkbooks, QueryAnswersBothStagesOfTheSolutionItemsQuery) {
     ++found;
   EXPECT_EQ(found, 2u) << second.out;  // Cost and Speed
 }
+
+// Databases that hold no encyclopedia of ours, and servers that cannot be
+// reached: exit status 2, the database named, never a password, nothing made.
+TEST(NuvarOnADatabase, BadDatabasesExitWith2NamingTheDatabaseAndNothingIsMade) {
+  TempDir dir;
+  Nuvar nuvar{dir};
+  orvane::testing::TempLocation empty(orvane::testing::StoreKind::kPostgres), other(orvane::testing::StoreKind::kPostgres),
+      newer(orvane::testing::StoreKind::kPostgres);
+  orvane::testing::RawQuery(other, "CREATE TABLE customers(id integer)");
+  Write(dir.File("model.json"), kModel);
+  ASSERT_EQ(nuvar.Run({"init", newer}).status, 0);
+  orvane::testing::RawQuery(newer, "UPDATE orvane_schema SET version = 99");
+  const std::string port = std::to_string(orvane::testing::TestServer::Get().port());
+  const std::string db = empty.location().substr(empty.location().rfind('/') + 1);
+  const std::string withPassword = "postgresql://nuvar:Pa55word@127.0.0.1:" + port + "/" + db;
+  const std::string shown = "postgresql://nuvar@127.0.0.1:" + port + "/" + db;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string password = "";  // PGPASSWORD for the run ("" none)
+  } cases[] = {
+      {{"show", "postgresql://nuvar@127.0.0.1:1/sales"},
+       "nuvar: postgresql://nuvar@127.0.0.1:1/sales: cannot connect to the database server: connection to server at "
+       "\"127.0.0.1\", port 1 failed: Connection refused Is the server running on that host and accepting TCP/IP "
+       "connections?\n"},
+      {{"init", withPassword},
+       "nuvar: " + shown + ": a password may not be given in the database location (give it in PGPASSWORD or ~/.pgpass)\n"},
+      {{"show", empty}, "nuvar: " + empty.location() + ": cannot connect to the database server: connection to server at "
+                        "\"127.0.0.1\", port " + port + " failed: FATAL: password authentication failed for user \"nuvar\"\n",
+       "Pa55word"},
+      {{"show", empty}, "nuvar: " + empty.location() + ": the database holds no encyclopedia (nuvar init makes one)\n"},
+      {{"import", other, dir.File("model.json")},
+       "nuvar: " + other.location() + ": not an encyclopedia (the database holds tables of another program)\n"},
+      {{"init", other}, "nuvar: " + other.location() + ": the database holds tables of another program\n"},
+      {{"run", newer, "UpdateIIMtoBIS"},
+       "nuvar: " + newer.location() + ": made by a newer version of the tool (schema 99, this tool reads up to 1)\n"},
+      {{"copy", newer, empty},
+       "nuvar: " + newer.location() + ": made by a newer version of the tool (schema 99, this tool reads up to 1)\n"},
+  };
+  const auto tables = [](const std::string& uri) {
+    return orvane::testing::RawQuery(uri, "SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace");
+  };
+  const std::string before = tables(empty) + tables(other) + tables(newer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    nuvar.Set("PGPASSWORD", c.password);
+    Result r = nuvar.Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("Pa55word"), std::string::npos);
+    EXPECT_EQ(r.err.find("Pa55word"), std::string::npos);
+  }
+  EXPECT_EQ(tables(empty) + tables(other) + tables(newer), before);
+}
+
+NUVAR_BOTH_STORES(NuvarE2E);
+NUVAR_BOTH_STORES(NuvarRun);
+NUVAR_BOTH_STORES(NuvarWorkbooks);
+INSTANTIATE_TEST_SUITE_P(, NuvarRunOnAFile, ::testing::Values(orvane::testing::StoreKind::kSqlite),
+                         orvane::testing::KindParamName);
+INSTANTIATE_TEST_SUITE_P(, NuvarE2EOnAFile, ::testing::Values(orvane::testing::StoreKind::kSqlite),
+                         orvane::testing::KindParamName);

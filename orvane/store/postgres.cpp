@@ -133,6 +133,14 @@ Conn::Conn(const std::string& uri, const std::string& name) : name_(name) {
   PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
 }
 
+void Conn::Configure(bool readOnly, int lockTimeoutMs) {
+  lockTimeoutMs_ = lockTimeoutMs;
+  // How long a write waits for a row another client holds; a reading store
+  // writes nothing at all.
+  Exec("SET lock_timeout = " + std::to_string(lockTimeoutMs));
+  if (readOnly) Exec("SET default_transaction_read_only = on");
+}
+
 Conn::~Conn() {
   if (c_) {
     try {
@@ -144,7 +152,9 @@ Conn::~Conn() {
 }
 
 void Conn::Fail(PGresult* r, std::string_view what) {
-  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string sqlstate = field ? field : "";
+  const char* state = field ? sqlstate.c_str() : nullptr;
   std::string msg;
   if (r && PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) {
     msg = OneLine(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
@@ -159,7 +169,12 @@ void Conn::Fail(PGresult* r, std::string_view what) {
     // open transaction was committed, and this connection is done.
     depth_ = 0;
     snapshot_ = false;
-    throw StoreError(SQLITE_IOERR, name_ + ": the connection to the database server was lost (" + msg + ")");
+    throw StoreError(SQLITE_IOERR, name_ + ": the connection to the database server was lost (" + msg + ")", true);
+  }
+  if (state && std::string_view(state) == "55P03") {
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", lockTimeoutMs_ / 1000.0);
+    throw StoreError(SQLITE_BUSY, "another program is writing " + name_ + "; waited " + waited + " s", true);
   }
   (void)what;
   throw StoreError(code, msg);

@@ -80,6 +80,10 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
+  // How long a write waits for a row lock another client holds (ms); a
+  // read-only connection refuses every write.
+  void Configure(bool readOnly, int lockTimeoutMs);
+
   // Runs a statement through its prepared form (prepared on first use).
   // Outside a write transaction a read runs in the shared snapshot and a write
   // in a transaction of its own; binary: the rows come as bytes.
@@ -118,6 +122,7 @@ class Conn {
   bool snapshot_ = false;
   std::uint64_t serial_ = 0;
   std::uint64_t statements_ = 0;
+  int lockTimeoutMs_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
 };
 

@@ -148,13 +148,15 @@ struct Contents {
 
 class PostgresStore final : public Store {
  public:
-  PostgresStore(const std::string& uri, const std::string& name, bool create) : name_(name), c_(uri, name) {
+  PostgresStore(const std::string& uri, const std::string& name, bool create, const StoreOptions& options)
+      : name_(name), readOnly_(options.readOnly && !create), c_(uri, name) {
     try {
+      c_.Configure(readOnly_, options.busyTimeoutMs);
       if (create) Create();
       else Check();
     } catch (const StoreError& e) {
       std::string what = e.what();
-      if (what.rfind(name_, 0) == 0) throw;
+      if (e.namesFile || what.rfind(name_, 0) == 0) throw;
       throw StoreError(e.code, name_ + ": " + what);
     }
   }
@@ -448,6 +450,7 @@ class PostgresStore final : public Store {
   }
 
   std::uint64_t Statements() override { return c_.statements(); }
+  bool ReadOnly() override { return readOnly_; }
 
   // Removes the encyclopedia's tables (a failed init), all or none.
   void Drop() {
@@ -542,6 +545,7 @@ class PostgresStore final : public Store {
   }
 
   std::string name_;
+  bool readOnly_;
   pg::Conn c_;
 };
 
@@ -579,14 +583,16 @@ std::string Checked(const std::string& uri) {
 
 }  // namespace
 
-std::unique_ptr<Store> CreatePostgresStore(const std::string& uri) {
+void CheckDatabaseLocation(const std::string& uri) { Checked(uri); }
+
+std::unique_ptr<Store> CreatePostgresStore(const std::string& uri, const StoreOptions& options) {
   std::string name = Checked(uri);
-  return std::make_unique<PostgresStore>(uri, name, true);
+  return std::make_unique<PostgresStore>(uri, name, true, options);
 }
 
-std::unique_ptr<Store> OpenPostgresStore(const std::string& uri) {
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, const StoreOptions& options) {
   std::string name = Checked(uri);
-  return std::make_unique<PostgresStore>(uri, name, false);
+  return std::make_unique<PostgresStore>(uri, name, false, options);
 }
 
 void DropPostgresEncyclopedia(Store& store) {

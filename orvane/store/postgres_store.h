@@ -22,8 +22,15 @@ inline constexpr int kPostgresSchemaVersion = 1;
 // another program) is a StoreError naming the database and never a password;
 // a URI that holds a password is refused before connecting (libpq takes it
 // from PGPASSWORD or the password file, ~/.pgpass or PGPASSFILE).
-std::unique_ptr<Store> CreatePostgresStore(const std::string& uri);
-std::unique_ptr<Store> OpenPostgresStore(const std::string& uri);
+// Options: readOnly refuses every write (the server's read-only
+// transactions); busyTimeoutMs is how long a write waits for a row that
+// another client's write holds (lock_timeout).
+std::unique_ptr<Store> CreatePostgresStore(const std::string& uri, const StoreOptions& options = {});
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, const StoreOptions& options = {});
+// Raises the StoreError that opening the URI would raise before connecting:
+// one that cannot be read, or holds a password (the message shows the URI
+// without it).
+void CheckDatabaseLocation(const std::string& uri);
 // Removes the encyclopedia's tables from the database of a PostgreSQL store
 // (nothing for another store).
 void DropPostgresEncyclopedia(Store& store);

@@ -11,7 +11,7 @@ std::unique_ptr<Store> CreateStore(const std::string& location) {
 }
 
 std::unique_ptr<Store> OpenStore(const std::string& location, const StoreOptions& options) {
-  return IsDatabaseLocation(location) ? OpenPostgresStore(location) : OpenSqliteStore(location, options);
+  return IsDatabaseLocation(location) ? OpenPostgresStore(location, options) : OpenSqliteStore(location, options);
 }
 
 CopyStats CopyStore(Store& src, Store& dst) {
