@@ -540,6 +540,21 @@ TEST(Pictures, EveryDiagramOfTheDemoIsDrawnWithLinesEndingOnTheBordersOfTheirSym
             << end << " " << l.attribute(x).value() << "," << l.attribute(y).value();
       }
     }
+    // Line labels (the 8-point texts outside the symbols) cross no symbol's
+    // border: each lies wholly inside or wholly outside every box.
+    for (pugi::xml_node t : root.children("text")) {
+      if (t.attribute("font-size").as_double() != 8) continue;
+      const std::string text = t.text().get();
+      std::size_t chars = 0;
+      for (char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      const double half = 0.3 * 8 * static_cast<double>(chars), x = t.attribute("x").as_double(),
+                   y = t.attribute("y").as_double();
+      for (auto& [id, b] : boxes) {
+        const bool outside = x + half < b.x || x - half > b.x + b.w || y + 2 < b.y || y - 8 > b.y + b.h;
+        const bool inside = x - half >= b.x && x + half <= b.x + b.w && y - 8 >= b.y && y + 2 <= b.y + b.h;
+        EXPECT_TRUE(outside || inside) << text << " crosses the border of " << id;
+      }
+    }
     // The PNG of the same diagram is a picture, not an empty page.
     fs::path picture = fs::path(dir.File("png")) / entry.path().filename().replace_extension(".png");
     cairo_surface_t* image = cairo_image_surface_create_from_png(picture.c_str());

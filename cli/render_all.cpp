@@ -13,6 +13,7 @@
 #include "cli/model_commands.h"
 #include "orvane/render/png.h"
 #include "orvane/render/render.h"
+#include "platform/text.h"
 
 namespace nuvar::cli {
 
@@ -35,9 +36,7 @@ std::string FileStem(const std::string& name) {
 
 bool IsPng(const std::string& file) {
   if (file.size() < 4) return false;
-  std::string ext = file.substr(file.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".png";
+  return platform::AsciiLower(file.substr(file.size() - 4)) == ".png";
 }
 
 std::string ReadInput(const std::string& path) {

@@ -192,9 +192,13 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   to.width = o.width;
   std::shared_ptr<Transcript> transcript = MakeTranscript(to, out);
   if (o.interactive) {
-    auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, o.json ? err : out);
+    // At a terminal the questions go out without carriage returns, as the transcript does.
+    std::shared_ptr<std::ostream> asking;
+    if (to.terminal) asking = std::make_shared<TerminalStream>(out);
+    auto terminal = std::make_shared<orvane::TerminalDialogs>(std::cin, asking ? *asking : o.json ? err : out);
     // The encyclopedia open at that moment: a command may have reopened it.
-    terminal->beforeWaiting = [t = tool.get(), transcript = transcript.get()] {
+    terminal->beforeWaiting = [t = tool.get(), transcript = transcript.get(), asking] {
+      (void)asking;  // held here: the dialogs write to it as long as they live
       transcript->Settle();
       if (t->ency()) t->ency()->store().Refresh();
     };

@@ -244,6 +244,26 @@ std::string ForTerminal(const std::string& text, const std::string& indent) {
   return out;
 }
 
+TerminalStream::TerminalStream(std::ostream& out) : std::ostream(nullptr), buffer_(out) { rdbuf(&buffer_); }
+
+TerminalStream::Buffer::int_type TerminalStream::Buffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  if (ch == '\r') {
+    out_.put('\n');
+    afterCr_ = true;
+  } else {
+    if (!(ch == '\n' && afterCr_)) out_.put(ch);
+    afterCr_ = false;
+  }
+  return out_ ? c : traits_type::eof();
+}
+
+int TerminalStream::Buffer::sync() {
+  out_.flush();
+  return out_ ? 0 : -1;
+}
+
 std::unique_ptr<Transcript> MakeTranscript(const TranscriptOptions& options, std::ostream& out) {
   if (options.json) return std::make_unique<JsonTranscript>(options, out);
   return std::make_unique<PlainTranscript>(options, out);

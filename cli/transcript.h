@@ -46,6 +46,29 @@ struct TranscriptOptions {
 // The automation error number as the transcript writes it: "0x8004200E".
 std::string HexNumber(std::int32_t number);
 
+// An output stream for a terminal over another one: every line break (CR LF,
+// a lone CR or LF) arrives as LF, so that nothing it passes on moves the
+// cursor back over a line (the questions asked of a person, among them).
+class TerminalStream : public std::ostream {
+ public:
+  explicit TerminalStream(std::ostream& out);
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(std::ostream& out) : out_(out) {}
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+   private:
+    std::ostream& out_;
+    bool afterCr_ = false;
+  };
+  Buffer buffer_;
+};
+
 std::unique_ptr<Transcript> MakeTranscript(const TranscriptOptions& options, std::ostream& out);
 
 // The indent level of a logged text: the tabs it starts with.

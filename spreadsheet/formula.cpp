@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "spreadsheet/model.h"
 
 namespace spreadsheet {
@@ -148,7 +149,7 @@ class Parser {
     if (p == digits || p - digits > 7) return false;
     if (p < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p])) || s_[p] == '(' || s_[p] == '_')) return false;
     Long c = 0;
-    for (char ch : col) c = c * 26 + (std::toupper(static_cast<unsigned char>(ch)) - 'A' + 1);
+    for (char ch : col) c = c * 26 + (platform::AsciiUpper(ch) - 'A' + 1);
     Long r = std::stol(s_.substr(digits, p - digits));
     if (c < 1 || c > kMaxColumn || r < 1 || r > kMaxRow) return false;
     row = r;
@@ -219,8 +220,7 @@ class Parser {
       while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_' || s_[pos_] == '.'))
         ++pos_;
       std::string name = s_.substr(start, pos_ - start);
-      std::string upper = name;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::string upper = platform::AsciiUpper(name);
       if (pos_ < s_.size() && s_[pos_] == '(') {
         ++pos_;
         NodePtr n = Make(Node::Kind::Call);

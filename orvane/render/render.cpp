@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace orvane {
@@ -43,6 +44,13 @@ struct Box {
 };
 
 Box BoxOf(const SymbolRow& s) { return {s.x - s.w, s.y - s.h, s.x, s.y}; }
+
+// Characters of a UTF-8 text.
+std::size_t Columns(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 
 bool Inside(const Box& b, double x, double y) { return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom; }
 
@@ -265,14 +273,38 @@ std::string RenderDiagram(EncyclopediaImpl& ency, Long ddid) {
     svg << "  </g>\n";
   }
   for (auto& s : segments) {
+    // The label goes at the first place along the line, just above or below
+    // it, where it crosses no symbol's border (it lies wholly inside or
+    // outside each); a white halo keeps it readable over other lines. A
+    // label with no such place (a line between symbols that nearly touch)
+    // becomes the line's title, which viewers show on pointing at it.
+    const double half = 0.3 * 8 * static_cast<double>(Columns(s.label));
+    auto crosses = [&](double lx, double ly) {
+      const Box label{lx - half, ly - 8, lx + half, ly + 2};
+      for (auto& n : nodes) {
+        const Box b = boxOf(n);
+        const bool outside = label.right < b.left || label.left > b.right || label.bottom < b.top || label.top > b.bottom;
+        const bool inside = label.left >= b.left && label.right <= b.right && label.top >= b.top && label.bottom <= b.bottom;
+        if (!outside && !inside) return true;
+      }
+      return false;
+    };
+    std::optional<std::pair<double, double>> place;
+    for (double t : {0.5, 0.4, 0.6, 0.3, 0.7})
+      for (double dy : {-3.0, 11.0}) {
+        const double x = s.x1 + (s.x2 - s.x1) * t, y = s.y1 + (s.y2 - s.y1) * t + dy;
+        if (!place && !s.label.empty() && !crosses(x, y)) place = std::pair{x, y};
+      }
     svg << "  <line x1=\"" << s.x1 + ox << "\" y1=\"" << s.y1 + oy << "\" x2=\"" << s.x2 + ox << "\" y2=\"" << s.y2 + oy
         << "\" stroke=\"#444\" stroke-width=\"1.2\" marker-end=\"url(#arrow)\"";
     if (s.from) svg << " data-from=\"s" << s.from << "\"";
     if (s.to) svg << " data-to=\"s" << s.to << "\"";
-    svg << "/>\n";
-    if (!s.label.empty())
-      svg << "  <text x=\"" << (s.x1 + s.x2) / 2 + ox << "\" y=\"" << (s.y1 + s.y2) / 2 + oy - 3
-          << "\" font-size=\"8\" fill=\"#333\" text-anchor=\"middle\">" << Escape(s.label) << "</text>\n";
+    if (!s.label.empty() && !place) svg << "><title>" << Escape(s.label) << "</title></line>\n";
+    else svg << "/>\n";
+    if (place)
+      svg << "  <text x=\"" << place->first + ox << "\" y=\"" << place->second + oy
+          << "\" font-size=\"8\" fill=\"#333\" text-anchor=\"middle\" stroke=\"white\" stroke-width=\"2.5\""
+          << " paint-order=\"stroke\">" << Escape(s.label) << "</text>\n";
   }
   svg << "</svg>\n";
   return svg.str();

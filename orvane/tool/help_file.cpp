@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "orvane/store/errors.h"
+#include "platform/text.h"
 
 namespace orvane {
 
@@ -91,7 +92,7 @@ std::optional<std::uint32_t> Entity(std::string_view html, std::size_t& i) {
     known = !digits.empty() && digits.size() <= 6;
     for (char c : digits) {
       int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-              : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+              : hex && std::isxdigit(static_cast<unsigned char>(c)) ? platform::AsciiLower(c) - 'a' + 10
                                                                     : -1;
       if (d < 0) known = false;
       else cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
@@ -140,7 +141,7 @@ std::vector<std::string> HtmlText(std::string_view html) {
       std::string tag;
       for (char t : inner) {
         if (!std::isalnum(static_cast<unsigned char>(t))) break;
-        tag += static_cast<char>(std::tolower(static_cast<unsigned char>(t)));
+        tag += platform::AsciiLower(t);
       }
       if (!skipUntil.empty()) {
         if (closing && tag == skipUntil) skipUntil.clear();

@@ -19,9 +19,14 @@ using platform::Variant;
 
 ReadOnlyOpening::ReadOnlyOpening() { gApp->Encyclopedia()->OpenObjectsAsReadOnly(true); }
 
+void ReadOnlyOpening::Off() {
+  if (on_) gApp->Encyclopedia()->OpenObjectsAsReadOnly(false);
+  on_ = false;
+}
+
 ReadOnlyOpening::~ReadOnlyOpening() {
   try {
-    gApp->Encyclopedia()->OpenObjectsAsReadOnly(false);
+    Off();
   } catch (const platform::AutomationError&) {
   }
 }

@@ -17,14 +17,19 @@ class xml_node;
 namespace nuvar {
 
 // The encyclopedia's read-only opening (OpenObjectsAsReadOnly) on for as long
-// as it lives: the objects fetched meanwhile are read-only. Switched off when
-// it goes, after a failure too (a failure to switch it off is dropped).
+// as it lives, or until Off: the objects fetched meanwhile are read-only.
+// Switched off when it goes, after a failure too (a failure to switch it off
+// there is dropped); Off raises what switching it off raises.
 class ReadOnlyOpening {
  public:
   ReadOnlyOpening();
   ~ReadOnlyOpening();
+  void Off();
   ReadOnlyOpening(const ReadOnlyOpening&) = delete;
   ReadOnlyOpening& operator=(const ReadOnlyOpening&) = delete;
+
+ private:
+  bool on_ = true;
 };
 
 // The one definition of a list property that holds exactly one entry, or

@@ -1,8 +1,9 @@
 // The add-in's error numbers and texts: the automation errors the add-in
-// raises itself, each with the text the automation runtime gives it. The
-// runtime's other numbers (type mismatch, invalid call, subscript, object
-// required, no such member, path/file access) are named in
-// platform/automation.h; the tool's own in the stand-in tool. Every worker
+// raises, each with the text the automation runtime gives it, and the raising
+// helpers. The runtime's numbers themselves (object not set, type mismatch,
+// invalid call, subscript, object required, wrong arguments, no such member,
+// path/file access) are named in platform/automation.h; the tool's own in the
+// stand-in tool. Every worker
 // raises through these names, never through a bare number.
 #pragma once
 
@@ -13,13 +14,12 @@
 
 namespace nuvar {
 
-// An object variable the code goes on with holds Nothing.
-inline constexpr platform::Long kErrObjectNotSet = 91;
-inline constexpr const char* kObjectNotSetText = "Object variable or With block variable not set";
+// An object variable the code goes on with holds Nothing (91, a number of the
+// automation runtime).
+using platform::kErrObjectNotSet;
+using platform::kObjectNotSetText;
 // "Object required": a member was given Nothing where it needs an object.
 inline constexpr const char* kObjectRequiredText = "Object required";
-// A late-bound call passed arguments to a member that takes none.
-inline constexpr platform::Long kErrWrongArgumentCount = 450;
 // The ordered keyed collection: a key already present; a position or key
 // that is not there.
 inline constexpr platform::Long kErrDuplicateKey = 457;
@@ -49,7 +49,7 @@ std::shared_ptr<T> NeedObject(std::shared_ptr<T> object) {
 
 // Raises 450 for arguments given to a member (named in the text) that takes none.
 [[noreturn]] inline void RaiseWrongArgumentCount(const std::string& member, const std::string& source = {}) {
-  throw platform::AutomationError(kErrWrongArgumentCount, "Wrong number of arguments: " + member + " takes none", source);
+  throw platform::AutomationError(platform::kErrWrongArguments, "Wrong number of arguments: " + member + " takes none", source);
 }
 
 // Raises kErrNotAvailable: "<what> is not available in this build." (what: "The command X", "The class X").

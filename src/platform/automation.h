@@ -41,6 +41,10 @@ inline constexpr Long kErrPathNotFound = 76;
 inline constexpr Long kErrLibraryLoad = 48;            // a library that cannot be loaded
 inline constexpr Long kErrNoEntryPoint = 453;          // a library without the function asked for
 inline constexpr Long kErrOverflow = 6;                                  // a number beyond the 32-bit range
+inline constexpr Long kErrObjectNotSet = 91;  // an object variable the code goes on with holds Nothing
+inline constexpr const char* kObjectNotSetText = "Object variable or With block variable not set";
+inline constexpr Long kErrWrongArguments = 450;  // "Wrong number of arguments or invalid property assignment"
+inline constexpr Long kErrApplication = 1004;    // "Application-defined or object-defined error"
 
 // A failing member "raises an automation error in its caller".
 class AutomationError : public std::runtime_error {

@@ -1,6 +1,6 @@
 #include "platform/late_bound.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace platform {
 
@@ -13,7 +13,7 @@ LateObject::LateObject(const ObjectPtr& obj) {
 LateObject LateObject::Create(const std::string& progid) { return LateObject(CreateObject(progid)); }
 
 ILateBound& LateObject::Target(const std::string& member) const {
-  if (!obj_) throw AutomationError(kErrObjectNotSet, "Object variable or With block variable not set (calling " + member + ")");
+  if (!obj_) throw AutomationError(kErrObjectNotSet, std::string(kObjectNotSetText) + " (calling " + member + ")");
   return *obj_;
 }
 
@@ -37,9 +37,7 @@ void LateObject::Let(const std::string& member, std::vector<Variant> args, const
 }
 
 std::string FoldMember(const std::string& member) {
-  std::string out = member;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return AsciiLower(member);
 }
 
 }  // namespace platform

@@ -17,10 +17,6 @@
 
 namespace platform {
 
-inline constexpr Long kErrObjectNotSet = 91;     // "Object variable or With block variable not set"
-inline constexpr Long kErrWrongArguments = 450;  // "Wrong number of arguments or invalid property assignment"
-inline constexpr Long kErrApplication = 1004;    // "Application-defined or object-defined error"
-
 class ILateBound : public IDispatch {
  public:
   // obj.member(args) = value. Raises kErrNoSuchMember for a member the object

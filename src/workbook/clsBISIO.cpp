@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/basCommon.h"
 #include "common/working_model.h"
 #include "host/clsStatusMgr.h"
 #include "host/errors.h"
@@ -28,31 +29,8 @@ constexpr Long xlMaximized = -4137;
 constexpr Long xlTop = -4160;
 constexpr const char* kUnknownError = "There was an unknown error. Contact your administrator";
 
-// Read-only opening for the reads between construction and Off(); switched
-// off again when a failure leaves the scope early, so that the objects the
-// rest of the command fetches are writable as usual.
-class ReadOnlyReads {
- public:
-  ReadOnlyReads() { gApp->Encyclopedia()->OpenObjectsAsReadOnly(true); }
-  void Off() {
-    if (on_) gApp->Encyclopedia()->OpenObjectsAsReadOnly(false);
-    on_ = false;
-  }
-  ~ReadOnlyReads() {
-    try {
-      Off();
-    } catch (const platform::AutomationError&) {
-    }
-  }
-  ReadOnlyReads(const ReadOnlyReads&) = delete;
-  ReadOnlyReads& operator=(const ReadOnlyReads&) = delete;
-
- private:
-  bool on_ = true;
-};
-
 std::shared_ptr<host::IObjectList> AllDefinitions(Long type) {
-  ReadOnlyReads reads;
+  ReadOnlyOpening reads;
   auto defs = gApp->Encyclopedia()->GetFilteredDefinitions("", type);
   reads.Off();
   defs->ReadAll();
