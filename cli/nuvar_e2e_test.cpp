@@ -764,6 +764,15 @@ TEST_P(NuvarRun, ExitStatusTellsWhatHappened) {
   }
 }
 
+TEST_P(NuvarRun, AnAutomationErrorThatEscapesExits1EvenWithAnswersLeftOver) {
+  // A menu entry for a method the add-in does not have: its call raises.
+  std::ofstream(dir.File("home") + "/menus.txt", std::ios::app) << "Not Built\tORV_SLN_NUVAR.NuvarMgr\tNotBuilt\n";
+  Result r = nuvar.Run({"run", ency, "NotBuilt", "--answer", "Yes"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("error   0x000001B6 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "nuvar: 1 answer(s) were not used\n");
+}
+
 TEST_P(NuvarRun, CommandsListsTheMenuWithCaptions) {
   Result r = nuvar.Run({"commands"});
   EXPECT_EQ(r.status, 0);
