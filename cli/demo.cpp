@@ -25,7 +25,10 @@ void Demo(const std::string& dir, std::ostream& out) {
   } else if (!fs::create_directories(folder, ec)) {
     throw BadInput(folder + ": cannot be made (" + ec.message() + ")");
   }
-  const std::string path = (fs::path(folder) / "demo.ency").string();
+  // Absolute: ShowHelp moves the process into the tool's folder, as the
+  // tool's help does, and the later commands must still find the demo's files.
+  const fs::path base = fs::absolute(folder).lexically_normal();
+  const std::string path = (base / "demo.ency").string();
   struct Step {
     const char* method;
     const char* diagram;
@@ -36,14 +39,14 @@ void Demo(const std::string& dir, std::ostream& out) {
     out << "\n== nuvar run " << path << " " << step.method;
     if (*step.diagram) out << " --diagram \"" << step.diagram << "\"";
     for (auto& a : step.answers) out << " --answer " << (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
-    if (step.workbooks) out << " --out " << folder;
+    if (step.workbooks) out << " --out " << base.string();
     out << "\n";
     RunOptions options;
     options.encyclopedia = path;
     options.method = step.method;
     options.diagram = step.diagram;
     options.answers = step.answers;
-    if (step.workbooks) options.out = folder;
+    if (step.workbooks) options.out = base.string();
     if (int status = Run(options, out, out); status != 0)
       throw BadInput(std::string("the demo's ") + step.method + " ended with exit status " + std::to_string(status));
   };
@@ -106,12 +109,12 @@ void Demo(const std::string& dir, std::ostream& out) {
                                std::pair{"Order to Cash ISS", "iss.svg"},
                                std::pair{"Option B - Front and Back Office", "service-contracts.svg"},
                                std::pair{"Platform 1 - Web Shop and ERP", "component-contracts.svg"}}) {
-    const std::string picture = (fs::path(folder) / file).string();
+    const std::string picture = (base / file).string();
     out << "\n== nuvar render " << path << " \"" << diagram << "\" -o " << picture << "\n";
     Render(path, diagram, picture, out);
     outputs += ", " + picture;
   }
-  for (const char* book : {"SolutionScore1.xlsx", "BISIOReport1.xlsx"}) outputs += ", " + (fs::path(folder) / book).string();
+  for (const char* book : {"SolutionScore1.xlsx", "BISIOReport1.xlsx"}) outputs += ", " + (base / book).string();
   out << "\nOutputs: " << outputs << "\n";
 }
 

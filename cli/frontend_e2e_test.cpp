@@ -57,6 +57,8 @@ class Nuvar {
     vars_["NUVAR_ADDIN_DIR"] = NUVAR_ADDIN_BUILD_DIR;  // the framework files and the add-in library
   }
 
+  std::string cwd;  // the folder it runs in; empty: this process's
+
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
     const std::string in = dir_.File("nuvar.in"), out = dir_.File("nuvar.out"), err = dir_.File("nuvar.err");
     Write(in, input);
@@ -65,6 +67,7 @@ class Nuvar {
     auto argp = Pointers(argv), envp = Pointers(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -484,6 +487,24 @@ TEST_F(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLi
   std::regex status("\x1b\\[G\x1b\\[K([^\x1b\n]*)");
   for (auto it = std::sregex_iterator(narrow.out.begin(), narrow.out.end(), status); it != std::sregex_iterator(); ++it)
     EXPECT_LE((*it)[1].length(), 39) << (*it)[1];
+}
+
+// ------------------------------------------------------------ the demo
+
+TEST(Demo, ARelativeFolderServesTheWholeDemoThoughHelpMovesTheProcessIntoTheToolsFolder) {
+  TempDir dir;
+  Nuvar nuvar(dir);
+  nuvar.cwd = dir.path().string();
+  Result r = nuvar.Run({"demo", "here"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"demo.ency", "bis.svg", "iss.svg", "BISIOReport1.xlsx", "SolutionScore1.xlsx"})
+    EXPECT_TRUE(fs::exists(dir.path() / "here" / file)) << file;
+  // The JSON run of the demo, and what a script reads from it.
+  EXPECT_NE(r.out.find("\n{\"event\":\"box\",\"title\":\"Orvane for Nuvar 11.4.2.4\",\"prompt\":\"Update Information "
+                       "Interaction matrix before refreshing diagram?\",\"buttons\":3,\"icon\":0,\"answer\":\"No\"}\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\nasked: Update Information Interaction matrix before refreshing diagram? -> No\nresult: Empty\n"),
+            std::string::npos);
 }
 
 // ------------------------------------------------------------ pictures
