@@ -9,6 +9,10 @@
 // the check and write. An identity looked up inside a write transaction is
 // held with a transaction lock until the end of it, so that two clients
 // cannot both find a name free and both create it.
+//
+// The look-ups by name part and identity answer in ddid order: their indexes
+// end in the ddid, so that the plan a prepared statement keeps reads the
+// matching entries alone, never the whole table in ddid order.
 #include "orvane/store/postgres_store.h"
 
 #include "orvane/store/postgres.h"
@@ -38,8 +42,8 @@ CREATE TABLE objects(
   lock BIGINT NOT NULL DEFAULT 0,
   frozen_by TEXT NOT NULL DEFAULT '',
   changes BIGINT NOT NULL DEFAULT 0);
-CREATE INDEX objects_by_part ON objects(class, type, part);
-CREATE INDEX objects_by_ident ON objects(class, type, ident);
+CREATE INDEX objects_by_part ON objects(class, type, part, ddid);
+CREATE INDEX objects_by_ident ON objects(class, type, ident, ddid);
 CREATE TABLE symbols(
   ddid BIGINT PRIMARY KEY REFERENCES objects(ddid) ON DELETE CASCADE,
   diagram BIGINT NOT NULL REFERENCES objects(ddid) ON DELETE CASCADE,
