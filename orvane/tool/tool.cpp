@@ -234,7 +234,7 @@ std::shared_ptr<host::IOrvImf> Tool::Interface(const std::string& name) {
 }
 
 void Tool::WriteStatusLine(const std::string& text) {
-  status_.push_back(text);
+  status_ = text;
   if (onStatus) onStatus(text);
 }
 

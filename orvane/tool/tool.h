@@ -62,7 +62,9 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   void Close() { ency_.reset(); }
   const Home& home() const { return home_; }
   Settings& settings() { return settings_; }
-  const std::vector<std::string>& statusLines() const { return status_; }
+  // The text the status line shows now. Earlier texts are not kept: a long
+  // command sets hundreds of thousands; onStatus sees each as it comes.
+  const std::string& statusLine() const { return status_; }
   std::vector<std::string>& journal() { return journal_; }
   // Called with each status text and journal line as it happens.
   std::function<void(const std::string&)> onStatus, onJournal;
@@ -85,7 +87,7 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   Settings settings_;
   EncyclopediaPtr ency_;
   std::shared_ptr<Imf> imf_;
-  std::vector<std::string> status_;
+  std::string status_;
   std::vector<std::string> journal_;
   struct Pending {
     int pumpsLeft;

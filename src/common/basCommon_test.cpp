@@ -35,10 +35,13 @@ TEST_F(Helpers, GetOrCreateDefinitionReusesOrCreatesAndSaysSo) {
   // Not as is: full stops become blanks, outer blanks go.
   auto cleaned = GetOrCreateDefinition(" Bill.Customer ", 147, false);
   EXPECT_EQ(cleaned->Name(), "Bill Customer");
-  EXPECT_THAT(f.tool().statusLines(),
-              ElementsAre("Created def Business Information Service - Take Order",
-                          "Re-used def Business Information Service - Take Order",
-                          "Created def Business Information Service - Bill Customer"));
+  std::vector<std::string> statuses;
+  for (const auto& e : f.events)
+    if (e.rfind("status ", 0) == 0) statuses.push_back(e.substr(7));
+  EXPECT_THAT(statuses, ElementsAre("Created def Business Information Service - Take Order",
+                                    "Re-used def Business Information Service - Take Order",
+                                    "Created def Business Information Service - Bill Customer"));
+  EXPECT_EQ(f.tool().statusLine(), "Created def Business Information Service - Bill Customer");
   EXPECT_EQ(ReplaceFullStops("a.b.c"), "a b c");
 }
 
