@@ -23,9 +23,8 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/nuvar_process.h"
 #include "orvane/testing/testing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,106 +42,12 @@ std::string Slurp(const std::string& path) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using nuvar::cli::testing::Result;
 
-// Runs nuvar with a tool home and the add-in folder of its own; standard
-// input from a text, or under a pseudo-terminal.
-class Nuvar {
+// nuvar with a tool home of the test's own.
+class Nuvar : public nuvar::cli::testing::NuvarProcess {
  public:
-  explicit Nuvar(const TempDir& dir) : dir_(dir) {
-    vars_["ORVANE_HOME"] = dir.File("home");
-    vars_["NUVAR_ADDIN_DIR"] = NUVAR_ADDIN_BUILD_DIR;  // the framework files and the add-in library
-  }
-
-  std::string cwd;  // the folder it runs in; empty: this process's
-
-  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string in = dir_.File("nuvar.in"), out = dir_.File("nuvar.out"), err = dir_.File("nuvar.err");
-    Write(in, input);
-    auto env = Environment();
-    auto argv = Argv(args);
-    auto argp = Pointers(argv), envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start nuvar: ") + std::strerror(rc));
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return Result{Status(wstatus), Slurp(out), Slurp(err)};
-  }
-
-  // Standard output is a terminal (as wide as `columns`, output not
-  // post-processed, so that what nuvar writes arrives unchanged); standard
-  // input is not.
-  Result RunAtTerminal(const std::vector<std::string>& args, int columns = 100) {
-    const std::string err = dir_.File("nuvar.err");
-    auto env = Environment();
-    auto argv = Argv(args);
-    auto argp = Pointers(argv), envp = Pointers(env);
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ws.ws_row = 40;
-    struct termios tio {};
-    cfmakeraw(&tio);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, &tio, &ws);
-    if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(e, 2);
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-      else if (n < 0 && errno == EINTR) continue;
-      else break;  // EIO once the child has gone
-    }
-    close(master);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return Result{Status(wstatus), out, Slurp(err)};
-  }
-
- private:
-  static int Status(int w) { return WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w); }
-  std::vector<std::string> Environment() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (!vars_.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (auto& [name, value] : vars_) env.push_back(name + "=" + value);
-    return env;
-  }
-  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{NUVAR_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-  static std::vector<char*> Pointers(std::vector<std::string>& v) {
-    std::vector<char*> p;
-    for (auto& s : v) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-  }
-
-  const TempDir& dir_;
-  std::map<std::string, std::string> vars_;
+  explicit Nuvar(const TempDir& dir) : NuvarProcess(dir, NUVAR_ADDIN_BUILD_DIR) {}
 };
 
 // Two diagrams named alike (of two types), a BIS with its matrix cell locked,

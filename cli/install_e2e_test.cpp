@@ -16,9 +16,8 @@
 #include <sstream>
 
 #include "orvane/testing/store_kinds.h"
+#include "cli/nuvar_process.h"
 #include "orvane/testing/testing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,52 +25,12 @@ namespace fs = std::filesystem;
 using orvane::testing::ReadText;
 using orvane::testing::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using nuvar::cli::testing::Result;
 
-// Runs nuvar with a tool home of the test's own and the add-in folder of the build.
-class Nuvar {
+// nuvar with a tool home of the test's own.
+class Nuvar : public nuvar::cli::testing::NuvarProcess {
  public:
-  explicit Nuvar(const TempDir& dir) : dir_(dir) {
-    vars_["ORVANE_HOME"] = dir.File("home");
-    vars_["NUVAR_ADDIN_DIR"] = NUVAR_ADDIN_BUILD_DIR;
-  }
-  Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (!vars_.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (auto& [name, value] : vars_) env.push_back(name + "=" + value);
-    std::vector<std::string> argv{NUVAR_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& v) {
-      std::vector<char*> p;
-      for (auto& s : v) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto argp = pointers(argv), envp = pointers(env);
-    const std::string out = dir_.File("nuvar.out"), err = dir_.File("nuvar.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start nuvar: ") + std::strerror(rc));
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), ReadText(out), ReadText(err)};
-  }
-
- private:
-  const TempDir& dir_;
-  std::map<std::string, std::string> vars_;
+  explicit Nuvar(const TempDir& dir) : NuvarProcess(dir, NUVAR_ADDIN_BUILD_DIR) {}
 };
 
 const std::string kBox = "box     [Orvane for Nuvar 11.4.2.4] ";

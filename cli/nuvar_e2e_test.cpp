@@ -23,9 +23,8 @@
 
 #include "orvane/model/encyclopedia.h"
 #include "orvane/testing/store_kinds.h"
+#include "cli/nuvar_process.h"
 #include "orvane/testing/testing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,66 +43,12 @@ void Write(const std::string& path, const std::string& text) {
   out << text;
 }
 
-struct Result {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out, err;
-};
+using nuvar::cli::testing::Result;
 
-// Runs nuvar with ORVANE_HOME and NUVAR_ADDIN_DIR of its own.
-class Nuvar {
+// nuvar with a tool home of the test's own.
+class Nuvar : public nuvar::cli::testing::NuvarProcess {
  public:
-  explicit Nuvar(const TempDir& dir) : dir_(dir) {
-    Set("ORVANE_HOME", dir.File("home"));
-    Set("NUVAR_ADDIN_DIR", orvane::testing::FrameworkDir());
-  }
-  // An empty value removes the variable.
-  void Set(const std::string& name, const std::string& value) { vars_[name] = value; }
-  // A program that runs nuvar (its first word an absolute path), or nothing.
-  std::vector<std::string> prefix;
-
-  pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (!vars_.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (auto& [name, value] : vars_)
-      if (!value.empty()) env.push_back(name + "=" + value);
-    std::vector<std::string> argv = prefix;
-    argv.push_back(NUVAR_EXE);
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& v) {
-      std::vector<char*> p;
-      for (auto& s : v) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto argp = pointers(argv), envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start nuvar: ") + std::strerror(rc));
-    return pid;
-  }
-
-  static int Status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
-
-  Result Run(const std::vector<std::string>& args) {
-    const std::string out = dir_.File("nuvar.out"), err = dir_.File("nuvar.err");
-    pid_t pid = Start(args, out, err);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return Result{Status(wstatus), Slurp(out), Slurp(err)};
-  }
-
- private:
-  const TempDir& dir_;
-  std::map<std::string, std::string> vars_;
+  explicit Nuvar(const TempDir& dir) : NuvarProcess(dir, orvane::testing::FrameworkDir()) {}
 };
 
 constexpr const char* kModel = R"json({"definitions": [
