@@ -73,6 +73,14 @@ class Install : public ::testing::Test {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir.File(std::string("bare.ency") + suffix));
   }
 
+  // Back to a fresh add-in folder and no tool, for the next row of a table.
+  void Reset() {
+    TearDown();
+    journal.clear();
+    fs::remove_all(addin);
+    SetUp();
+  }
+
   // A running tool with a bare encyclopedia open (the tool's declarations,
   // SOA unless told), and the add-in loaded from the test's add-in folder.
   void Start(std::vector<std::string> answers, bool soa = true) {
@@ -195,10 +203,7 @@ TEST_F(Install, TheDefinitionsFileFollowsTheSoaMethodAndAMissingOneIsPassedOverQ
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    journal.clear();
-    fs::remove_all(addin);
-    SetUp();
+    Reset();
     if (*c.removed) fs::remove(addin + "/" + c.removed);
     Start({"Yes", "Yes"}, c.soa);
     Call("LoadMetamodel");
@@ -308,10 +313,7 @@ TEST_F(Install, ADeclarationsFileThatCannotBeReadIsReportedAndNothingIsStored) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    journal.clear();
-    fs::remove_all(addin);
-    SetUp();
+    Reset();
     Start({"Yes", "No"});
     if (c.present) Ency().store().WriteFile("ORVDECLAR.CFG", c.content);
     else Ency().store().DeleteFile("ORVDECLAR.CFG");
@@ -390,10 +392,7 @@ TEST_F(Catalogue, ACatalogueThatIsMissingOrNotValidIsReportedAndAnswersFalse) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    journal.clear();
-    fs::remove_all(addin);
-    SetUp();
+    Reset();
     if (c.addinCatalogue && !*c.addinCatalogue) fs::remove(addin + "/framework/orvframework.xml");
     else if (c.addinCatalogue) WriteText(addin + "/framework/orvframework.xml", c.addinCatalogue);
     Start({});
