@@ -179,6 +179,7 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
   // Callers often send one query several times in a row (the lock-state query
   // goes once per column it reads). While the store's view stays the same, the
   // same query reads the same rows, so the last answer is given again.
+  store_->Release();  // a report reads in a snapshot, never under a write lock
   const std::uint64_t view = store_->View();
   if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
     xml = lastReport_.xml;

@@ -271,7 +271,7 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  Write([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -288,7 +288,7 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  Write([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -338,7 +338,9 @@ std::shared_ptr<host::IObjectList> DiagramImpl::GetAllSymbols() {
 
 std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name, const Variant& type) {
   Store& store = ency_->store();
-  StoreTransaction tx(store);  // the check, a definition it may create, the symbol
+  // The check, a definition it may create, the symbol; held for the new
+  // symbol's next writes (its placement, properties, fields).
+  StoreTransaction tx(store);
   CheckWritable();
   const Metamodel& meta = ency_->metamodel();
   Long t = SymbolTypeOf(meta, type);
@@ -393,7 +395,8 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
   obj.name = obj.ident = obj.part = name;
   obj.ddid = store.InsertObject(obj);
   store.InsertSymbol(obj.ddid, sym);
-  tx.Commit();
+  if (ency_->holdWrites()) tx.Hold(obj.ddid);
+  else tx.Commit();
   if (!st->line) ++ency_->workspace().placed[{row_.ddid, t}];
   ency_->MarkDirty(row_.ddid);
   auto s = std::make_shared<SymbolImpl>(ency_, obj, false);
@@ -433,7 +436,7 @@ SymbolRow& SymbolImpl::Sym() {
 
 void SymbolImpl::Change(const std::function<void(SymbolRow&)>& f) {
   SymbolRow next;
-  Write([&] {
+  WriteHeld([&] {
     next = Sym();
     f(next);
     ency_->store().UpdateSymbol(row_.ddid, next);
@@ -454,7 +457,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  Write([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(Sym().diagram);
 }
 
@@ -491,7 +494,7 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  Write([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(Sym().diagram);
 }
 
@@ -562,19 +565,23 @@ void AttachDefinitionFromEnds(EncyclopediaImpl& ency, Long line) {
 void SymbolImpl::ConnectTo(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] {
-    l->Change([me](SymbolRow& r) { r.from = me; });
-    AttachDefinitionFromEnds(*ency_, l->row().ddid);
-  });
+  WriteHeld(
+      [&] {
+        l->Change([me](SymbolRow& r) { r.from = me; });
+        AttachDefinitionFromEnds(*ency_, l->row().ddid);
+      },
+      l->row().ddid);
 }
 
 void SymbolImpl::ConnectFrom(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] {
-    l->Change([me](SymbolRow& r) { r.to = me; });
-    AttachDefinitionFromEnds(*ency_, l->row().ddid);
-  });
+  WriteHeld(
+      [&] {
+        l->Change([me](SymbolRow& r) { r.to = me; });
+        AttachDefinitionFromEnds(*ency_, l->row().ddid);
+      },
+      l->row().ddid);
 }
 
 void SymbolImpl::Selected(bool v) {

@@ -172,6 +172,9 @@ class PostgresStore final : public Store {
   void Rollback() override { c_.Rollback(); }
   void Refresh() override { c_.EndSnapshot(); }
   std::uint64_t View() override { return c_.View(); }
+  void Hold(Long ddid) override { c_.Hold(ddid); }
+  bool Resume(Long ddid) override { return c_.Resume(ddid); }
+  void Release() override { c_.Release(); }
 
   Long InsertObject(const ObjectRow& r) override {
     auto res = c_.Run("INSERT INTO objects(class, type, name, ident, part, checked_out_by, lock, frozen_by) "

@@ -149,6 +149,9 @@ class SqliteStore final : public Store {
   void Rollback() override { db_.Rollback(); }
   void Refresh() override { db_.EndSnapshot(); }
   std::uint64_t View() override { return db_.View(); }
+  void Hold(Long ddid) override { db_.Hold(ddid); }
+  bool Resume(Long ddid) override { return db_.Resume(ddid); }
+  void Release() override { db_.Release(); }
 
   Long InsertObject(const ObjectRow& r) override {
     // A ddid names one object for the encyclopedia's whole life: the next one

@@ -87,6 +87,10 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   Settings settings_;
   EncyclopediaPtr ency_;
   std::shared_ptr<Imf> imf_;
+  // Extended interfaces the add-in holds: it takes one when a command's
+  // session begins and lets it go when the session ends.
+  int sessions_ = 0;
+  void SessionEnded();
   std::string status_;
   std::vector<std::string> journal_;
   struct Pending {
