@@ -451,7 +451,9 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
   }
   row.ddid = store_->InsertObject(row);
   for (auto& [prop, target] : keyEntries) store_->SetList(row.ddid, prop->name, {target});
-  tx.Commit();
+  // Held for the new definition's save, which usually comes next.
+  if (holdWrites_) tx.Hold(row.ddid);
+  else tx.Commit();
   return std::make_shared<DefinitionImpl>(shared_from_this(), row, false);
 }
 

@@ -217,7 +217,7 @@ void DefinitionImpl::save() {
   const DefinitionType& t = Type();
   Store& store = ency_->store();
   std::optional<ObjectRow> renamed;  // the row as stored once the transaction commits
-  Write([&] {
+  WriteHeld([&] {
     for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
     for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
     for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);

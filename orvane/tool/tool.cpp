@@ -109,6 +109,8 @@ host::Variant Imf::OrvCurrentDiagramIsClean() {
 Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long symbolHandle, Long lineHandle, Long& x,
                                  Long& y) {
   auto& e = Ency();
+  // The line's writes in a row share one transaction (see SymbolImpl).
+  const bool joined = e.holdWrites() && e.store().Resume(lineHandle);
   StoreTransaction tx(e.store());  // the rows read are the rows written
   Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
   if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
@@ -127,9 +129,10 @@ Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long sym
   } else {
     Raise("line end " + std::to_string(end) + " is neither 6 (start) nor 8 (end)", platform::kErrInvalidCall);
   }
-  e.CheckWritable(lineHandle, false, "line " + std::to_string(lineHandle));
+  if (!joined) e.CheckWritable(lineHandle, false, "line " + std::to_string(lineHandle));
   e.store().UpdateSymbol(lineHandle, *line);
-  tx.Commit();
+  if (e.holdWrites()) tx.Hold(lineHandle);
+  else tx.Commit();
   e.MarkDirty(diagram);
   return 0;
 }
@@ -270,7 +273,17 @@ void Tool::Open(const std::string& path) {
   Attach(EncyclopediaImpl::Open(path, options));
 }
 
+void Tool::Close() {
+  // What was written stays written, whoever else still holds the encyclopedia.
+  if (ency_) {
+    ency_->HoldWrites(false);
+    ency_->EndWrites();
+  }
+  ency_.reset();
+}
+
 void Tool::Attach(EncyclopediaPtr ency) {
+  Close();
   ency_ = std::move(ency);
   if (ency_) ency_->HoldWrites(sessions_ > 0);
   if (ency_) ency_->SetReportEngine(&report::RunReport);
@@ -279,7 +292,7 @@ void Tool::Attach(EncyclopediaPtr ency) {
 }
 
 void Tool::OpenEncyclopediaUsingDisplayName(const std::string& name) {
-  ency_.reset();
+  Close();
   Journal("close encyclopedia " + name);
   // The reopen completes in the message pump, a few calls after this one returned.
   pending_.push_back({std::max(reopenPumps, 1), [this, name] {
