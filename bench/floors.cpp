@@ -1,0 +1,422 @@
+#include "bench/floors.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "orvane/model/names.h"
+
+namespace bench::floors {
+
+using Id = sqlite3_int64;
+
+namespace {
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+  throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+}
+
+// A prepared statement that is reset for its next use when it is stepped to the end.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr) != SQLITE_OK) Fail(db, sql);
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(int i, Id v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, double v) {
+    sqlite3_bind_double(s_, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& BindNull(int i) {
+    sqlite3_bind_null(s_, i);
+    return *this;
+  }
+  Stmt& BindRef(int i, Id v) { return v ? Bind(i, v) : BindNull(i); }
+  // A row: true; the end: false, and the statement is reset.
+  bool Step() {
+    const int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    sqlite3_reset(s_);
+    if (rc != SQLITE_DONE) Fail(db_, sqlite3_sql(s_));
+    return false;
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  // Ends a statement that was not stepped to its end.
+  void Done() { sqlite3_reset(s_); }
+  Id Int(int c) const { return sqlite3_column_int64(s_, c); }
+  double Real(int c) const { return sqlite3_column_double(s_, c); }
+  std::string Text(int c) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, c))) : std::string();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+struct Entry {
+  Id ddid = 0;
+  std::string name;
+};
+
+// The statements of the floors, prepared on first use, and the reads and
+// writes they are made of.
+class Bare {
+ public:
+  explicit Bare(sqlite3* db) : db_(db) {}
+
+  // A read transaction around reads that belong together, as the store's
+  // snapshot; a write transaction per saved object.
+  void BeginRead() { S("BEGIN").Run(); }
+  void BeginWrite() { S("BEGIN IMMEDIATE").Run(); }
+  void Commit() { S("COMMIT").Run(); }
+
+  // Every definition (or diagram) of a type, in ddid order.
+  std::vector<Entry> All(Id cls, Id type) {
+    auto& s = S("SELECT ddid, name FROM objects WHERE class = ? AND type = ? ORDER BY ddid");
+    s.Bind(1, cls).Bind(2, type);
+    std::vector<Entry> out;
+    while (s.Step()) out.push_back({s.Int(0), s.Text(1)});
+    return out;
+  }
+  Id ByIdent(Id cls, Id type, const std::string& ident) {
+    auto& s = S("SELECT ddid FROM objects WHERE class = ? AND type = ? AND ident = ? ORDER BY ddid LIMIT 1");
+    s.Bind(1, cls).Bind(2, type).Bind(3, ident);
+    Id d = s.Step() ? s.Int(0) : 0;
+    s.Done();
+    return d;
+  }
+  // The entries of a list property.
+  std::vector<Entry> List(Id ddid, const std::string& prop) {
+    auto& s = S("SELECT o.ddid, o.name FROM lists l JOIN objects o ON o.ddid = l.target "
+                "WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos");
+    s.Bind(1, ddid).Bind(2, prop);
+    std::vector<Entry> out;
+    while (s.Step()) out.push_back({s.Int(0), s.Text(1)});
+    return out;
+  }
+  std::string Prop(Id ddid, const std::string& name) {
+    auto& s = S("SELECT value FROM props WHERE ddid = ? AND name = ?");
+    s.Bind(1, ddid).Bind(2, name);
+    std::string v = s.Step() ? s.Text(0) : std::string();
+    s.Done();
+    return v;
+  }
+  // The lock state: whether the object exists and nobody has checked it out,
+  // locked or frozen it.
+  bool Free(Id ddid) {
+    auto& s = S("SELECT checked_out_by, lock, frozen_by FROM objects WHERE ddid = ?");
+    s.Bind(1, ddid);
+    bool free = s.Step() && s.Text(0).empty() && s.Int(1) == 0 && s.Text(2).empty();
+    s.Done();
+    return free;
+  }
+
+  void SetProp(Id ddid, const std::string& name, const std::string& value) {
+    S("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value")
+        .Bind(1, ddid)
+        .Bind(2, name)
+        .Bind(3, value)
+        .Run();
+  }
+  void SetField(Id ddid, Id num, const std::string& value) {
+    S("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value")
+        .Bind(1, ddid)
+        .Bind(2, num)
+        .Bind(3, value)
+        .Run();
+  }
+  void SetList(Id ddid, const std::string& prop, const std::vector<Id>& targets) {
+    S("DELETE FROM lists WHERE ddid = ? AND prop = ?").Bind(1, ddid).Bind(2, prop).Run();
+    auto& ins = S("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    Id pos = 0;
+    for (Id t : targets) ins.Bind(1, ddid).Bind(2, prop).Bind(3, ++pos).Bind(4, t).Run();
+  }
+  // A new object row under the next ddid: above every ddid there is and every
+  // one there was. The floors are the only writers, so it is read once.
+  Id InsertObject(Id cls, Id type, const std::string& name, const std::string& ident, const std::string& part) {
+    if (!nextDdid_) {
+      auto& s = S("SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
+                  "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1");
+      s.Step();
+      nextDdid_ = s.Int(0);
+      s.Done();
+    }
+    S("INSERT INTO objects(ddid, class, type, name, ident, part) VALUES(?,?,?,?,?,?)")
+        .Bind(1, nextDdid_)
+        .Bind(2, cls)
+        .Bind(3, type)
+        .Bind(4, name)
+        .Bind(5, ident)
+        .Bind(6, part)
+        .Run();
+    return nextDdid_++;
+  }
+  // Deletes an object (a symbol's rows go with it), keeping its ddid from being given again.
+  void DeleteObject(Id ddid) {
+    S("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
+      "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))")
+        .Run();
+    S("DELETE FROM objects WHERE ddid = ?").Bind(1, ddid).Run();
+  }
+
+  Stmt& S(const char* sql) {
+    auto& s = cache_[sql];
+    if (!s) s = std::make_unique<Stmt>(db_, sql);
+    return *s;
+  }
+  sqlite3* db() const { return db_; }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
+  Id nextDdid_ = 0;
+};
+
+constexpr Id kDefinition = 3, kDiagram = 1, kSymbol = 2;
+constexpr Id kCell = 143, kBis = 147, kObject = 144;
+constexpr const char* kCellPart = "MatrixCell";
+
+// An ordered list of objects keyed by name.
+struct Objects {
+  std::vector<Entry> items;
+  std::unordered_set<std::string> names;
+  bool Has(const std::string& name) const { return names.count(name) != 0; }
+  void Add(const Entry& e) {
+    if (names.insert(e.name).second) items.push_back(e);
+  }
+};
+
+// Whether a list as stored differs from what it should hold: an entry to be
+// added or one to be removed (a different order alone is no change).
+bool Differs(const std::vector<Entry>& stored, const Objects& wanted) {
+  std::unordered_set<std::string> there;
+  for (auto& e : stored) there.insert(e.name);
+  for (auto& w : wanted.items)
+    if (!there.count(w.name)) return true;
+  for (auto& e : stored)
+    if (!wanted.Has(e.name)) return true;
+  return false;
+}
+
+std::vector<Id> Ids(const Objects& o) {
+  std::vector<Id> out;
+  for (auto& e : o.items) out.push_back(e.ddid);
+  return out;
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error(path + ": " + why);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+    if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, pragma);
+}
+
+Connection::~Connection() { sqlite3_close(db_); }
+
+orvane::Metamodel StoredMetamodel(sqlite3* db) {
+  Stmt s(db, "SELECT value FROM meta WHERE key = 'metamodel'");
+  if (!s.Step()) throw std::runtime_error("the encyclopedia holds no metamodel");
+  orvane::Metamodel meta;
+  auto r = meta.MergeXml(s.Text(0), "the encyclopedia");
+  s.Done();
+  if (!r.ok()) throw std::runtime_error("its metamodel: " + r.error);
+  return meta;
+}
+
+// ---------------------------------------------------------------- matrix to BIS
+
+void UpdateIIMtoBIS(sqlite3* db) {
+  Bare b(db);
+  struct Record {
+    Id ddid;
+    Objects inputs, outputs;
+  };
+  std::vector<Record> records;
+  std::unordered_map<std::string, std::size_t> byName;
+  b.BeginRead();
+  for (auto& cell : b.All(kDefinition, kCell)) {
+    auto row = b.List(cell.ddid, "RowDefinition");
+    auto col = b.List(cell.ddid, "ColumnDefinition");
+    if (row.size() != 1 || col.size() != 1) continue;
+    const std::string description = b.Prop(cell.ddid, "Description");
+    const std::string intersection = b.Prop(cell.ddid, "Intersection?");
+    auto [it, added] = byName.try_emplace(row[0].name, records.size());
+    if (added) records.push_back({row[0].ddid, {}, {}});
+    Record& r = records[it->second];
+    if (intersection != "T") continue;
+    const bool get = description == "Get" || description == "Transform";
+    const bool write = description == "Write" || description == "Transform";
+    if (get) r.inputs.Add(col[0]);
+    if (write) r.outputs.Add(col[0]);
+  }
+  std::vector<const Record*> changed;
+  for (auto& r : records) {
+    // A BIS that may not be written is proposed (and looked at again in the commit).
+    if (!b.Free(r.ddid) || Differs(b.List(r.ddid, "Inputs"), r.inputs) || Differs(b.List(r.ddid, "Outputs"), r.outputs))
+      changed.push_back(&r);
+  }
+  b.Commit();
+  for (const Record* r : changed) {
+    b.BeginWrite();
+    if (!b.Free(r->ddid)) {
+      b.Commit();
+      continue;
+    }
+    b.SetList(r->ddid, "Inputs", Ids(r->inputs));
+    b.Commit();
+    b.BeginWrite();
+    b.SetList(r->ddid, "Outputs", Ids(r->outputs));
+    b.Commit();
+  }
+}
+
+// ---------------------------------------------------------------- BIS to matrix
+
+namespace {
+
+// The matrix cell of a BIS and an object, made (with its two keys) when there is none.
+Id CellOf(Bare& b, const Entry& bis, const Entry& object, bool& reading) {
+  // A keyed definition's identity: its keys' ddids and its name part, each after a unit separator.
+  const std::string ident =
+      "\x1f" + std::to_string(bis.ddid) + "\x1f" + std::to_string(object.ddid) + "\x1f" + kCellPart;
+  if (Id cell = b.ByIdent(kDefinition, kCell, ident)) return cell;
+  if (reading) b.Commit();
+  reading = false;
+  b.BeginWrite();
+  Id cell = b.InsertObject(kDefinition, kCell, orvane::JoinQualifiedName({bis.name, object.name, kCellPart}), ident,
+                           kCellPart);
+  b.SetList(cell, "RowDefinition", {bis.ddid});
+  b.SetList(cell, "ColumnDefinition", {object.ddid});
+  b.Commit();
+  return cell;
+}
+
+}  // namespace
+
+void UpdateBIStoIIM(sqlite3* db) {
+  Bare b(db);
+  // The marked cells, to be cleared unless a BIS still lists their pair.
+  std::vector<Id> marked;
+  std::unordered_set<Id> stays;
+  bool reading = true;
+  b.BeginRead();
+  for (auto& cell : b.All(kDefinition, kCell)) {
+    if (b.Prop(cell.ddid, "Intersection?") != "T") continue;
+    b.List(cell.ddid, "RowDefinition");  // the names of the proposal's log
+    b.List(cell.ddid, "ColumnDefinition");
+    marked.push_back(cell.ddid);
+  }
+  struct Relation {
+    Entry object;
+    const char* kind;
+    Id cell = 0;
+  };
+  struct Record {
+    Entry bis;
+    std::vector<Relation> relations;
+  };
+  std::vector<Record> records;
+  std::unordered_set<std::string> seen;
+  for (auto& bis : b.All(kDefinition, kBis)) {
+    if (!seen.insert(bis.name).second) continue;
+    Objects inputs, outputs;
+    for (auto& e : b.List(bis.ddid, "Inputs")) inputs.Add(e);
+    for (auto& e : b.List(bis.ddid, "Outputs")) outputs.Add(e);
+    Record r{bis, {}};
+    std::vector<Relation> transforms;
+    for (auto& e : inputs.items) {
+      if (outputs.Has(e.name)) transforms.push_back({e, "Transform"});
+      else r.relations.push_back({e, "Get"});
+    }
+    for (auto& e : outputs.items)
+      if (!inputs.Has(e.name)) r.relations.push_back({e, "Write"});
+    // Gets, then writes, then transforms; a transform is its Outputs entry.
+    for (auto& t : transforms)
+      for (auto& e : outputs.items)
+        if (e.name == t.object.name) t.object = e;
+    r.relations.insert(r.relations.end(), transforms.begin(), transforms.end());
+    records.push_back(std::move(r));
+  }
+  std::vector<const Record*> changed;
+  bool any = false;
+  for (auto& r : records) {
+    bool differs = false;
+    for (auto& rel : r.relations) {
+      if (!reading) {
+        b.BeginRead();
+        reading = true;
+      }
+      rel.cell = CellOf(b, r.bis, rel.object, reading);
+      if (!reading) {
+        b.BeginRead();
+        reading = true;
+      }
+      if (!b.Free(rel.cell)) {
+        differs = true;
+      } else {
+        const std::string intersection = b.Prop(rel.cell, "Intersection?");
+        if (intersection == "F" || (intersection == "T" && b.Prop(rel.cell, "Description") != rel.kind)) differs = true;
+      }
+      stays.insert(rel.cell);
+    }
+    if (differs) changed.push_back(&r);
+    any = any || differs;
+  }
+  std::vector<Id> clear;
+  for (Id cell : marked) {
+    if (stays.count(cell)) continue;
+    b.Free(cell);  // which of two lines the proposal logs
+    clear.push_back(cell);
+  }
+  if (reading) b.Commit();
+  if (!any && clear.empty()) return;
+  for (Id cell : clear) {
+    b.BeginWrite();
+    if (b.Free(cell)) {
+      b.SetProp(cell, "Intersection?", "F");
+      b.SetProp(cell, "Description", "");
+    }
+    b.Commit();
+  }
+  // Every cell of a BIS that differs is written, as the command writes them.
+  for (const Record* r : changed) {
+    for (auto& rel : r->relations) {
+      b.BeginWrite();
+      if (b.Free(rel.cell)) {
+        b.SetProp(rel.cell, "Intersection?", "T");
+        b.SetProp(rel.cell, "Description", rel.kind);
+      }
+      b.Commit();
+    }
+  }
+}
+
+}  // namespace bench::floors
