@@ -65,7 +65,7 @@ struct Case {
   std::function<void(orvane::EncyclopediaImpl&, int n)> prepare;
   std::function<void(bench::Session&)> setUp;  // the current diagram, the answers
   std::function<void()> run;
-  std::function<void(sqlite3*)> floor;
+  std::function<void(sqlite3*, const orvane::Metamodel&)> floor;
   std::vector<std::string> nuvarArgs;
 };
 
@@ -75,7 +75,7 @@ const Case kUpdateIIMtoBIS{
     [](orvane::EncyclopediaImpl& e, int) { ChangeTenPercent(e); },
     [](bench::Session& s) { s.Answer({"Yes"}); },
     [] { nuvar::NuvarMgr().UpdateIIMtoBIS(); },
-    [](sqlite3* db) { bench::floors::UpdateIIMtoBIS(db); },
+    [](sqlite3* db, const orvane::Metamodel&) { bench::floors::UpdateIIMtoBIS(db); },
     {"UpdateIIMtoBIS", "--answer", "Yes"}};
 
 const Case kUpdateBIStoIIM{
@@ -84,8 +84,22 @@ const Case kUpdateBIStoIIM{
     [](orvane::EncyclopediaImpl& e, int) { ChangeTenPercent(e); },
     [](bench::Session& s) { s.Answer({"Yes"}); },
     [] { nuvar::NuvarMgr().UpdateBIStoIIM(); },
-    [](sqlite3* db) { bench::floors::UpdateBIStoIIM(db); },
+    [](sqlite3* db, const orvane::Metamodel&) { bench::floors::UpdateBIStoIIM(db); },
     {"UpdateBIStoIIM", "--answer", "Yes"}};
+
+// The diagram of every BIS symbol, answered No to updating the matrix first.
+const Case kRefresh{
+    "RefreshBIS_IM_Diagram",
+    "symbol",
+    [](orvane::EncyclopediaImpl&, int) {},
+    [](bench::Session& s) {
+      auto dgm = s.ency().GetFilteredDiagrams(bench::kDiagramName, bench::kTypeInteractionModel)->Item(1);
+      s.ency().OpenDiagram(dgm->ddid());
+      s.Answer({"No"});
+    },
+    [] { nuvar::NuvarMgr().RefreshBIS_IM_Diagram(); },
+    [](sqlite3* db, const orvane::Metamodel& meta) { bench::floors::RefreshBIS_IM_Diagram(db, meta, bench::kDiagramName); },
+    {"RefreshBIS_IM_Diagram", "--diagram", bench::kDiagramName, "--answer", "No"}};
 
 // The prepared model of a command and size: made once, closed (its log of
 // writes checkpointed into the file), copied for every run.
@@ -159,6 +173,7 @@ struct Measured {
   bench::SqlCounts command, floor;
   long peakKiB = 0;
   Long units = 0;  // BIS of the model, or symbols the command made
+  std::string problem;  // why its rows are not those of `nuvar run`
 };
 std::map<std::string, Measured>& Results() {
   static std::map<std::string, Measured> r;
@@ -189,6 +204,11 @@ void Measure(benchmark::State& state, const Case& c) {
   const std::string& model = Model(c, n);
   Measured& m = Results()[key];
   for (auto _ : state) {
+    if (!m.problem.empty()) {
+      // Every run of a failed benchmark fails: the library makes no statistics of a mix.
+      state.SkipWithError(m.problem.c_str());
+      break;
+    }
     const bool first = m.seconds.empty();
     const std::string commandFile = FreshCopy(model, "command.ency");
     double secs;
@@ -204,8 +224,9 @@ void Measure(benchmark::State& state, const Case& c) {
     double floorSecs;
     {
       bench::floors::Connection db(floorFile);
+      const orvane::Metamodel meta = bench::floors::StoredMetamodel(db.get());
       before = bench::Counted();
-      floorSecs = Seconds([&] { c.floor(db.get()); });
+      floorSecs = Seconds([&] { c.floor(db.get(), meta); });
       m.floor = bench::Counted() - before;
     }
     state.SetIterationTime(secs);
@@ -224,8 +245,17 @@ void Measure(benchmark::State& state, const Case& c) {
       else if (auto d2 = bench::Differences(expected, bench::HashTables(commandFile)); !d2.empty())
         problem = "the run in this process left other rows than nuvar run in: " + d2;
       if (!problem.empty()) {
+        m.problem = problem;
+        std::fprintf(stderr, "%s: %s\n", key.c_str(), problem.c_str());
+        // NUVAR_BENCH_KEEP=DIR keeps the three files for a look at their rows.
+        if (const char* keep = std::getenv("NUVAR_BENCH_KEEP"); keep && *keep) {
+          std::filesystem::create_directories(keep);
+          for (auto* f : {&nuvarFile, &floorFile, &commandFile})
+            std::filesystem::copy_file(*f, std::filesystem::path(keep) / std::filesystem::path(*f).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         gRowsDiffer = true;
-        state.SkipWithError(problem.c_str());
+        state.SkipWithError(m.problem.c_str());
         break;
       }
     }
@@ -241,6 +271,7 @@ void Measure(benchmark::State& state, const Case& c) {
 
 void BM_UpdateIIMtoBIS(benchmark::State& state) { Measure(state, kUpdateIIMtoBIS); }
 void BM_UpdateBIStoIIM(benchmark::State& state) { Measure(state, kUpdateBIStoIIM); }
+void BM_Refresh(benchmark::State& state) { Measure(state, kRefresh); }
 
 // The matrix commands on a database of a PostgreSQL server over loopback,
 // with the statements each sends per BIS.
@@ -291,6 +322,9 @@ NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 3);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 10000, 3);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 100, 15);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 10000, 1);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBISPostgres, "UpdateIIMtoBIS@postgres", 100, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBISPostgres, "UpdateIIMtoBIS@postgres", 1000, 3);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIMPostgres, "UpdateBIStoIIM@postgres", 100, 5);
@@ -300,7 +334,7 @@ struct Target {
   const char* command;
   double ratio;
 };
-constexpr Target kTargets[] = {{"UpdateIIMtoBIS", 1.5}, {"UpdateBIStoIIM", 1.8}};
+constexpr Target kTargets[] = {{"UpdateIIMtoBIS", 1.5}, {"UpdateBIStoIIM", 1.8}, {"RefreshBIS_IM_Diagram", 1.3}};
 
 void PrintSummary() {
   auto& r = Results();
@@ -319,7 +353,7 @@ void PrintSummary() {
                   t.command, n, time * 1e3, floor * 1e3, time / floor,
                   static_cast<unsigned long long>(m.command.commits), static_cast<unsigned long long>(m.floor.commits),
                   m.command.statements / units, m.floor.statements / units, m.peakKiB / 1024.0, m.seconds.size(),
-                  t.ratio, time / floor <= t.ratio ? "met" : "MISSED");
+                  t.ratio, !m.problem.empty() ? "ROWS DIFFER" : time / floor <= t.ratio ? "met" : "MISSED");
     }
   }
   std::printf("  (stmts/unit: statements per BIS for the matrix commands, per symbol made for the diagram commands)\n");

@@ -419,4 +419,180 @@ void UpdateBIStoIIM(sqlite3* db) {
   }
 }
 
+
+// ---------------------------------------------------------------- diagram refresh
+
+namespace {
+
+constexpr Id kBisDiagram = 157, kBisSymbol = 601, kObjectSymbol = 598, kCellLine = 634;
+
+const orvane::SymbolType& SymbolTypeOf(const orvane::Metamodel& meta, Id type) {
+  const orvane::SymbolType* t = meta.Symbol(static_cast<platform::Long>(type));
+  if (!t) throw std::runtime_error("symbol type " + std::to_string(type) + " is not in the metamodel");
+  return *t;
+}
+
+struct Placed {
+  Id ddid;
+  std::string name;
+  Id definition;
+  double x, y, w, h;
+};
+
+// The symbols of a type on a diagram, in ddid order, with their placement.
+std::vector<Placed> SymbolsOf(Bare& b, Id diagram, Id type) {
+  auto& s = b.S("SELECT o.ddid, o.name, s.definition, s.x, s.y, s.w, s.h FROM symbols s JOIN objects o ON o.ddid = s.ddid "
+                "WHERE s.diagram = ? AND o.type = ? ORDER BY o.ddid");
+  s.Bind(1, diagram).Bind(2, type);
+  std::vector<Placed> out;
+  while (s.Step()) out.push_back({s.Int(0), s.Text(1), s.Int(2), s.Real(3), s.Real(4), s.Real(5), s.Real(6)});
+  return out;
+}
+
+struct SymbolRow {
+  Id diagram = 0, definition = 0, from = 0, to = 0;
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+Id InsertSymbol(Bare& b, Id type, const std::string& name, const SymbolRow& r) {
+  const Id ddid = b.InsertObject(kSymbol, type, name, name, name);
+  b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, x, y, w, h) VALUES(?,?,?,?,?,?,?,?,?)")
+      .Bind(1, ddid)
+      .Bind(2, r.diagram)
+      .BindRef(3, r.definition)
+      .BindRef(4, r.from)
+      .BindRef(5, r.to)
+      .Bind(6, r.x)
+      .Bind(7, r.y)
+      .Bind(8, r.w)
+      .Bind(9, r.h)
+      .Run();
+  return ddid;
+}
+
+std::string CellIdent(Id row, Id column) {
+  // A keyed definition's identity: its keys' ddids and its name part, each after a unit separator.
+  return "\x1f" + std::to_string(row) + "\x1f" + std::to_string(column) + "\x1f" + kCellPart;
+}
+
+}  // namespace
+
+void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std::string& diagramName) {
+  Bare b(db);
+  const orvane::SymbolType& objectType = SymbolTypeOf(meta, kObjectSymbol);
+  b.BeginRead();
+  const Id diagram = b.ByIdent(kDiagram, kBisDiagram, diagramName);
+  if (!diagram) throw std::runtime_error("there is no BIS Interaction Model \"" + diagramName + "\"");
+  const bool writable = b.Free(diagram);
+  std::vector<Id> old;
+  for (Id type : {kObjectSymbol, kCellLine})
+    for (auto& s : SymbolsOf(b, diagram, type)) old.push_back(s.ddid);
+  b.Commit();
+  if (!writable) return;  // nothing of it may change
+  for (Id s : old) {
+    b.BeginWrite();
+    b.DeleteObject(s);
+    b.Commit();
+  }
+  b.BeginRead();
+  const std::vector<Placed> services = SymbolsOf(b, diagram, kBisSymbol);
+  b.Commit();
+  for (const Placed& bis : services) {
+    b.BeginRead();
+    Entry def{bis.definition, ""};
+    if (!def.ddid) def.ddid = b.ByIdent(kDefinition, kBis, bis.name);
+    std::vector<Entry> inputs, outputs;
+    if (def.ddid) {
+      inputs = b.List(def.ddid, "Inputs");
+      outputs = b.List(def.ddid, "Outputs");
+    }
+    b.Commit();
+    if (!def.ddid) {  // a BIS symbol without a definition gets one, with nothing to draw
+      b.BeginWrite();
+      b.InsertObject(kDefinition, kBis, bis.name, bis.name, bis.name);
+      b.Commit();
+      continue;
+    }
+    Objects gets, writes;
+    for (auto& e : inputs) gets.Add(e);
+    for (auto& e : outputs) writes.Add(e);
+    std::vector<Entry> left, right, transforms;
+    for (auto& e : gets.items) {
+      if (!writes.Has(e.name)) {
+        left.push_back(e);
+        continue;
+      }
+      for (auto& w : writes.items)
+        if (w.name == e.name) transforms.push_back(w);
+    }
+    for (auto& e : writes.items)
+      if (!gets.Has(e.name)) right.push_back(e);
+    const std::size_t writeCount = right.size();
+    right.insert(right.end(), transforms.begin(), transforms.end());
+    // Around the BIS symbol on a half circle: gets on the left, writes and
+    // transforms on the right, as the command places them.
+    constexpr float kTurn = 6.2831852f;
+    const struct {
+      const std::vector<Entry>* objects;
+      float offset;
+    } groups[] = {{&left, kTurn / 2}, {&right, kTurn}};
+    for (auto& g : groups) {
+      const double n = static_cast<double>(g.objects->size());
+      for (std::size_t k = 0; k < g.objects->size(); ++k) {
+        const Entry& obj = (*g.objects)[k];
+        const char* kind = g.objects == &left ? "Get" : k < writeCount ? "Write" : "Transform";
+        const float d = static_cast<float>(0.5 * std::sqrt(objectType.width * objectType.width +
+                                                           objectType.height * objectType.height) +
+                                           0.5 * std::sqrt(bis.w * bis.w + bis.h * bis.h));
+        const double a = static_cast<double>(kTurn) / (2.0 * n + 2.0) * static_cast<double>(k + 1) +
+                         static_cast<double>(g.offset);
+        const float dx = static_cast<float>(d * std::sin(a));
+        const float dy = static_cast<float>(d * std::cos(a));
+        // The object's symbol, attached to the definition of its name.
+        b.BeginWrite();
+        SymbolRow o;
+        o.diagram = diagram;
+        o.definition = objectType.definition ? b.ByIdent(kDefinition, objectType.definition, obj.name) : 0;
+        o.x = bis.x + dx;
+        o.y = bis.y + dy;
+        o.w = objectType.width;
+        o.h = objectType.height;
+        const Id osym = InsertSymbol(b, kObjectSymbol, obj.name, o);
+        b.Commit();
+        // The cell's line from the BIS symbol to it.
+        b.BeginWrite();
+        SymbolRow l;
+        l.diagram = diagram;
+        l.from = bis.ddid;
+        l.to = osym;
+        l.x = bis.x + dx / 2;
+        l.y = bis.y + dy / 2;
+        const Id line = InsertSymbol(b, kCellLine, kCellPart, l);
+        b.SetProp(line, "RowDefinition", orvane::QuoteIfNeeded(bis.name));
+        b.SetProp(line, "ColumnDefinition", orvane::QuoteIfNeeded(obj.name));
+        b.SetField(line, 51, "0x0001");
+        b.Commit();
+        // The cell of the line's two keys, made when there is none, marked.
+        b.BeginWrite();
+        const std::string ident = CellIdent(def.ddid, o.definition);
+        Id cell = o.definition ? b.ByIdent(kDefinition, kCell, ident) : 0;
+        if (!cell && o.definition) {
+          auto& names = b.S("SELECT name FROM objects WHERE ddid = ?");
+          names.Bind(1, def.ddid);
+          std::string row = names.Step() ? names.Text(0) : std::string();
+          names.Done();
+          cell = b.InsertObject(kDefinition, kCell, orvane::JoinQualifiedName({row, obj.name, kCellPart}), ident, kCellPart);
+          b.SetList(cell, "RowDefinition", {def.ddid});
+          b.SetList(cell, "ColumnDefinition", {o.definition});
+        }
+        if (cell && b.Free(cell)) {
+          b.SetProp(cell, "Description", kind);
+          b.SetProp(cell, "Intersection?", "T");
+        }
+        b.Commit();
+      }
+    }
+  }
+}
+
 }  // namespace bench::floors

@@ -40,4 +40,8 @@ orvane::Metamodel StoredMetamodel(sqlite3* db);
 void UpdateIIMtoBIS(sqlite3* db);
 void UpdateBIStoIIM(sqlite3* db);
 
+// RefreshBIS_IM_Diagram of the BIS Interaction Model of that name, answered
+// No to updating the matrix first.
+void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std::string& diagram);
+
 }  // namespace bench::floors
