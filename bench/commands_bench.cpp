@@ -101,6 +101,48 @@ const Case kRefresh{
     [](sqlite3* db, const orvane::Metamodel& meta) { bench::floors::RefreshBIS_IM_Diagram(db, meta, bench::kDiagramName); },
     {"RefreshBIS_IM_Diagram", "--diagram", bench::kDiagramName, "--answer", "No"}};
 
+// A BS interaction model of n services and 1.5 n contracts between them.
+void BuildBsModel(orvane::EncyclopediaImpl& e, int n) {
+  orvane::StoreTransaction tx(e.store());
+  auto dgm = e.CreateDiagram("BS Landscape", 155);
+  std::vector<std::shared_ptr<host::ISymbol>> symbols;
+  for (int i = 0; i < n; ++i) {
+    std::string name = "Business Service " + std::to_string(i);
+    auto d = e.CreateDefinition(name, 178);
+    d->setProperty("Description", platform::Variant("Service " + std::to_string(i)));
+    d->save();
+    auto s = dgm->CreateSymbol(name, platform::Variant(596));
+    s->xpos(200.0 * (i % 40) + 160);
+    s->ypos(150.0 * (i / 40) + 100);
+    symbols.push_back(s);
+  }
+  for (int j = 0; j < n * 3 / 2; ++j) {
+    int from = j % n, to = (j * 7 + 1) % n;
+    if (to == from) to = (to + 1) % n;
+    std::string name = "Contract " + std::to_string(j);
+    e.CreateDefinition(name, 142);
+    auto line = dgm->CreateSymbol(name, platform::Variant(597));
+    symbols[static_cast<std::size_t>(from)]->ConnectTo(line);
+    symbols[static_cast<std::size_t>(to)]->ConnectFrom(line);
+  }
+  tx.Commit();
+}
+
+// The BS interaction model of n services converted into "BIS Landscape".
+const Case kConvert{
+    "ConvertBSItoBISI",
+    "symbol",
+    [](orvane::EncyclopediaImpl& e, int n) { BuildBsModel(e, n); },
+    [](bench::Session& s) {
+      s.ency().OpenDiagram(s.ency().GetFilteredDiagrams("BS Landscape", 155)->Item(1)->ddid());
+      s.Answer({"BIS Landscape"});
+    },
+    [] { nuvar::NuvarMgr().ConvertBSItoBISI(); },
+    [](sqlite3* db, const orvane::Metamodel& meta) {
+      bench::floors::ConvertBSItoBISI(db, meta, "BS Landscape", "BIS Landscape");
+    },
+    {"ConvertBSItoBISI", "--diagram", "BS Landscape", "--answer", "BIS Landscape"}};
+
 // The prepared model of a command and size: made once, closed (its log of
 // writes checkpointed into the file), copied for every run.
 const std::string& Model(const Case& c, int n) {
@@ -108,7 +150,8 @@ const std::string& Model(const Case& c, int n) {
   auto& path = models[{c.name, n}];
   if (path.empty()) {
     const std::string file = Scratch().File(std::string(c.name) + "-" + std::to_string(n) + ".ency");
-    auto built = bench::BuildEncyclopedia(file, n);
+    // The conversion's services come on a model of one BIS.
+    auto built = bench::BuildEncyclopedia(file, &c == &kConvert ? 1 : n);
     c.prepare(*built.ency, n);
     built.ency.reset();  // the last connection: the file is whole without its -wal
     if (std::filesystem::exists(file + "-wal")) throw std::runtime_error(file + ": its -wal file stayed");
@@ -202,6 +245,7 @@ void Measure(benchmark::State& state, const Case& c) {
   const int n = static_cast<int>(state.range(0));
   const std::string key = std::string(c.name) + "/" + std::to_string(n);
   const std::string& model = Model(c, n);
+  const orvane::Metamodel meta = bench::floors::MetamodelOf(model);
   Measured& m = Results()[key];
   for (auto _ : state) {
     if (!m.problem.empty()) {
@@ -224,7 +268,6 @@ void Measure(benchmark::State& state, const Case& c) {
     double floorSecs;
     {
       bench::floors::Connection db(floorFile);
-      const orvane::Metamodel meta = bench::floors::StoredMetamodel(db.get());
       before = bench::Counted();
       floorSecs = Seconds([&] { c.floor(db.get(), meta); });
       m.floor = bench::Counted() - before;
@@ -272,6 +315,7 @@ void Measure(benchmark::State& state, const Case& c) {
 void BM_UpdateIIMtoBIS(benchmark::State& state) { Measure(state, kUpdateIIMtoBIS); }
 void BM_UpdateBIStoIIM(benchmark::State& state) { Measure(state, kUpdateBIStoIIM); }
 void BM_Refresh(benchmark::State& state) { Measure(state, kRefresh); }
+void BM_ConvertBSItoBISI(benchmark::State& state) { Measure(state, kConvert); }
 
 // The matrix commands on a database of a PostgreSQL server over loopback,
 // with the statements each sends per BIS.
@@ -316,6 +360,9 @@ void BM_UpdateBIStoIIMPostgres(benchmark::State& state) {
 #define NUVAR_COMMAND_BENCH(fn, name, n, runs)                                                                   \
   BENCHMARK(fn)->Name(name)->Arg(n)->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit(       \
       benchmark::kMillisecond)->UseManualTime()
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 100, 15);
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 10000, 1);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 1000, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 3);
@@ -334,7 +381,7 @@ struct Target {
   const char* command;
   double ratio;
 };
-constexpr Target kTargets[] = {{"UpdateIIMtoBIS", 1.5}, {"UpdateBIStoIIM", 1.8}, {"RefreshBIS_IM_Diagram", 1.3}};
+constexpr Target kTargets[] = {{"UpdateIIMtoBIS", 1.5}, {"UpdateBIStoIIM", 1.8}, {"RefreshBIS_IM_Diagram", 1.3}, {"ConvertBSItoBISI", 1.3}};
 
 void PrintSummary() {
   auto& r = Results();

@@ -9,7 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "orvane/model/encyclopedia.h"
 #include "orvane/model/names.h"
+#include "platform/automation.h"
 
 namespace bench::floors {
 
@@ -241,14 +243,10 @@ Connection::Connection(const std::string& path) {
 
 Connection::~Connection() { sqlite3_close(db_); }
 
-orvane::Metamodel StoredMetamodel(sqlite3* db) {
-  Stmt s(db, "SELECT value FROM meta WHERE key = 'metamodel'");
-  if (!s.Step()) throw std::runtime_error("the encyclopedia holds no metamodel");
-  orvane::Metamodel meta;
-  auto r = meta.MergeXml(s.Text(0), "the encyclopedia");
-  s.Done();
-  if (!r.ok()) throw std::runtime_error("its metamodel: " + r.error);
-  return meta;
+orvane::Metamodel MetamodelOf(const std::string& path) {
+  orvane::StoreOptions options;
+  options.readOnly = true;
+  return orvane::EncyclopediaImpl::Open(path, options)->metamodel();
 }
 
 // ---------------------------------------------------------------- matrix to BIS
@@ -592,6 +590,157 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
         b.Commit();
       }
     }
+  }
+}
+
+
+// ---------------------------------------------------------------- BS to BIS conversion
+
+namespace {
+
+constexpr Id kBsDiagram = 155, kServiceSymbol = 596, kContractSymbol = 597, kBisContractSymbol = 602;
+constexpr Id kService = 178, kContract = 142, kBisContract = 148;
+
+const orvane::DefinitionType& DefinitionTypeOf(const orvane::Metamodel& meta, Id type) {
+  const orvane::DefinitionType* t = meta.Definition(static_cast<platform::Long>(type));
+  if (!t) throw std::runtime_error("definition type " + std::to_string(type) + " is not in the metamodel");
+  return *t;
+}
+
+// A whole number as the automation runtime makes one (halves to even).
+Id RoundEven(double v) { return platform::Variant(v).ToLong(); }
+
+struct SourceSymbol {
+  Id ddid, type, definition, from, to;
+  std::string name;
+  double x, y, w, h;
+};
+
+// Copies the definitions of one symbol type of the source diagram into
+// definitions of the target type: each by its name (a new one unless there
+// is one), with the properties both types have alike and the link to its
+// source, in one commit each. Answers the copies by name.
+void CopyDefinitions(Bare& b, const orvane::Metamodel& meta, const std::vector<SourceSymbol>& symbols, Id symbolType,
+                     Id sourceType, Id targetType, const std::string& link) {
+  const orvane::DefinitionType& from = DefinitionTypeOf(meta, sourceType);
+  const orvane::DefinitionType& to = DefinitionTypeOf(meta, targetType);
+  // The properties copied: the first of the target's of the same name, of the same edit and entry type.
+  std::vector<const orvane::PropertyType*> copied;
+  for (auto& sp : from.properties)
+    for (auto& tp : to.properties) {
+      if (tp.name != sp.name) continue;
+      if (tp.edit == sp.edit && tp.target == sp.target) copied.push_back(&sp);
+      break;
+    }
+  for (auto& sym : symbols) {
+    if (sym.type != symbolType || !sym.definition) continue;
+    b.BeginRead();
+    auto& row = b.S("SELECT name, type FROM objects WHERE ddid = ?");
+    row.Bind(1, sym.definition);
+    if (!row.Step()) {
+      b.Commit();
+      continue;
+    }
+    const std::string name = row.Text(0);
+    const Id type = row.Int(1);
+    row.Done();
+    std::vector<std::pair<const orvane::PropertyType*, std::string>> values;
+    if (type == sourceType)
+      for (auto* p : copied) {
+        auto& v = b.S("SELECT value FROM props WHERE ddid = ? AND name = ?");
+        v.Bind(1, sym.definition).Bind(2, p->name);
+        values.emplace_back(p, v.Step() ? v.Text(0) : p->defaultValue);
+        v.Done();
+      }
+    Id target = b.ByIdent(kDefinition, targetType, name);
+    b.Commit();
+    b.BeginWrite();
+    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name);
+    for (auto& [p, value] : values) {
+      if (p->edit == orvane::EditType::List) throw std::runtime_error("a list property is copied: not measured");
+      b.SetProp(target, p->name, value);
+    }
+    b.SetList(target, link, {sym.definition});
+    b.Commit();
+  }
+}
+
+}  // namespace
+
+void ConvertBSItoBISI(sqlite3* db, const orvane::Metamodel& meta, const std::string& sourceName,
+                      const std::string& targetName) {
+  Bare b(db);
+  const orvane::SymbolType& node = SymbolTypeOf(meta, kBisSymbol);
+  b.BeginRead();
+  const Id source = b.ByIdent(kDiagram, kBsDiagram, sourceName);
+  if (!source) throw std::runtime_error("there is no BS Interaction Model \"" + sourceName + "\"");
+  if (b.ByIdent(kDiagram, kBisDiagram, targetName)) throw std::runtime_error(targetName + " exists already");
+  std::vector<SourceSymbol> symbols;
+  auto& all = b.S("SELECT o.ddid, o.type, s.definition, s.line_from, s.line_to, o.name, s.x, s.y, s.w, s.h "
+                  "FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ? ORDER BY o.ddid");
+  all.Bind(1, source);
+  while (all.Step())
+    symbols.push_back({all.Int(0), all.Int(1), all.Int(2), all.Int(3), all.Int(4), all.Text(5), all.Real(6), all.Real(7),
+                       all.Real(8), all.Real(9)});
+  b.Commit();
+  CopyDefinitions(b, meta, symbols, kServiceSymbol, kService, kBis, "Originates from Business Service");
+  CopyDefinitions(b, meta, symbols, kContractSymbol, kContract, kBisContract, "Originates from BS Contract");
+  b.BeginWrite();
+  const Id target = b.InsertObject(kDiagram, kBisDiagram, targetName, targetName, targetName);
+  b.Commit();
+  // The nodes where they were, with their sizes; then the lines between the
+  // copies of their ends, attached at the sides that face each other.
+  std::unordered_map<Id, SourceSymbol> copies;  // by the source symbol's ddid
+  for (auto& sym : symbols) {
+    if (sym.type != kServiceSymbol) continue;
+    b.BeginWrite();
+    SymbolRow r;
+    r.diagram = target;
+    r.definition = b.ByIdent(kDefinition, node.definition, sym.name);
+    r.x = sym.x;
+    r.y = sym.y;
+    r.w = sym.w;
+    r.h = sym.h;
+    SourceSymbol copy = sym;
+    copy.ddid = InsertSymbol(b, kBisSymbol, sym.name, r);
+    b.Commit();
+    copies.emplace(sym.ddid, copy);
+  }
+  const orvane::SymbolType& lineType = SymbolTypeOf(meta, kBisContractSymbol);
+  for (auto& sym : symbols) {
+    if (sym.type != kContractSymbol) continue;
+    auto start = copies.find(sym.from), end = copies.find(sym.to);
+    if (start == copies.end() || end == copies.end()) throw std::runtime_error("a line without both ends: not measured");
+    const SourceSymbol &s = start->second, &e = end->second;
+    const double dx = s.x - e.x, dy = s.y - e.y;
+    const double t = dy != 0 ? dx / dy : 0;
+    Id angle = RoundEven(std::atan(t) * 180 / 3.14159265358979) + (s.y < e.y ? 270 : 90);
+    double endX, endY, startX, startY;
+    if (angle >= 45 && angle <= 134) {
+      endX = e.x - e.w / 2, endY = e.y, startX = s.x - s.w / 2, startY = s.y - s.h;
+    } else if (angle >= 135 && angle <= 224) {
+      endX = e.x, endY = e.y - e.h / 2, startX = s.x - s.w, startY = s.y - s.h / 2;
+    } else if (angle >= 225 && angle <= 314) {
+      endX = e.x - e.w / 2, endY = e.y - e.h, startX = s.x - s.w / 2, startY = s.y;
+    } else {
+      endX = e.x - e.w, endY = e.y - e.h / 2, startX = s.x, startY = s.y - s.h / 2;
+    }
+    b.BeginWrite();
+    const Id definition = lineType.definition ? b.ByIdent(kDefinition, lineType.definition, sym.name) : 0;
+    const Id line = b.InsertObject(kSymbol, kBisContractSymbol, sym.name, sym.name, sym.name);
+    b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, has_start, sx, sy, has_end, ex, ey) "
+        "VALUES(?,?,?,?,?,1,?,?,1,?,?)")
+        .Bind(1, line)
+        .Bind(2, target)
+        .BindRef(3, definition)
+        .Bind(4, s.ddid)
+        .Bind(5, e.ddid)
+        .Bind(6, RoundEven(startX))
+        .Bind(7, RoundEven(startY))
+        .Bind(8, RoundEven(endX))
+        .Bind(9, RoundEven(endY))
+        .Run();
+    b.Commit();
   }
 }
 

@@ -33,8 +33,9 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// The metamodel stored in an encyclopedia, for the sizes of new symbols.
-orvane::Metamodel StoredMetamodel(sqlite3* db);
+// The metamodel of an encyclopedia file as the tool reads it (with its user
+// properties), for the sizes of new symbols and the properties copied.
+orvane::Metamodel MetamodelOf(const std::string& path);
 
 // The matrix commands, answered Yes to "Commit Changes?".
 void UpdateIIMtoBIS(sqlite3* db);
@@ -43,5 +44,9 @@ void UpdateBIStoIIM(sqlite3* db);
 // RefreshBIS_IM_Diagram of the BIS Interaction Model of that name, answered
 // No to updating the matrix first.
 void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std::string& diagram);
+
+// ConvertBSItoBISI of the BS Interaction Model named source into a new BIS
+// Interaction Model named target.
+void ConvertBSItoBISI(sqlite3* db, const orvane::Metamodel& meta, const std::string& source, const std::string& target);
 
 }  // namespace bench::floors
