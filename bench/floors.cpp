@@ -90,8 +90,17 @@ class Bare {
   // A read transaction around reads that belong together, as the store's
   // snapshot; a write transaction per saved object.
   void BeginRead() { S("BEGIN").Run(); }
-  void BeginWrite() { S("BEGIN IMMEDIATE").Run(); }
+  void BeginWrite() {
+    S("BEGIN IMMEDIATE").Run();
+    moved_.clear();
+  }
   void Commit() { S("COMMIT").Run(); }
+
+  // A write transaction moves the change counter of each object it changes
+  // once; an object it makes keeps the counter it was made with.
+  void Touch(Id ddid) {
+    if (moved_.insert(ddid).second) S("UPDATE objects SET changes = changes + 1 WHERE ddid = ?").Bind(1, ddid).Run();
+  }
 
   // Every definition (or diagram) of a type, in ddid order.
   std::vector<Entry> All(Id cls, Id type) {
@@ -135,6 +144,7 @@ class Bare {
   }
 
   void SetProp(Id ddid, const std::string& name, const std::string& value) {
+    Touch(ddid);
     S("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value")
         .Bind(1, ddid)
         .Bind(2, name)
@@ -142,6 +152,7 @@ class Bare {
         .Run();
   }
   void SetField(Id ddid, Id num, const std::string& value) {
+    Touch(ddid);
     S("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value")
         .Bind(1, ddid)
         .Bind(2, num)
@@ -149,6 +160,7 @@ class Bare {
         .Run();
   }
   void SetList(Id ddid, const std::string& prop, const std::vector<Id>& targets) {
+    Touch(ddid);
     S("DELETE FROM lists WHERE ddid = ? AND prop = ?").Bind(1, ddid).Bind(2, prop).Run();
     auto& ins = S("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
     Id pos = 0;
@@ -156,7 +168,9 @@ class Bare {
   }
   // A new object row under the next ddid: above every ddid there is and every
   // one there was. The floors are the only writers, so it is read once.
-  Id InsertObject(Id cls, Id type, const std::string& name, const std::string& ident, const std::string& part) {
+  // `changes` is the change counter it is made with.
+  Id InsertObject(Id cls, Id type, const std::string& name, const std::string& ident, const std::string& part,
+                  Id changes = 0) {
     if (!nextDdid_) {
       auto& s = S("SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
                   "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1");
@@ -164,18 +178,32 @@ class Bare {
       nextDdid_ = s.Int(0);
       s.Done();
     }
-    S("INSERT INTO objects(ddid, class, type, name, ident, part) VALUES(?,?,?,?,?,?)")
+    S("INSERT INTO objects(ddid, class, type, name, ident, part, changes) VALUES(?,?,?,?,?,?,?)")
         .Bind(1, nextDdid_)
         .Bind(2, cls)
         .Bind(3, type)
         .Bind(4, name)
         .Bind(5, ident)
         .Bind(6, part)
+        .Bind(7, changes)
         .Run();
+    moved_.insert(nextDdid_);
     return nextDdid_++;
   }
-  // Deletes an object (a symbol's rows go with it), keeping its ddid from being given again.
+  // Deletes an object (a symbol's rows go with it), keeping its ddid from
+  // being given again; what it takes something from changes.
   void DeleteObject(Id ddid) {
+    auto& related = S(
+        "WITH gone(ddid) AS (SELECT ?1 UNION SELECT ddid FROM symbols WHERE diagram = ?1) "
+        "SELECT ddid FROM lists WHERE target IN (SELECT ddid FROM gone) "
+        "UNION SELECT target FROM lists WHERE ddid IN (SELECT ddid FROM gone) "
+        "UNION SELECT ddid FROM symbols WHERE definition IN (SELECT ddid FROM gone) "
+        "OR parent IN (SELECT ddid FROM gone) OR line_from IN (SELECT ddid FROM gone) "
+        "OR line_to IN (SELECT ddid FROM gone) OR child_diagram IN (SELECT ddid FROM gone)");
+    related.Bind(1, ddid);
+    std::vector<Id> touched;
+    while (related.Step()) touched.push_back(related.Int(0));
+    for (Id d : touched) Touch(d);
     S("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
       "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))")
         .Run();
@@ -193,6 +221,7 @@ class Bare {
   sqlite3* db_;
   std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
   Id nextDdid_ = 0;
+  std::unordered_set<Id> moved_;  // by the open write transaction
 };
 
 constexpr Id kDefinition = 3, kDiagram = 1, kSymbol = 2;
@@ -313,6 +342,8 @@ Id CellOf(Bare& b, const Entry& bis, const Entry& object, bool& reading) {
                            kCellPart);
   b.SetList(cell, "RowDefinition", {bis.ddid});
   b.SetList(cell, "ColumnDefinition", {object.ddid});
+  b.Touch(bis.ddid);  // a keyed definition made changes the definitions that key it
+  b.Touch(object.ddid);
   b.Commit();
   return cell;
 }
@@ -423,6 +454,10 @@ void UpdateBIStoIIM(sqlite3* db) {
 namespace {
 
 constexpr Id kBisDiagram = 157, kBisSymbol = 601, kObjectSymbol = 598, kCellLine = 634;
+// The writes of a drawn symbol after the one that makes it: an object's
+// symbol is placed (x, y); a cell's line gets its two properties, its field,
+// its two ends and its place (x, y).
+constexpr Id kObjectSymbolWrites = 2, kCellLineWrites = 7;
 
 const orvane::SymbolType& SymbolTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::SymbolType* t = meta.Symbol(static_cast<platform::Long>(type));
@@ -452,8 +487,12 @@ struct SymbolRow {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
-Id InsertSymbol(Bare& b, Id type, const std::string& name, const SymbolRow& r) {
-  const Id ddid = b.InsertObject(kSymbol, type, name, name, name);
+// A symbol made with its placement. `changes` is the change counter the
+// command leaves on it: one for each write after the one that made it (the
+// command places a symbol, names its ends and sets its properties in writes
+// of their own, where the floor writes it whole at once).
+Id InsertSymbol(Bare& b, Id type, const std::string& name, const SymbolRow& r, Id changes) {
+  const Id ddid = b.InsertObject(kSymbol, type, name, name, name, changes);
   b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, x, y, w, h) VALUES(?,?,?,?,?,?,?,?,?)")
       .Bind(1, ddid)
       .Bind(2, r.diagram)
@@ -555,7 +594,7 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
         o.y = bis.y + dy;
         o.w = objectType.width;
         o.h = objectType.height;
-        const Id osym = InsertSymbol(b, kObjectSymbol, obj.name, o);
+        const Id osym = InsertSymbol(b, kObjectSymbol, obj.name, o, kObjectSymbolWrites);
         b.Commit();
         // The cell's line from the BIS symbol to it.
         b.BeginWrite();
@@ -565,7 +604,7 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
         l.to = osym;
         l.x = bis.x + dx / 2;
         l.y = bis.y + dy / 2;
-        const Id line = InsertSymbol(b, kCellLine, kCellPart, l);
+        const Id line = InsertSymbol(b, kCellLine, kCellPart, l, kCellLineWrites);
         b.SetProp(line, "RowDefinition", orvane::QuoteIfNeeded(bis.name));
         b.SetProp(line, "ColumnDefinition", orvane::QuoteIfNeeded(obj.name));
         b.SetField(line, 51, "0x0001");
@@ -579,9 +618,13 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
           names.Bind(1, def.ddid);
           std::string row = names.Step() ? names.Text(0) : std::string();
           names.Done();
-          cell = b.InsertObject(kDefinition, kCell, orvane::JoinQualifiedName({row, obj.name, kCellPart}), ident, kCellPart);
+          // The command makes it, gives it its keys and marks it in three writes.
+          cell = b.InsertObject(kDefinition, kCell, orvane::JoinQualifiedName({row, obj.name, kCellPart}), ident,
+                                kCellPart, 2);
           b.SetList(cell, "RowDefinition", {def.ddid});
           b.SetList(cell, "ColumnDefinition", {o.definition});
+          b.Touch(def.ddid);  // a keyed definition made changes the definitions that key it
+          b.Touch(o.definition);
         }
         if (cell && b.Free(cell)) {
           b.SetProp(cell, "Description", kind);
@@ -600,6 +643,10 @@ namespace {
 
 constexpr Id kBsDiagram = 155, kServiceSymbol = 596, kContractSymbol = 597, kBisContractSymbol = 602;
 constexpr Id kService = 178, kContract = 142, kBisContract = 148;
+// The writes of a copied symbol after the one that makes it: a node gets its
+// place and size (x, y, w, h) and is selected and unselected; a line gets its
+// two ends, its two attachment points and is selected and unselected.
+constexpr Id kNodeCopyWrites = 6, kLineCopyWrites = 6;
 
 const orvane::DefinitionType& DefinitionTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::DefinitionType* t = meta.Definition(static_cast<platform::Long>(type));
@@ -655,7 +702,8 @@ void CopyDefinitions(Bare& b, const orvane::Metamodel& meta, const std::vector<S
     Id target = b.ByIdent(kDefinition, targetType, name);
     b.Commit();
     b.BeginWrite();
-    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name);
+    // The command makes a copy and saves its properties in two writes.
+    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name, 1);
     for (auto& [p, value] : values) {
       if (p->edit == orvane::EditType::List) throw std::runtime_error("a list property is copied: not measured");
       b.SetProp(target, p->name, value);
@@ -702,7 +750,7 @@ void ConvertBSItoBISI(sqlite3* db, const orvane::Metamodel& meta, const std::str
     r.w = sym.w;
     r.h = sym.h;
     SourceSymbol copy = sym;
-    copy.ddid = InsertSymbol(b, kBisSymbol, sym.name, r);
+    copy.ddid = InsertSymbol(b, kBisSymbol, sym.name, r, kNodeCopyWrites);
     b.Commit();
     copies.emplace(sym.ddid, copy);
   }
@@ -727,7 +775,7 @@ void ConvertBSItoBISI(sqlite3* db, const orvane::Metamodel& meta, const std::str
     }
     b.BeginWrite();
     const Id definition = lineType.definition ? b.ByIdent(kDefinition, lineType.definition, sym.name) : 0;
-    const Id line = b.InsertObject(kSymbol, kBisContractSymbol, sym.name, sym.name, sym.name);
+    const Id line = b.InsertObject(kSymbol, kBisContractSymbol, sym.name, sym.name, sym.name, kLineCopyWrites);
     b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, has_start, sx, sy, has_end, ex, ey) "
         "VALUES(?,?,?,?,?,1,?,?,1,?,?)")
         .Bind(1, line)
