@@ -223,6 +223,11 @@ TEST_P(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
 TEST_P(NuvarE2E, CopyMovesAnEncyclopediaToTheOtherStoreAndBackExactly) {
   MakeEncyclopedia();
   ASSERT_EQ(nuvar.Run({"lock", ency, "2", "--checked-out-by", "alice", "--frozen-by", "bob"}).status, 0);
+  // The highest ddid given (7) belongs to an object deleted since: no copy gives it again.
+  Write(dir.File("gone.json"), R"({"definitions": [{"type": 147, "name": "Gone"}]})");
+  ASSERT_EQ(nuvar.Run({"import", ency, dir.File("gone.json")}).status, 0);
+  Result deleted = nuvar.Run({"delete", ency, "7"});
+  ASSERT_EQ(deleted.out, "Deleted Business Information Service \"Gone\" (7)\n") << deleted.err;
   const std::string exported = Export();
   const std::string files = nuvar.Run({"files", ency}).out;
   const auto other = postgres() ? orvane::testing::StoreKind::kSqlite : orvane::testing::StoreKind::kPostgres;
@@ -240,6 +245,13 @@ TEST_P(NuvarE2E, CopyMovesAnEncyclopediaToTheOtherStoreAndBackExactly) {
     // The copy is an encyclopedia like any other: commands write to it.
     Result show = nuvar.Run({"show", to, "Take Order"});
     EXPECT_NE(show.out.find("Checked Out by: alice"), std::string::npos) << show.out;
+  }
+  // Both copies go on above the deleted ddid, as the source does.
+  Write(dir.File("new.json"), R"({"definitions": [{"type": 147, "name": "New"}]})");
+  for (const std::string& to : {there.location(), back, ency}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(nuvar.Run({"import", to, dir.File("new.json")}).status, 0);
+    EXPECT_EQ(nuvar.Run({"show", to, "New"}).out, "Definitions\n  Business Information Service (147)\n    8  New\n");
   }
 
   // A target that holds an encyclopedia is left as it is; so is every target
