@@ -469,6 +469,7 @@ class PostgresStore final : public Store {
 
   std::uint64_t Statements() override { return c_.statements(); }
   bool ReadOnly() override { return readOnly_; }
+  std::optional<std::string> Damage() override { return c_.lost(); }
 
   // Removes the encyclopedia's tables (a failed init), all or none.
   void Drop() {

@@ -143,7 +143,8 @@ class Store {
   // Whether the store was opened for reading only: every write raises.
   virtual bool ReadOnly() { return false; }
   // What damage the store found in its file (a corrupt page, an I/O failure),
-  // or nothing. Once it found some, every call raises it again.
+  // or the loss of its connection to the database server, or nothing. Once it
+  // found some, every call raises it again.
   virtual std::optional<std::string> Damage() { return std::nullopt; }
   // Reads the whole file and raises StoreError when any of it is damaged.
   virtual void CheckIntegrity() {}
