@@ -173,8 +173,10 @@ void Conn::Fail(PGresult* r, std::string_view what) {
     // open transaction was committed, and this connection is done.
     depth_ = 0;
     snapshot_ = false;
+    if (held_ && onHeldEnd) onHeldEnd(false);
     held_ = joining_ = joined_ = false;
-    throw StoreError(SQLITE_IOERR, name_ + ": the connection to the database server was lost (" + msg + ")", true);
+    if (!lost_) lost_ = name_ + ": the connection to the database server was lost (" + msg + ")";
+    throw StoreError(SQLITE_IOERR, *lost_, true);
   }
   if (state && std::string_view(state) == "55P03") {
     char waited[32];
@@ -304,6 +306,7 @@ void Conn::Rollback() {
       failed_ = false;
       if (PQstatus(c_) != CONNECTION_OK) {
         held_ = false;
+        if (onHeldEnd) onHeldEnd(false);
         return;
       }
       Exec("ROLLBACK TO SAVEPOINT held_write");
@@ -343,7 +346,13 @@ void Conn::Release() {
   if (!held_) return;
   held_ = false;
   joining_ = false;
-  Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
+  try {
+    Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
+  } catch (...) {
+    if (onHeldEnd) onHeldEnd(false);
+    throw;
+  }
+  if (onHeldEnd) onHeldEnd(true);
 }
 
 }  // namespace orvane::pg

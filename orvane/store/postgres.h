@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,6 +108,10 @@ class Conn {
   bool Resume(std::int64_t object);
   void Release();
   std::int64_t Held() const { return held_ ? heldFor_ : 0; }
+  bool Joining() const { return joining_; }
+  bool Joined() const { return joined_; }
+  // Told when a held transaction ends, committed or not, wherever that happens.
+  std::function<void(bool committed)> onHeldEnd;
 
   // Reads outside a write transaction share one read-only snapshot
   // (REPEATABLE READ), never older than kSnapshotAge nor than this
@@ -117,6 +122,9 @@ class Conn {
 
   const std::string& name() const { return name_; }
   PGconn* handle() { return c_; }
+  // Why the connection was lost (the server restarted or stopped), or
+  // nothing while it holds; once lost, every later call raises.
+  const std::optional<std::string>& lost() const { return lost_; }
 
  private:
   [[noreturn]] void Fail(PGresult* r, std::string_view what);
@@ -138,6 +146,7 @@ class Conn {
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   std::int64_t heldFor_ = 0;
   std::chrono::steady_clock::time_point heldSince_;
+  std::optional<std::string> lost_;
 };
 
 }  // namespace orvane::pg

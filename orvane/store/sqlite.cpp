@@ -315,6 +315,7 @@ void Db::Rollback() {
       joined_ = false;
       if (sqlite3_get_autocommit(db_)) {
         held_ = false;  // SQLite ended the whole transaction by itself
+        if (onHeldEnd) onHeldEnd(false);
         return;
       }
       // Only this write is undone; what was held before it stays held.
@@ -355,7 +356,10 @@ void Db::Release() {
   if (!held_) return;
   held_ = false;
   joining_ = false;
-  if (sqlite3_get_autocommit(db_)) return;
+  auto ended = [this](bool committed) {
+    if (onHeldEnd) onHeldEnd(committed);
+  };
+  if (sqlite3_get_autocommit(db_)) return ended(false);
   try {
     Run(kCommit);
   } catch (const StoreError&) {
@@ -363,8 +367,10 @@ void Db::Release() {
       EndTransaction();
     } catch (const StoreError&) {
     }
+    ended(false);
     throw;
   }
+  ended(true);
 }
 
 }  // namespace orvane::sql

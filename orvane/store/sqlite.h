@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -149,6 +150,10 @@ class Db {
   void Release();
   // The object the open transaction is held for, 0 when none is held.
   std::int64_t Held() const { return held_ ? heldFor_ : 0; }
+  bool Joining() const { return joining_; }  // the next Begin joins the held transaction
+  bool Joined() const { return joined_; }    // the open transaction joined it
+  // Told when a held transaction ends, committed or not, wherever that happens.
+  std::function<void(bool committed)> onHeldEnd;
 
   // Reads outside a write transaction share one read transaction (a
   // snapshot) instead of one each: each costs the file and WAL-index locks of
