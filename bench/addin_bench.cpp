@@ -104,6 +104,7 @@ class CountingDefinition final : public host::IDefinition {
   void SetField(Long n, const Variant& v) override { d_->SetField(n, v); }
   void save() override { d_->save(); }
   void Delete() override { d_->Delete(); }
+  void SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) override { d_->SaveDependsOn(readFrom); }
 
  private:
   std::shared_ptr<host::IDefinition> d_;

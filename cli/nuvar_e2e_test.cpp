@@ -1046,9 +1046,9 @@ TEST(NuvarOnADatabase, BadDatabasesExitWith2NamingTheDatabaseAndNothingIsMade) {
        "nuvar: " + other.location() + ": not an encyclopedia (the database holds tables of another program)\n"},
       {{"init", other}, "nuvar: " + other.location() + ": the database holds tables of another program\n"},
       {{"run", newer, "UpdateIIMtoBIS"},
-       "nuvar: " + newer.location() + ": made by a newer version of the tool (schema 99, this tool reads up to 1)\n"},
+       "nuvar: " + newer.location() + ": made by a newer version of the tool (schema 99, this tool reads up to 2)\n"},
       {{"copy", newer, empty},
-       "nuvar: " + newer.location() + ": made by a newer version of the tool (schema 99, this tool reads up to 1)\n"},
+       "nuvar: " + newer.location() + ": made by a newer version of the tool (schema 99, this tool reads up to 2)\n"},
   };
   const auto tables = [](const std::string& uri) {
     return orvane::testing::RawQuery(uri, "SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace");

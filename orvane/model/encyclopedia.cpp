@@ -467,7 +467,10 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
           platform::kErrInvalidCall);
   }
   row.ddid = store_->InsertObject(row);
-  for (auto& [prop, target] : keyEntries) store_->SetList(row.ddid, prop->name, {target});
+  for (auto& [prop, target] : keyEntries) {
+    store_->SetList(row.ddid, prop->name, {target});
+    store_->Touch(target);  // a keyed definition made changes the definitions that key it
+  }
   tx.Commit();
   return std::make_shared<DefinitionImpl>(shared_from_this(), row, false);
 }

@@ -7,6 +7,15 @@
 
 namespace orvane {
 
+const ObjectRow* EncyclopediaImpl::RowAsRead(host::IObject& object) const {
+  const ObjectRow* row = nullptr;
+  const EncyclopediaImpl* of = nullptr;
+  if (auto* d = dynamic_cast<DefinitionImpl*>(&object)) row = &d->row(), of = d->encyclopedia();
+  else if (auto* g = dynamic_cast<DiagramImpl*>(&object)) row = &g->row(), of = g->encyclopedia();
+  else if (auto* y = dynamic_cast<SymbolImpl*>(&object)) row = &y->row(), of = y->encyclopedia();
+  return of == this ? row : nullptr;
+}
+
 using host::Variant;
 
 namespace {
@@ -213,22 +222,62 @@ void DefinitionImpl::SetField(Long number, const Variant& value) {
   fields_[number] = value.ToText();
 }
 
+void DefinitionImpl::SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) {
+  std::vector<ObjectRow> rows;
+  for (auto& object : readFrom) {
+    const ObjectRow* row = object ? ency_->RowAsRead(*object) : nullptr;
+    if (!row) Raise("SaveDependsOn takes objects of this encyclopedia", platform::kErrInvalidCall);
+    rows.push_back(*row);
+  }
+  readFrom_ = std::move(rows);
+}
+
+void DefinitionImpl::CheckReadFrom() {
+  Store& store = ency_->store();
+  std::vector<Long> ids{row_.ddid};
+  for (auto& r : readFrom_) ids.push_back(r.ddid);
+  // All rows locked at once, in ddid order, before anything else of the save.
+  const std::vector<ObjectRow> now = store.GetObjectsForUpdate(ids);
+  auto check = [&](const ObjectRow& read) {
+    auto it = std::lower_bound(now.begin(), now.end(), read.ddid,
+                               [](const ObjectRow& r, Long ddid) { return r.ddid < ddid; });
+    if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes))
+      Raise(ency_->Describe(read) + " was changed by another user since it was read", kErrChangedSinceRead);
+  };
+  check(row_);
+  for (auto& r : readFrom_) check(r);
+}
+
 void DefinitionImpl::save() {
   const DefinitionType& t = Type();
   Store& store = ency_->store();
   std::optional<ObjectRow> renamed;  // the row as stored once the transaction commits
+  std::optional<std::int64_t> counter;  // the change counter once it commits, when it writes
+  // The condition of SaveDependsOn holds for this save alone, whatever its outcome.
+  const bool conditional = !readFrom_.empty();
+  struct Forget {
+    std::vector<ObjectRow>& rows;
+    ~Forget() { rows.clear(); }
+  } forget{readFrom_};
   Write([&] {
     for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
-    for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
-    for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);
     const bool keysChanged = std::any_of(t.keys.begin(), t.keys.end(),
                                          [&](std::size_t k) { return lists_.count(t.properties[k].name) != 0; });
+    // A keyed definition belongs to the definitions that key it: they change
+    // when it gets or loses them (the old key entries, then the new ones).
+    if (keysChanged)
+      for (std::size_t k : t.keys)
+        for (auto& entry : store.GetList(row_.ddid, t.properties[k].name)) store.Touch(entry.ddid);
+    for (auto& [name, targets] : lists_) store.SetList(row_.ddid, name, targets);
+    for (auto& [num, value] : fields_) store.SetField(row_.ddid, num, value);
+    if (!props_.empty() || !lists_.empty() || !fields_.empty()) counter = store.Touch(row_.ddid);
     if (keysChanged) {
       // The identity follows the key entries; a keyed definition is complete once
       // every key holds exactly one entry.
       std::vector<Long> keys;
       for (std::size_t k : t.keys) {
         auto entries = store.GetList(row_.ddid, t.properties[k].name);
+        for (auto& entry : entries) store.Touch(entry.ddid);
         if (entries.size() == 1) keys.push_back(entries[0].ddid);
       }
       // The row is written back with the stored lock state: the one this object
@@ -252,8 +301,9 @@ void DefinitionImpl::save() {
         renamed = std::move(next);
       }
     }
-  });
+  }, conditional);
   if (renamed) row_ = std::move(*renamed);
+  if (counter) row_.changes = *counter;
   props_.clear();
   lists_.clear();
   fields_.clear();
@@ -551,7 +601,10 @@ void AttachDefinitionFromEnds(EncyclopediaImpl& ency, Long line) {
   Long def = store.FirstIdByIdent(host::kClassDefinition, t->number, row.ident);
   if (!def) {
     def = store.InsertObject(row);
-    for (std::size_t i = 0; i < 2; ++i) store.SetList(def, t->properties[t->keys[i]].name, {keys[i]});
+    for (std::size_t i = 0; i < 2; ++i) {
+      store.SetList(def, t->properties[t->keys[i]].name, {keys[i]});
+      store.Touch(keys[i]);  // a keyed definition made changes the definitions that key it
+    }
   }
   if (sym->definition == def) return;
   sym->definition = def;

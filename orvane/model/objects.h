@@ -61,17 +61,21 @@ class ObjectBase : public Iface {
   }
   Long ddid() override { return row_.ddid; }
   const ObjectRow& row() const { return row_; }
+  const EncyclopediaImpl* encyclopedia() const { return ency_.get(); }
 
  protected:
   void CheckWritable() { ency_->CheckWritable(row_.ddid, readOnly_, ency_->Describe(row_)); }
   // A write of this object: one transaction that checks the stored lock state
   // first, so that no lock set elsewhere slips in between check and write.
-  void Write(const std::function<void()>& write) {
+  // A conditional write (SaveDependsOn) checks what it depends on first.
+  void Write(const std::function<void()>& write, bool conditional = false) {
     StoreTransaction tx(ency_->store());
+    if (conditional) CheckReadFrom();
     CheckWritable();
     write();
     tx.Commit();
   }
+  virtual void CheckReadFrom() {}
   // Edits are checked against the row as fetched when it was free (save checks
   // the stored state again), and against the store when it was not: a lock
   // lifted since the fetch no longer stands in the way.
@@ -98,6 +102,7 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   void SetField(Long number, const host::Variant& value) override;
   void save() override;
   void Delete() override;
+  void SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) override;
 
   // The current entries of a list property (pending or stored).
   std::vector<ObjectRow> Entries(const PropertyType& prop);
@@ -107,9 +112,16 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   const DefinitionType& Type() const;
   const PropertyType& Prop(const std::string& name) const;
 
+  // Raises kErrChangedSinceRead unless this definition and the rows of
+  // readFrom_ are as they were read (locking their rows); inside the save's
+  // transaction.
+  void CheckReadFrom() override;
+
   std::map<std::string, std::string> props_;
   std::map<std::string, std::vector<Long>> lists_;
   std::map<Long, std::string> fields_;
+  // What the next save depends on: the objects' rows as they were fetched.
+  std::vector<ObjectRow> readFrom_;
 };
 
 class DiagramImpl final : public ObjectBase<host::IDiagram>, public std::enable_shared_from_this<DiagramImpl> {

@@ -358,6 +358,8 @@ class FailingStore final : public Store {
   void InsertObjectAt(const ObjectRow& r) override { Write(), s_->InsertObjectAt(r); }
   std::optional<ObjectRow> GetObject(Long d) override { return s_->GetObject(d); }
   void UpdateObject(const ObjectRow& r) override { Write(), s_->UpdateObject(r); }
+  std::int64_t Touch(Long d) override { return Write(), s_->Touch(d); }
+  bool OwnChanges(Long d, std::int64_t read, std::int64_t now) override { return s_->OwnChanges(d, read, now); }
   void DeleteObject(Long d) override { Write(), s_->DeleteObject(d); }
   std::vector<ObjectRow> FindAll(Long c, Long t) override { return s_->FindAll(c, t); }
   std::vector<ObjectRow> AllObjects() override { return s_->AllObjects(); }

@@ -32,6 +32,10 @@ inline constexpr Long kErrNoEncyclopedia = static_cast<Long>(0x80042006);
 // or was fetched while OpenObjectsAsReadOnly was True (0x8004200E; named in
 // platform/automation.h, as the add-in tests for it too).
 using platform::kErrObjectLocked;
+// A save that depends on objects as they were read (SaveDependsOn) found one
+// changed or deleted by another user since: nothing was written (0x8004200F;
+// named in platform/automation.h, as the add-in tells it from other errors).
+using platform::kErrChangedSinceRead;
 // A model file that cannot be imported (syntax, a field, a reference).
 inline constexpr Long kErrBadModel = static_cast<Long>(0x80042010);
 // The string tables cannot be read or hold a malformed line.

@@ -15,6 +15,7 @@
 // matching entries alone, never the whole table in ddid order.
 #include "orvane/store/postgres_store.h"
 
+#include "orvane/store/change_counters.h"
 #include "orvane/store/postgres.h"
 #include "platform/text.h"
 
@@ -92,7 +93,7 @@ CREATE TABLE meta(
 constexpr const char* kTables[] = {"meta", "files", "fields", "lists", "props", "symbols", "objects", "orvane_schema"};
 
 constexpr const char* kObjectColumns =
-    "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by";
+    "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
 
 ObjectRow ReadObject(const Result& r, int row) {
   ObjectRow o;
@@ -105,6 +106,7 @@ ObjectRow ReadObject(const Result& r, int row) {
   o.checkedOutBy = r.Text(row, 6);
   o.lock = static_cast<Long>(r.Int(row, 7));
   o.frozenBy = r.Text(row, 8);
+  o.changes = r.Int(row, 9);
   return o;
 }
 
@@ -168,8 +170,41 @@ class PostgresStore final : public Store {
   pg::Conn& conn() { return c_; }
 
   void Begin() override { c_.Begin(); }
-  void Commit() override { c_.Commit(); }
-  void Rollback() override { c_.Rollback(); }
+  void Commit() override {
+    try {
+      c_.Commit();
+    } catch (...) {
+      if (!c_.InTransaction()) counters_.Ended(false);
+      throw;
+    }
+    if (!c_.InTransaction()) counters_.Ended(true);
+  }
+  void Rollback() override {
+    try {
+      c_.Rollback();
+    } catch (...) {
+      if (!c_.InTransaction()) counters_.Ended(false);
+      throw;
+    }
+    if (!c_.InTransaction()) counters_.Ended(false);
+  }
+
+  std::int64_t Touch(Long ddid) override {
+    if (auto moved = counters_.Moved(ddid)) return *moved;
+    StoreTransaction t(*this);
+    auto r = c_.Run("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid));
+    std::int64_t counter = 0;
+    if (r.Rows()) {
+      counter = r.Int(0, 0);
+      counters_.Note(ddid, counter);
+    }
+    t.Commit();
+    return counter;
+  }
+
+  bool OwnChanges(Long ddid, std::int64_t read, std::int64_t now) override {
+    return counters_.OwnSince(ddid, read, now);
+  }
   void Refresh() override { c_.EndSnapshot(); }
   std::uint64_t View() override { return c_.View(); }
 
@@ -178,15 +213,18 @@ class PostgresStore final : public Store {
                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING ddid",
                       Params().Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
                           .Add(r.lock).Add(r.frozenBy));
-    return static_cast<Long>(res.Int(0, 0));
+    const Long ddid = static_cast<Long>(res.Int(0, 0));
+    if (c_.InTransaction()) counters_.Note(ddid, 0);
+    return ddid;
   }
 
   void InsertObjectAt(const ObjectRow& r) override {
-    Tx t(c_);
-    c_.Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
-           "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+    StoreTransaction t(*this);
+    c_.Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
+           "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
            Params().Add(r.ddid).Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
-               .Add(r.lock).Add(r.frozenBy));
+               .Add(r.lock).Add(r.frozenBy).Add(r.changes));
+    counters_.Note(r.ddid, r.changes);
     // The next new ddid is above this one: ddids are never given twice.
     c_.Run("SELECT setval(pg_get_serial_sequence('objects', 'ddid'), "
            "greatest($1, (SELECT last_value FROM objects_ddid_seq)))",
@@ -207,14 +245,37 @@ class PostgresStore final : public Store {
     return ReadObject(r, 0);
   }
 
+  std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
+    if (!c_.InTransaction()) return Store::GetObjectsForUpdate(std::move(ddids));
+    if (ddids.empty()) return {};
+    // One statement: the rows are locked in the order they are sorted.
+    return ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
+                              Params().Add(IdArray(ddids))));
+  }
+
   void UpdateObject(const ObjectRow& r) override {
+    StoreTransaction t(*this);
+    Touch(r.ddid);
     c_.Run("UPDATE objects SET name = $1, ident = $2, part = $3, checked_out_by = $4, lock = $5, frozen_by = $6 "
            "WHERE ddid = $7",
            Params().Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy).Add(r.lock).Add(r.frozenBy).Add(r.ddid));
+    t.Commit();
   }
 
   void DeleteObject(Long ddid) override {
-    Tx t(c_);
+    StoreTransaction t(*this);
+    // What the deletion takes something from: lists that hold the object or
+    // one of a diagram's symbols, symbols placed by them, and the objects the
+    // deleted ones refer to.
+    auto related = c_.Run(
+        "WITH gone(ddid) AS (SELECT $1::bigint UNION SELECT ddid FROM symbols WHERE diagram = $1) "
+        "SELECT ddid FROM lists WHERE target IN (SELECT ddid FROM gone) "
+        "UNION SELECT target FROM lists WHERE ddid IN (SELECT ddid FROM gone) "
+        "UNION SELECT ddid FROM symbols WHERE definition IN (SELECT ddid FROM gone) "
+        "OR parent IN (SELECT ddid FROM gone) OR line_from IN (SELECT ddid FROM gone) "
+        "OR line_to IN (SELECT ddid FROM gone) OR child_diagram IN (SELECT ddid FROM gone)",
+        Params().Add(ddid));
+    for (int i = 0; i < related.Rows(); ++i) Touch(static_cast<Long>(related.Int(i, 0)));
     c_.Run("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
     c_.Run("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
     t.Commit();
@@ -257,13 +318,19 @@ class PostgresStore final : public Store {
   }
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     c_.Run("INSERT INTO props(ddid, name, value) VALUES($1,$2,$3) "
            "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(name).Add(value));
+    t.Commit();
   }
 
   void DeleteProperty(Long ddid, const std::string& name) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     c_.Run("DELETE FROM props WHERE ddid = $1 AND name = $2", Params().Add(ddid).Add(name));
+    t.Commit();
   }
 
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
@@ -280,14 +347,16 @@ class PostgresStore final : public Store {
   }
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
-    Tx t(c_);
+    StoreTransaction t(*this);
+    Touch(ddid);
     c_.Run("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
     AppendList(ddid, prop, targets);
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
-    Tx t(c_);
+    StoreTransaction t(*this);
+    Touch(ddid);
     AppendList(ddid, prop, targets);
     t.Commit();
   }
@@ -322,12 +391,18 @@ class PostgresStore final : public Store {
   }
 
   void SetField(Long ddid, Long number, const std::string& value) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     c_.Run("INSERT INTO fields(ddid, num, value) VALUES($1,$2,$3) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(number).Add(value));
+    t.Commit();
   }
 
   void DeleteField(Long ddid, Long number) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     c_.Run("DELETE FROM fields WHERE ddid = $1 AND num = $2", Params().Add(ddid).Add(number));
+    t.Commit();
   }
 
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
@@ -338,6 +413,8 @@ class PostgresStore final : public Store {
   }
 
   void InsertSymbol(Long ddid, const SymbolRow& r) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     Params p;
     p.Add(ddid).Add(r.diagram);
     BindSymbol(p, r);
@@ -345,6 +422,7 @@ class PostgresStore final : public Store {
            "selected, has_start, sx, sy, has_end, ex, ey) "
            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18)",
            p);
+    t.Commit();
   }
 
   Long CountSymbols(Long diagram, Long type) override {
@@ -381,6 +459,8 @@ class PostgresStore final : public Store {
   }
 
   void UpdateSymbol(Long ddid, const SymbolRow& r) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     Params p;
     BindSymbol(p, r);
     p.Add(ddid);
@@ -388,6 +468,7 @@ class PostgresStore final : public Store {
            "x = $6, y = $7, w = $8, h = $9, selected = $10, has_start = $11, sx = $12, sy = $13, has_end = $14, "
            "ex = $15, ey = $16 WHERE ddid = $17",
            p);
+    t.Commit();
   }
 
   std::vector<ObjectRow> SymbolsOf(Long diagram, Long type, const std::string& name) override {
@@ -464,6 +545,17 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // Ddids as an array parameter ("{1,2,3}").
+  static std::string IdArray(const std::vector<Long>& ddids) {
+    std::string array = "{";
+    for (std::size_t i = 0; i < ddids.size(); ++i) {
+      if (i) array += ',';
+      array += std::to_string(ddids[i]);
+    }
+    array += '}';
+    return array;
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     if (targets.empty()) return;
     // One statement for the whole list: the entries as an array, numbered from 1.
@@ -528,10 +620,23 @@ class PostgresStore final : public Store {
       throw StoreError(SQLITE_CANTOPEN, name_ + ": made by a newer version of the tool (schema " +
                                             std::to_string(c.version) + ", this tool reads up to " +
                                             std::to_string(kPostgresSchemaVersion) + ")");
-    if (c.application && *c.application == kApplication && c.ourTables == 8) return;
+    if (c.application && *c.application == kApplication && c.ourTables == 8) {
+      if (c.version < 2 && !readOnly_) Upgrade();
+      return;
+    }
     if (c.ourTables == 0 && c.otherTables == 0)
       throw StoreError(SQLITE_CANTOPEN, name_ + ": the database holds no encyclopedia (nuvar init makes one)");
     throw StoreError(SQLITE_NOTADB, name_ + ": not an encyclopedia (the database holds tables of another program)");
+  }
+
+  // Brings an encyclopedia of schema 1 up to 2: its objects' change counters
+  // (a column that schema 1 made already and never moved) count from now on.
+  void Upgrade() {
+    Tx t(c_);
+    c_.Run("SELECT pg_advisory_xact_lock(hashtext('orvane encyclopedia schema'))");
+    c_.Exec("ALTER TABLE objects ADD COLUMN IF NOT EXISTS changes BIGINT NOT NULL DEFAULT 0");
+    c_.Run("UPDATE orvane_schema SET version = $1 WHERE version < $1", Params().Add(kPostgresSchemaVersion));
+    t.Commit();
   }
 
   void Create() {
@@ -551,6 +656,7 @@ class PostgresStore final : public Store {
   std::string name_;
   bool readOnly_;
   pg::Conn c_;
+  ChangeCounters counters_;
 };
 
 // The location as errors show it, and the check that it holds no password.

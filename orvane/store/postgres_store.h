@@ -12,8 +12,10 @@
 
 namespace orvane {
 
-// The version of the encyclopedia tables in a database.
-inline constexpr int kPostgresSchemaVersion = 1;
+// The version of the encyclopedia tables in a database. Version 2 moves the
+// objects' change counters; a database of version 1 is brought up to 2 when it
+// is opened for writing (its counters start at 0).
+inline constexpr int kPostgresSchemaVersion = 2;
 
 // Create: makes the tables in the database the URI names (its current
 // schema), which must hold no tables yet. Open: the database must hold an

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "orvane/store/change_counters.h"
 #include "orvane/store/store.h"
 #include "platform/text.h"
 
@@ -23,7 +24,8 @@ CREATE TABLE objects(
   part TEXT NOT NULL,
   checked_out_by TEXT NOT NULL DEFAULT '',
   lock INTEGER NOT NULL DEFAULT 0,
-  frozen_by TEXT NOT NULL DEFAULT '');
+  frozen_by TEXT NOT NULL DEFAULT '',
+  changes INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX objects_by_part ON objects(class, type, part);
 CREATE INDEX objects_by_ident ON objects(class, type, ident);
 CREATE TABLE symbols(
@@ -71,7 +73,12 @@ CREATE TABLE meta(
   value TEXT NOT NULL) WITHOUT ROWID;
 )sql";
 
-constexpr const char* kObjectColumns = "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by";
+// The columns of an object row; a file of schema 1, read only, has no
+// change counters and reads them as 0.
+constexpr const char* kObjectColumns =
+    "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
+constexpr const char* kObjectColumnsWithoutCounters =
+    "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, 0";
 
 ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
   ObjectRow r;
@@ -84,6 +91,7 @@ ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
   r.checkedOutBy = s.Text(first + 6);
   r.lock = static_cast<Long>(s.Int(first + 7));
   r.frozenBy = s.Text(first + 8);
+  r.changes = s.Int(first + 9);
   return r;
 }
 
@@ -132,8 +140,13 @@ class SqliteStore final : public Store {
         db_.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
         t.Commit();
       } else {
-        Check();
-        if (!readOnly_) db_.Exec("PRAGMA journal_mode = WAL");
+        const auto version = Check();
+        if (!readOnly_) {
+          db_.Exec("PRAGMA journal_mode = WAL");
+          if (version < 2) Upgrade();
+        } else if (version < 2 && !HasCounters()) {
+          columns_ = kObjectColumnsWithoutCounters;
+        }
       }
       if (readOnly_) db_.Exec("PRAGMA query_only = ON");
       else db_.Exec("PRAGMA synchronous = NORMAL");
@@ -145,8 +158,45 @@ class SqliteStore final : public Store {
   }
 
   void Begin() override { db_.Begin(); }
-  void Commit() override { db_.Commit(); }
-  void Rollback() override { db_.Rollback(); }
+  void Commit() override {
+    try {
+      db_.Commit();
+    } catch (...) {
+      if (!db_.InTransaction()) counters_.Ended(false);
+      throw;
+    }
+    if (!db_.InTransaction()) counters_.Ended(true);
+  }
+  void Rollback() override {
+    try {
+      db_.Rollback();
+    } catch (...) {
+      if (!db_.InTransaction()) counters_.Ended(false);
+      throw;
+    }
+    if (!db_.InTransaction()) counters_.Ended(false);
+  }
+
+  std::int64_t Touch(Long ddid) override {
+    StoreTransaction t(*this);
+    std::int64_t counter = 0;
+    if (auto moved = counters_.Moved(ddid)) {
+      counter = *moved;
+    } else {
+      auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
+      if (s->Step()) {
+        counter = s->Int(0);
+        counters_.Note(ddid, counter);
+      }
+      s->Reset();
+    }
+    t.Commit();
+    return counter;
+  }
+
+  bool OwnChanges(Long ddid, std::int64_t read, std::int64_t now) override {
+    return counters_.OwnSince(ddid, read, now);
+  }
   void Refresh() override { db_.EndSnapshot(); }
   std::uint64_t View() override { return db_.View(); }
 
@@ -169,32 +219,52 @@ class SqliteStore final : public Store {
         "VALUES(?,?,?,?,?,?,?,?,?)",
         ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
     ++nextDdid_;
+    if (tx != 0) counters_.Note(ddid, 0);
     return ddid;
   }
 
   void InsertObjectAt(const ObjectRow& r) override {
     nextDdidTx_ = 0;
     auto s = db_.Prepare(
-        "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
-        "VALUES(?,?,?,?,?,?,?,?,?)");
+        "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?)");
     s->Bind(1, r.ddid).Bind(2, r.cls).Bind(3, r.type).Bind(4, r.name).Bind(5, r.ident).Bind(6, r.part);
-    s->Bind(7, r.checkedOutBy).Bind(8, r.lock).Bind(9, r.frozenBy).Run();
+    s->Bind(7, r.checkedOutBy).Bind(8, r.lock).Bind(9, r.frozenBy).Bind(10, r.changes).Run();
+    if (db_.InTransaction()) counters_.Note(r.ddid, r.changes);
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
-    auto s = Query(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.ddid = ?", ddid);
+    auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
     if (!s->Step()) return std::nullopt;
     return ReadObject(*s);
   }
 
   void UpdateObject(const ObjectRow& r) override {
+    StoreTransaction t(*this);
+    Touch(r.ddid);
     Run("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?",
         r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
+    t.Commit();
   }
 
   void DeleteObject(Long ddid) override {
-    sql::Transaction t(db_);
+    StoreTransaction t(*this);
     nextDdidTx_ = 0;
+    // What the deletion takes something from: lists that hold the object or
+    // one of a diagram's symbols, symbols placed by them, and the objects the
+    // deleted ones refer to.
+    auto related = Query(
+        "WITH gone(ddid) AS (SELECT ?1 UNION SELECT ddid FROM symbols WHERE diagram = ?1) "
+        "SELECT ddid FROM lists WHERE target IN (SELECT ddid FROM gone) "
+        "UNION SELECT target FROM lists WHERE ddid IN (SELECT ddid FROM gone) "
+        "UNION SELECT ddid FROM symbols WHERE definition IN (SELECT ddid FROM gone) "
+        "OR parent IN (SELECT ddid FROM gone) OR line_from IN (SELECT ddid FROM gone) "
+        "OR line_to IN (SELECT ddid FROM gone) OR child_diagram IN (SELECT ddid FROM gone)",
+        ddid);
+    std::vector<Long> touched;
+    while (related->Step()) touched.push_back(static_cast<Long>(related->Int(0)));
+    related->Reset();
+    for (Long d : touched) Touch(d);
     // The highest ddid given so far, which a deletion may take away.
     Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
         "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
@@ -204,23 +274,23 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> FindAll(Long cls, Long type) override {
-    return Rows(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid",
+    return Rows(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid",
                 cls, type);
   }
 
   std::vector<ObjectRow> AllObjects() override {
-    auto s = db_.Prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o ORDER BY o.ddid");
+    auto s = db_.Prepare(std::string("SELECT ") + columns_ + " FROM objects o ORDER BY o.ddid");
     return ReadObjects(*s);
   }
 
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM objects o WHERE o.class = ? AND o.type = ? AND o.part = ? ORDER BY o.ddid",
                 cls, type, part);
   }
 
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid",
                 cls, type, ident);
   }
@@ -240,12 +310,18 @@ class SqliteStore final : public Store {
   }
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
         ddid, name, value);
+    t.Commit();
   }
 
   void DeleteProperty(Long ddid, const std::string& name) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    t.Commit();
   }
 
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
@@ -256,20 +332,22 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos",
                 ddid, prop);
   }
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
-    sql::Transaction t(db_);
+    StoreTransaction t(*this);
+    Touch(ddid);
     Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
     AppendList(ddid, prop, targets);
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
-    sql::Transaction t(db_);
+    StoreTransaction t(*this);
+    Touch(ddid);
     AppendList(ddid, prop, targets);
     t.Commit();
   }
@@ -286,13 +364,13 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> Referrers(Long ddid) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM objects o WHERE o.ddid IN (SELECT ddid FROM lists WHERE target = ?) ORDER BY o.ddid",
                 ddid);
   }
 
   std::vector<ObjectRow> Referenced(Long ddid) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM objects o WHERE o.ddid IN (SELECT target FROM lists WHERE ddid = ?) ORDER BY o.ddid",
                 ddid);
   }
@@ -302,11 +380,19 @@ class SqliteStore final : public Store {
   }
 
   void SetField(Long ddid, Long number, const std::string& value) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
         ddid, number, value);
+    t.Commit();
   }
 
-  void DeleteField(Long ddid, Long number) override { Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number); }
+  void DeleteField(Long ddid, Long number) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
+    Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number);
+    t.Commit();
+  }
 
   std::vector<std::pair<Long, std::string>> Fields(Long ddid) override {
     auto s = Query("SELECT num, value FROM fields WHERE ddid = ? ORDER BY num", ddid);
@@ -316,12 +402,15 @@ class SqliteStore final : public Store {
   }
 
   void InsertSymbol(Long ddid, const SymbolRow& r) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     auto s = db_.Prepare(
         "INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
         "selected, has_start, sx, sy, has_end, ex, ey) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     s->Bind(1, ddid).Bind(2, r.diagram);
     BindSymbol(*s, 3, r);
     s->Run();
+    t.Commit();
   }
 
   Long CountSymbols(Long diagram, Long type) override {
@@ -357,16 +446,19 @@ class SqliteStore final : public Store {
   }
 
   void UpdateSymbol(Long ddid, const SymbolRow& r) override {
+    StoreTransaction t(*this);
+    Touch(ddid);
     auto s = db_.Prepare(
         "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
         "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
     BindSymbol(*s, 1, r);
     s->Bind(17, ddid).Run();
+    t.Commit();
   }
 
 
   std::vector<ObjectRow> SymbolsOf(Long diagram, Long type, const std::string& name) override {
-    std::string q = std::string("SELECT ") + kObjectColumns +
+    std::string q = std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.diagram = ?1";
     if (type) q += " AND o.type = ?2";
     if (!name.empty()) q += " AND o.name = ?3";
@@ -382,13 +474,13 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> ChildSymbols(Long parent) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.parent = ? ORDER BY o.ddid",
                 parent);
   }
 
   std::vector<ObjectRow> SymbolsOfDefinition(Long definition) override {
-    return Rows(std::string("SELECT ") + kObjectColumns +
+    return Rows(std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.definition = ? ORDER BY o.ddid",
                 definition);
   }
@@ -497,7 +589,8 @@ class SqliteStore final : public Store {
     s.Bind(first + 12, r.sy).Bind(first + 13, r.hasEnd ? 1 : 0).Bind(first + 14, r.ex).Bind(first + 15, r.ey);
   }
 
-  void Check() {
+  // Raises unless the file is an encyclopedia this tool reads; answers its schema version.
+  sqlite3_int64 Check() {
     auto pragma = [&](const char* name) {
       sql::Stmt s(db_, std::string("PRAGMA ") + name);
       s.Step();
@@ -509,10 +602,26 @@ class SqliteStore final : public Store {
     if (version > kSchemaVersion)
       throw StoreError(SQLITE_CANTOPEN, "made by a newer version of the tool (schema " + std::to_string(version) +
                                             ", this tool reads up to " + std::to_string(kSchemaVersion) + ")");
+    return version;
+  }
+
+  // Brings a file of schema 1 up to 2: its objects' change counters start at 0.
+  void Upgrade() {
+    sql::Transaction t(db_);
+    if (!HasCounters()) db_.Exec("ALTER TABLE objects ADD COLUMN changes INTEGER NOT NULL DEFAULT 0");
+    db_.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    t.Commit();
+  }
+  bool HasCounters() {
+    sql::Stmt s(db_, "SELECT count(*) FROM pragma_table_info('objects') WHERE name = 'changes'");
+    s.Step();
+    return s.Int(0) > 0;
   }
 
   std::string path_;
   bool readOnly_;
+  const char* columns_ = kObjectColumns;
+  ChangeCounters counters_;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;

@@ -9,6 +9,8 @@
 // Begin/Commit so that a crash never leaves half an object.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ struct ObjectRow {
   std::string checkedOutBy;
   Long lock = 0;
   std::string frozenBy;
+  // The change counter as read: every write transaction that changes the
+  // object moves it (see Store::Touch).
+  std::int64_t changes = 0;
 };
 
 struct SymbolRow {
@@ -63,8 +68,8 @@ class Store {
   virtual std::uint64_t View() { return 0; }
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
-  // An object with the ddid it had in another store (a copy); the store never
-  // gives that ddid to a new object.
+  // An object with the ddid and change counter it had in another store (a
+  // copy); the store never gives that ddid to a new object.
   virtual void InsertObjectAt(const ObjectRow& row) = 0;
   virtual std::optional<ObjectRow> GetObject(Long ddid) = 0;
   // The object as stored now, for a check that a write depends on: inside a
@@ -72,7 +77,34 @@ class Store {
   // (a shared store locks its row; the SQLite store holds the file's write
   // lock for the whole transaction).
   virtual std::optional<ObjectRow> GetObjectForUpdate(Long ddid) { return GetObject(ddid); }
+  // The same for several objects at once, taken in ddid order (so that two
+  // writers that lock overlapping sets never wait for each other in a ring);
+  // the rows of those that exist, by ddid.
+  virtual std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) {
+    std::sort(ddids.begin(), ddids.end());
+    ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
+    std::vector<ObjectRow> out;
+    for (Long d : ddids)
+      if (auto row = GetObjectForUpdate(d)) out.push_back(std::move(*row));
+    return out;
+  }
   virtual void UpdateObject(const ObjectRow& row) = 0;  // name, ident, part, lock state
+
+  // Change counters. Every write transaction that changes an object (its row,
+  // properties, lists, fields or symbol placement) moves the object's counter
+  // once, with its first write of it; the writes of this interface do so
+  // themselves, and an object made in a transaction starts at 0 and is not
+  // moved again by it. Deleting an object moves the objects whose lists or
+  // placement it takes something from, and those its lists refer to.
+  // Touch moves the counter for a change the store cannot see (once per
+  // transaction as the writes do; a transaction of its own outside one) and
+  // answers the counter; 0 when there is no such object.
+  virtual std::int64_t Touch(Long ddid) = 0;
+  // Whether every change of an object after it had the counter `read`, up to
+  // the counter `now`, was made through this store by its own committed
+  // transactions: true when nobody else changed it in between (and when
+  // read == now).
+  virtual bool OwnChanges(Long ddid, std::int64_t read, std::int64_t now) = 0;
   // Removes the object with its properties, lists, fields and the list entries
   // that refer to it; a diagram also loses its symbols.
   virtual void DeleteObject(Long ddid) = 0;
@@ -172,7 +204,10 @@ struct StoreOptions {
 // encyclopedia of this or an older schema; anything else is a StoreError whose
 // message names the file. Opening for writing a file that cannot be written
 // (the file or its folder) is a StoreError saying it is read-only.
-inline constexpr int kSchemaVersion = 1;
+// Schema 2 added the objects' change counters; a file of schema 1 is brought
+// up to 2 when it is opened for writing, and read with every counter 0 when it
+// is opened for reading only.
+inline constexpr int kSchemaVersion = 2;
 std::unique_ptr<Store> CreateSqliteStore(const std::string& path, const StoreOptions& options = {});
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const StoreOptions& options = {});
 

@@ -69,7 +69,12 @@ class ForwardingStore : public Store {
   void InsertObjectAt(const ObjectRow& row) override { inner_->InsertObjectAt(row); }
   std::optional<ObjectRow> GetObject(Long ddid) override { return inner_->GetObject(ddid); }
   std::optional<ObjectRow> GetObjectForUpdate(Long ddid) override { return inner_->GetObjectForUpdate(ddid); }
+  std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
+    return inner_->GetObjectsForUpdate(std::move(ddids));
+  }
   void UpdateObject(const ObjectRow& row) override { inner_->UpdateObject(row); }
+  std::int64_t Touch(Long ddid) override { return inner_->Touch(ddid); }
+  bool OwnChanges(Long ddid, std::int64_t read, std::int64_t now) override { return inner_->OwnChanges(ddid, read, now); }
   void DeleteObject(Long ddid) override { inner_->DeleteObject(ddid); }
   std::vector<ObjectRow> FindAll(Long cls, Long type) override { return inner_->FindAll(cls, type); }
   std::vector<ObjectRow> AllObjects() override { return inner_->AllObjects(); }

@@ -26,6 +26,10 @@ inline constexpr platform::Long kErrDuplicateKey = 457;
 inline constexpr const char* kDuplicateKeyText = "This key is already associated with an element of this collection";
 inline constexpr platform::Long kErrNotInCollection = 5;
 inline constexpr const char* kNotInCollectionText = "Invalid procedure call or argument";
+// The tool refused a save that depended on objects as they were read: another
+// user changed one of them since (a number of the tool's, named in
+// platform/automation.h).
+using platform::kErrChangedSinceRead;
 // A command or class that is not part of this build.
 inline constexpr platform::Long kErrNotAvailable = static_cast<platform::Long>(0x80044001);
 

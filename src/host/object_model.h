@@ -104,7 +104,18 @@ class IObject : public platform::Object {
   virtual void Delete() = 0;
 };
 
-class IDefinition : public IObject {};
+class IDefinition : public IObject {
+ public:
+  // Makes the next save of this definition depend on what its change was
+  // computed from: the save writes only when this definition and each of
+  // readFrom are still as they were when they were fetched (changes made
+  // through this encyclopedia, such as an earlier save of the same command,
+  // do not count). When one of them was changed or deleted by another user
+  // since, the save writes nothing and raises kErrChangedSinceRead naming it.
+  // The condition holds for that one save; raises kErrInvalidCall for an
+  // object that is not of this encyclopedia.
+  virtual void SaveDependsOn(const std::vector<std::shared_ptr<IObject>>& readFrom) = 0;
+};
 
 class IDiagram : public IObject {
  public:

@@ -26,6 +26,10 @@ using Integer = std::int16_t;  // a 16-bit automation integer
 // or frozen, or was fetched read-only. Named here because both sides rely on
 // it: the tool raises it, the add-in's workers tell it from other failures.
 inline constexpr Long kErrObjectLocked = static_cast<Long>(0x8004200E);
+// The tool's error for a save that depends on objects as they were read when
+// one of them was changed (or deleted) by another user since: nothing is
+// written. Named here for the same reason.
+inline constexpr Long kErrChangedSinceRead = static_cast<Long>(0x8004200F);
 inline constexpr Long kErrCannotCreate = 429;                            // no component for a ProgID
 inline constexpr Long kErrTypeMismatch = 13;
 inline constexpr Long kErrSubscript = 9;                                 // index or key not present

@@ -1,0 +1,64 @@
+// The bookkeeping of a store's change counters. Every write transaction moves
+// the counter of each object it changes once, at its first write of it; an
+// object it makes starts at 0. The counters this store's committed
+// transactions reached are its own changes: a check that an object is as it
+// was read does not count them as another client's. Used by the SQLite and
+// PostgreSQL stores; one per connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/automation.h"
+
+namespace orvane {
+
+class ChangeCounters {
+ public:
+  // The counter of an object that the open write transaction has moved or
+  // made already, or nothing.
+  std::optional<std::int64_t> Moved(platform::Long ddid) const {
+    auto it = open_.find(ddid);
+    if (it == open_.end()) return std::nullopt;
+    return it->second;
+  }
+  // The open transaction moved (or made) an object: it has this counter now.
+  void Note(platform::Long ddid, std::int64_t counter) { open_[ddid] = counter; }
+
+  // The open write transaction ended. Committed, the counters it reached are
+  // own changes; rolled back, they never were.
+  void Ended(bool committed) {
+    if (committed) {
+      for (auto& [ddid, counter] : open_) {
+        auto& runs = own_[ddid];
+        if (!runs.empty() && runs.back().second + 1 == counter) runs.back().second = counter;
+        else runs.emplace_back(counter, counter);
+      }
+    }
+    open_.clear();
+  }
+
+  // Whether every counter an object went through after `read`, up to `now`,
+  // was reached by this store's own committed transactions (true when they
+  // are equal): nobody else changed the object in between.
+  bool OwnSince(platform::Long ddid, std::int64_t read, std::int64_t now) const {
+    if (read == now) return true;
+    if (now < read) return false;
+    auto it = own_.find(ddid);
+    if (it == own_.end()) return false;
+    for (auto& [first, last] : it->second)
+      if (first <= read + 1 && read + 1 <= last) return now <= last;
+    return false;
+  }
+
+ private:
+  std::unordered_map<platform::Long, std::int64_t> open_;
+  // Per object, the runs of consecutive counters its own transactions
+  // reached, first to last, in increasing order.
+  std::unordered_map<platform::Long, std::vector<std::pair<std::int64_t, std::int64_t>>> own_;
+};
+
+}  // namespace orvane
