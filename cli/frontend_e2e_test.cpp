@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "cli/nuvar_process.h"
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 namespace {
@@ -65,7 +66,8 @@ constexpr const char* kModel = R"json({"definitions": [
   {"type": "BIS Interaction Model", "name": "Same"}]}
 )json";
 
-class Frontend : public ::testing::Test {
+// Each test runs on an encyclopedia file and on a database (../Sqlite, ../Postgres).
+class Frontend : public orvane::testing::StoreTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
@@ -84,12 +86,13 @@ class Frontend : public ::testing::Test {
 
   TempDir dir;
   Nuvar nuvar{dir};
-  const std::string ency = dir.File("m.ency");
+  orvane::testing::TempLocation where{GetParam(), "m.ency"};
+  const std::string ency = where.location();
 };
 
 // ------------------------------------------------------------ the table
 
-TEST_F(Frontend, CommandLinesExitWithTheirStatusAndSayWhatTheyDid) {
+TEST_P(Frontend, CommandLinesExitWithTheirStatusAndSayWhatTheyDid) {
   const std::string lockedCell = std::to_string(DdidOf("MatrixCell", 143));
   Write(dir.File("q.txt"), "TABULAR 1 { WHERE Class = Definition WHERE \"Type Number\" = 147 SELECT \"Name\", \"Description\" }");
   struct Case {
@@ -171,7 +174,9 @@ TEST_F(Frontend, CommandLinesExitWithTheirStatusAndSayWhatTheyDid) {
   EXPECT_EQ(Slurp(dir.File("b.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
-TEST_F(Frontend, EverySubcommandsHelpListsItsExitStatusAndEnvironment) {
+TEST(Help, EverySubcommandsHelpListsItsExitStatusAndEnvironment) {
+  TempDir dir;
+  Nuvar nuvar(dir);
   for (const char* sub : {"init", "import", "export", "show", "lock", "demo", "commands", "run", "query", "render", "types",
                           "delete", "set", "files", "settings", "copy"}) {
     SCOPED_TRACE(sub);
@@ -207,7 +212,7 @@ json Content(json m) {
   return m;
 }
 
-TEST_F(Frontend, AnEditedExportImportedWithUpdateExportsAsEdited) {
+TEST_P(Frontend, AnEditedExportImportedWithUpdateExportsAsEdited) {
   json m = json::parse(nuvar.Run({"export", ency}).out);
   auto def = [&](const std::string& name) -> json& {
     for (auto& d : m["definitions"])
@@ -258,7 +263,7 @@ TEST_F(Frontend, AnEditedExportImportedWithUpdateExportsAsEdited) {
   EXPECT_EQ(Content(json::parse(nuvar.Run({"export", ency}).out)), Content(after));
 }
 
-TEST_F(Frontend, PruneDeletesWhatTheFileNeitherHoldsNorNames) {
+TEST_P(Frontend, PruneDeletesWhatTheFileNeitherHoldsNorNames) {
   json m = json::parse(nuvar.Run({"export", ency}).out);
   json kept = json::array();
   for (auto& d : m["definitions"])
@@ -277,7 +282,7 @@ TEST_F(Frontend, PruneDeletesWhatTheFileNeitherHoldsNorNames) {
   EXPECT_EQ(Content(json::parse(nuvar.Run({"export", ency}).out)), Content(m));
 }
 
-TEST_F(Frontend, AnUpdateOfLockedObjectsIsRefusedNamingThemAndWritesNothing) {
+TEST_P(Frontend, AnUpdateOfLockedObjectsIsRefusedNamingThemAndWritesNothing) {
   const Long view = DdidOf("BIS view", 157);
   ASSERT_EQ(nuvar.Run({"lock", ency, std::to_string(view), "--checked-out-by", "ann"}).status, 0);
   const std::string before = nuvar.Run({"export", ency}).out;
@@ -305,7 +310,7 @@ TEST_F(Frontend, AnUpdateOfLockedObjectsIsRefusedNamingThemAndWritesNothing) {
 
 // ------------------------------------------------------------ run
 
-TEST_F(Frontend, RunAsJsonLinesGivesEveryEventWithItsExactTexts) {
+TEST_P(Frontend, RunAsJsonLinesGivesEveryEventWithItsExactTexts) {
   Result r = nuvar.Run({"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "BIS view", "--answer", "No", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<json> events;
@@ -334,7 +339,7 @@ TEST_F(Frontend, RunAsJsonLinesGivesEveryEventWithItsExactTexts) {
             std::string::npos);
 }
 
-TEST_F(Frontend, FailOnErrorTellsARunThatFailedFromOneThatRanAndQuietDropsStatusTexts) {
+TEST_P(Frontend, FailOnErrorTellsARunThatFailedFromOneThatRanAndQuietDropsStatusTexts) {
   const std::vector<std::string> refresh{"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "BIS view", "--answer", "No"};
   auto with = [&](std::vector<std::string> extra) {
     auto args = refresh;
@@ -372,8 +377,8 @@ TEST_F(Frontend, FailOnErrorTellsARunThatFailedFromOneThatRanAndQuietDropsStatus
   EXPECT_NE(quietJson.out.find("\"event\":\"box\""), std::string::npos);
 }
 
-TEST_F(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLines) {
-  const std::string bare = dir.File("bare.ency");
+TEST_P(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLines) {
+  const std::string bare = where.Another("bare.ency");
   ASSERT_EQ(nuvar.Run({"init", "--bare", bare}).status, 0);
   Result r = nuvar.RunAtTerminal({"run", bare, "LoadMetamodel", "--answer", "Yes", "--answer", "Yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -388,7 +393,7 @@ TEST_F(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLi
       << r.out;
   EXPECT_EQ(r.out.find("\nstatus  Loading"), std::string::npos) << "status texts are not lines of their own";
   // A narrow terminal gets status lines that fit.
-  Result narrow = nuvar.RunAtTerminal({"run", dir.File("m.ency"), "UpdateIIMtoBIS", "--answer", "Yes"}, 40);
+  Result narrow = nuvar.RunAtTerminal({"run", ency, "UpdateIIMtoBIS", "--answer", "Yes"}, 40);
   std::regex status("\x1b\\[G\x1b\\[K([^\x1b\n]*)");
   for (auto it = std::sregex_iterator(narrow.out.begin(), narrow.out.end(), status); it != std::sregex_iterator(); ++it)
     EXPECT_LE((*it)[1].length(), 39) << (*it)[1];
@@ -503,5 +508,7 @@ TEST(Pictures, EveryDiagramOfTheDemoIsDrawnWithLinesEndingOnTheBordersOfTheirSym
   EXPECT_EQ(pictures, diagrams);
   EXPECT_GT(lines, 10u);
 }
+
+NUVAR_BOTH_STORES(Frontend);
 
 }  // namespace

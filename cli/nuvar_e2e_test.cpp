@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -223,6 +225,11 @@ TEST_P(NuvarE2E, MissingFilesNonEncyclopediasAndBadArgumentsExitWith2) {
 TEST_P(NuvarE2E, CopyMovesAnEncyclopediaToTheOtherStoreAndBackExactly) {
   MakeEncyclopedia();
   ASSERT_EQ(nuvar.Run({"lock", ency, "2", "--checked-out-by", "alice", "--frozen-by", "bob"}).status, 0);
+  // The highest ddid given (7) belongs to an object deleted since: no copy gives it again.
+  Write(dir.File("gone.json"), R"({"definitions": [{"type": 147, "name": "Gone"}]})");
+  ASSERT_EQ(nuvar.Run({"import", ency, dir.File("gone.json")}).status, 0);
+  Result deleted = nuvar.Run({"delete", ency, "7"});
+  ASSERT_EQ(deleted.out, "Deleted Business Information Service \"Gone\" (7)\n") << deleted.err;
   const std::string exported = Export();
   const std::string files = nuvar.Run({"files", ency}).out;
   const auto other = postgres() ? orvane::testing::StoreKind::kSqlite : orvane::testing::StoreKind::kPostgres;
@@ -240,6 +247,13 @@ TEST_P(NuvarE2E, CopyMovesAnEncyclopediaToTheOtherStoreAndBackExactly) {
     // The copy is an encyclopedia like any other: commands write to it.
     Result show = nuvar.Run({"show", to, "Take Order"});
     EXPECT_NE(show.out.find("Checked Out by: alice"), std::string::npos) << show.out;
+  }
+  // Both copies go on above the deleted ddid, as the source does.
+  Write(dir.File("new.json"), R"({"definitions": [{"type": 147, "name": "New"}]})");
+  for (const std::string& to : {there.location(), back, ency}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(nuvar.Run({"import", to, dir.File("new.json")}).status, 0);
+    EXPECT_EQ(nuvar.Run({"show", to, "New"}).out, "Definitions\n  Business Information Service (147)\n    8  New\n");
   }
 
   // A target that holds an encyclopedia is left as it is; so is every target
@@ -1023,6 +1037,8 @@ TEST(NuvarOnADatabase, BadDatabasesExitWith2NamingTheDatabaseAndNothingIsMade) {
   Write(dir.File("model.json"), kModel);
   ASSERT_EQ(nuvar.Run({"init", newer}).status, 0);
   orvane::testing::RawQuery(newer, "UPDATE orvane_schema SET version = 99");
+  const std::string file = dir.File("m.ency");
+  ASSERT_EQ(nuvar.Run({"init", file}).status, 0);
   const std::string port = std::to_string(orvane::testing::TestServer::Get().port());
   const std::string db = empty.location().substr(empty.location().rfind('/') + 1);
   const std::string withPassword = "postgresql://nuvar:Pa55word@127.0.0.1:" + port + "/" + db;
@@ -1032,6 +1048,9 @@ TEST(NuvarOnADatabase, BadDatabasesExitWith2NamingTheDatabaseAndNothingIsMade) {
     std::string err;
     std::string password = "";  // PGPASSWORD for the run ("" none)
   } cases[] = {
+      {{"init", "postgresql://nuvar@no-such-host.invalid/sales"},
+       "nuvar: postgresql://nuvar@no-such-host.invalid/sales: cannot connect to the database server: could not translate "
+       "host name \"no-such-host.invalid\" to address: Name or service not known\n"},
       {{"show", "postgresql://nuvar@127.0.0.1:1/sales"},
        "nuvar: postgresql://nuvar@127.0.0.1:1/sales: cannot connect to the database server: connection to server at "
        "\"127.0.0.1\", port 1 failed: Connection refused Is the server running on that host and accepting TCP/IP "
@@ -1040,6 +1059,10 @@ TEST(NuvarOnADatabase, BadDatabasesExitWith2NamingTheDatabaseAndNothingIsMade) {
        "nuvar: " + shown + ": a password may not be given in the database location (give it in PGPASSWORD or ~/.pgpass)\n"},
       {{"show", empty}, "nuvar: " + empty.location() + ": cannot connect to the database server: connection to server at "
                         "\"127.0.0.1\", port " + port + " failed: FATAL: password authentication failed for user \"nuvar\"\n",
+       "Pa55word"},
+      {{"copy", file, empty}, "nuvar: " + empty.location() + ": cannot connect to the database server: connection to "
+                                  "server at \"127.0.0.1\", port " + port + " failed: FATAL: password authentication "
+                                  "failed for user \"nuvar\"\n",
        "Pa55word"},
       {{"show", empty}, "nuvar: " + empty.location() + ": the database holds no encyclopedia (nuvar init makes one)\n"},
       {{"import", other, dir.File("model.json")},
@@ -1064,6 +1087,87 @@ TEST(NuvarOnADatabase, BadDatabasesExitWith2NamingTheDatabaseAndNothingIsMade) {
     EXPECT_EQ(r.err.find("Pa55word"), std::string::npos);
   }
   EXPECT_EQ(tables(empty) + tables(other) + tables(newer), before);
+}
+
+// A run whose server restarts in the middle: the run ends at once with the
+// lost connection named (exit 2), no object is left half written, and the
+// next run on the same database works.
+TEST(NuvarOnADatabase, AServerRestartedInTheMiddleOfARunEndsItClearlyAndTheNextRunWorks) {
+  TempDir dir;
+  Nuvar nuvar{dir};
+  const char* shared = std::getenv("PGPASSFILE");
+  const std::string sharedPassFile = shared ? shared : "";
+  auto server = orvane::testing::TestServer::Own();  // points PGPASSFILE at its own password
+  struct Restore {
+    std::string file;
+    ~Restore() { file.empty() ? unsetenv("PGPASSFILE") : setenv("PGPASSFILE", file.c_str(), 1); }
+  } restore{sharedPassFile};
+  nuvar.Set("PGPASSFILE", server->folder() + "/pgpass");
+  nuvar.Set("NUVAR_ADDIN_DIR", NUVAR_ADDIN_BUILD_DIR);
+  const std::string uri = server->NewDatabase();
+  // A diagram of 60 BIS, each with one object it gets and one it writes:
+  // the refresh draws 240 symbols, one write transaction after the other.
+  nlohmann::json model = {{"definitions", nlohmann::json::array()}, {"diagrams", nlohmann::json::array()}};
+  nlohmann::json symbols = nlohmann::json::array();
+  for (int i = 0; i < 60; ++i) {
+    const std::string bis = "S" + std::to_string(i);
+    model["definitions"].push_back(
+        {{"type", 147}, {"name", bis}, {"lists", {{"Inputs", {bis + " in"}}, {"Outputs", {bis + " out"}}}}});
+    symbols.push_back({{"id", bis}, {"type", 601}, {"name", bis}, {"x", 200 + 150 * (i % 10)}, {"y", 100 + 100 * (i / 10)}});
+  }
+  model["diagrams"].push_back({{"type", 157}, {"name", "Landscape"}, {"symbols", symbols}});
+  Write(dir.File("model.json"), model.dump());
+  ASSERT_EQ(nuvar.Run({"init", uri}).status, 0);
+  Result imported = nuvar.Run({"import", uri, dir.File("model.json")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const auto symbolCount = [&] { return std::stoi(orvane::testing::RawQuery(uri, "SELECT count(*) FROM objects WHERE class = 2")); };
+  const std::vector<std::string> refresh{"run", uri, "RefreshBIS_IM_Diagram", "--diagram", "Landscape", "--answer", "No"};
+
+  pid_t run = nuvar.Start(refresh, dir.File("run.out"), dir.File("run.err"));
+  int wstatus = 0;
+  bool ended = false;
+  // The run is waited for (or killed) whatever the test finds.
+  const auto end = [&](std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended && waitpid(run, &wstatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended = true;
+    return true;
+  };
+  struct Reap {
+    std::function<void()> f;
+    ~Reap() { f(); }
+  } reap{[&] {
+    if (!ended && !end(std::chrono::seconds(0))) {
+      kill(run, SIGKILL);
+      waitpid(run, &wstatus, 0);
+    }
+  }};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (symbolCount() < 80) {  // a quarter of the picture drawn
+    ASSERT_FALSE(end(std::chrono::seconds(0))) << "the run ended before the restart: "
+                                              << orvane::testing::ReadText(dir.File("run.err"));
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the refresh never drew";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  server->Restart();
+  ASSERT_TRUE(end(std::chrono::seconds(60))) << "the run hangs after the restart";
+  EXPECT_EQ(Nuvar::Status(wstatus), 2);
+  const std::string err = orvane::testing::ReadText(dir.File("run.err"));
+  const std::string lost = "nuvar: " + uri + ": the connection to the database server was lost (";
+  EXPECT_EQ(err.substr(0, lost.size()), lost) << err;
+  EXPECT_LT(symbolCount(), 60 + 240) << "the restart came after the refresh had ended";
+
+  // Every symbol that is there is whole: its placement came with it.
+  EXPECT_EQ(orvane::testing::RawQuery(uri, "SELECT count(*) FROM objects o WHERE o.class = 2 AND NOT EXISTS "
+                                           "(SELECT 1 FROM symbols s WHERE s.ddid = o.ddid)"),
+            "0\n");
+  Result again = nuvar.Run(refresh);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(symbolCount(), 60 + 240);
 }
 
 NUVAR_BOTH_STORES(NuvarE2E);

@@ -395,6 +395,8 @@ class FailingStore final : public Store {
   std::optional<std::string> GetMeta(const std::string& k) override { return s_->GetMeta(k); }
   void SetMeta(const std::string& k, const std::string& v) override { s_->SetMeta(k, v); }
   std::vector<std::string> MetaKeys() override { return s_->MetaKeys(); }
+  Long LastDdid() override { return s_->LastDdid(); }
+  void KeepDdidsAbove(Long d) override { Write(), s_->KeepDdidsAbove(d); }
 
  private:
   void Write() {

@@ -169,7 +169,8 @@ void Conn::Fail(PGresult* r, std::string_view what) {
     // open transaction was committed, and this connection is done.
     depth_ = 0;
     snapshot_ = false;
-    throw StoreError(SQLITE_IOERR, name_ + ": the connection to the database server was lost (" + msg + ")", true);
+    if (!lost_) lost_ = name_ + ": the connection to the database server was lost (" + msg + ")";
+    throw StoreError(SQLITE_IOERR, *lost_, true);
   }
   if (state && std::string_view(state) == "55P03") {
     char waited[32];

@@ -108,6 +108,9 @@ class Conn {
 
   const std::string& name() const { return name_; }
   PGconn* handle() { return c_; }
+  // Why the connection was lost (the server restarted or stopped), or
+  // nothing while it holds; once lost, every later call raises.
+  const std::optional<std::string>& lost() const { return lost_; }
 
  private:
   [[noreturn]] void Fail(PGresult* r, std::string_view what);
@@ -124,6 +127,7 @@ class Conn {
   std::uint64_t statements_ = 0;
   int lockTimeoutMs_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
+  std::optional<std::string> lost_;
 };
 
 }  // namespace orvane::pg

@@ -534,8 +534,23 @@ class PostgresStore final : public Store {
     return out;
   }
 
+  // The identity's sequence is the store's last ddid: it never goes back,
+  // whatever is deleted or rolled back.
+  Long LastDdid() override {
+    auto r = c_.Run("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM objects_ddid_seq");
+    return static_cast<Long>(r.Int(0, 0));
+  }
+
+  void KeepDdidsAbove(Long ddid) override {
+    if (ddid <= 0) return;
+    c_.Run("SELECT setval('objects_ddid_seq', greatest($1, (SELECT CASE WHEN is_called THEN last_value ELSE 0 END "
+           "FROM objects_ddid_seq)))",
+           Params().Add(ddid));
+  }
+
   std::uint64_t Statements() override { return c_.statements(); }
   bool ReadOnly() override { return readOnly_; }
+  std::optional<std::string> Damage() override { return c_.lost(); }
 
   // Removes the encyclopedia's tables (a failed init), all or none.
   void Drop() {

@@ -519,11 +519,25 @@ class SqliteStore final : public Store {
     Run("INSERT INTO meta(key, value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key, value);
   }
 
+  Long LastDdid() override {
+    auto s = Query("SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
+                   "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0))");
+    s->Step();
+    return static_cast<Long>(s->Int(0));
+  }
+
+  void KeepDdidsAbove(Long ddid) override {
+    nextDdidTx_ = 0;
+    Run("INSERT INTO meta(key, value) VALUES('last ddid', ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))",
+        ddid);
+  }
+
   bool ReadOnly() override { return readOnly_; }
   std::optional<std::string> Damage() override { return db_.damage(); }
   void CheckIntegrity() override { db_.CheckIntegrity(); }
   std::vector<std::string> MetaKeys() override {
-    auto s = db_.Prepare("SELECT key FROM meta ORDER BY key");
+    auto s = db_.Prepare("SELECT key FROM meta WHERE key <> 'last ddid' ORDER BY key");
     std::vector<std::string> out;
     while (s->Step()) out.push_back(s->Text(0));
     return out;

@@ -175,11 +175,21 @@ class Store {
   // Whether the store was opened for reading only: every write raises.
   virtual bool ReadOnly() { return false; }
   // What damage the store found in its file (a corrupt page, an I/O failure),
-  // or nothing. Once it found some, every call raises it again.
+  // or the loss of its connection to the database server, or nothing. Once it
+  // found some, every call raises it again.
   virtual std::optional<std::string> Damage() { return std::nullopt; }
   // Reads the whole file and raises StoreError when any of it is damaged.
   virtual void CheckIntegrity() {}
+  // The store's own settings, apart from its ddid bookkeeping (LastDdid).
   virtual std::vector<std::string> MetaKeys() = 0;
+
+  // The highest ddid the store has given or taken so far, those of deleted
+  // objects (and, on a server, of transactions rolled back) included; 0 when
+  // it never gave one. No new object gets a ddid at or below it.
+  virtual Long LastDdid() = 0;
+  // Makes sure that no new object gets a ddid at or below `ddid` (a copy of
+  // another store carries that store's LastDdid with it).
+  virtual void KeepDdidsAbove(Long ddid) = 0;
 
   // How many statements the store has sent to its database so far (0 when it
   // does not count them).

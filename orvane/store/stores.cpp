@@ -36,6 +36,8 @@ CopyStats CopyStore(Store& src, Store& dst) {
   }
   for (const std::string& key : src.MetaKeys())
     if (auto value = src.GetMeta(key)) dst.SetMeta(key, *value);
+  // The ddids of objects the source deleted are not given again in the copy.
+  dst.KeepDdidsAbove(src.LastDdid());
   tx.Commit();
   stats.objects = static_cast<long>(objects.size());
   return stats;

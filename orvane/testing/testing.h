@@ -129,6 +129,8 @@ class ForwardingStore : public Store {
   std::optional<std::string> Damage() override { return inner_->Damage(); }
   void CheckIntegrity() override { inner_->CheckIntegrity(); }
   std::vector<std::string> MetaKeys() override { return inner_->MetaKeys(); }
+  Long LastDdid() override { return inner_->LastDdid(); }
+  void KeepDdidsAbove(Long ddid) override { inner_->KeepDdidsAbove(ddid); }
   std::uint64_t Statements() override { return inner_->Statements(); }
 
  private:
