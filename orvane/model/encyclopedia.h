@@ -20,6 +20,7 @@
 
 #include "host/object_model.h"
 #include "orvane/model/metamodel.h"
+#include "orvane/model/name_memory.h"
 #include "orvane/model/names.h"
 #include "orvane/store/store.h"
 
@@ -186,6 +187,10 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
 
  private:
   std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);
+  // The store's FirstIdByIdent and FindByIdent, answered again from the
+  // memory of the current view when asked before in it (name_memory.h).
+  Long FirstByIdent(Long cls, Long type, const std::string& ident);
+  std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident);
 
   // Names are parsed once, where they come in; these take them parsed.
   // A keyed type's name parsed into its parts; raises kErrInvalidCall naming
@@ -219,6 +224,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::vector<std::string> warnings_;
   std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
+  NameMemory names_;
   // The last report and the store view it was read in (see ExecuteReportString).
   struct LastReport {
     std::uint64_t view = 0;
