@@ -1,9 +1,9 @@
 // Benchmarks of the add-in's report engine over the stand-in tool:
 //   - GetObjectLockState end to end (query text, normalisation, parse,
 //     evaluation, XML, read-back) on an encyclopedia of 105,000 definitions,
-//     beside reading the same three values with bare prepared statements;
-//     the median of single calls is reported (target: at most 50 us, and at
-//     most 10x the bare reads);
+//     beside its floor, one bare read of the three lock columns by ddid inside
+//     a read transaction; the median of single calls is reported (target: at
+//     most 8x the floor);
 //   - ExecuteReport of a query that lists n definitions, n = 1,000, 10,000
 //     and 100,000: the name comparisons it makes (target: at most n log2 n).
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 
 #include "bench/generator.h"
 #include "bench/session.h"
@@ -22,6 +23,7 @@
 #include "common/basCommon.h"
 #include "host/forwarding.h"
 #include "host/session.h"
+#include "orvane/store/sqlite.h"
 #include "report_query/clsRGManager.h"
 #include "testing/session_fixture.h"
 
@@ -35,8 +37,14 @@ using platform::Variant;
 
 Session& LockSession() { return SessionOf(5000); }  // 105,000 definitions
 
+// The median time of a single call of each benchmark, by its name.
+std::map<std::string, double>& MedianUs() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
 template <class F>
-void TimeEachCall(benchmark::State& state, F&& call) {
+void TimeEachCall(benchmark::State& state, const char* name, F&& call) {
   std::vector<double> us;
   us.reserve(1 << 16);
   for (auto _ : state) {
@@ -47,6 +55,7 @@ void TimeEachCall(benchmark::State& state, F&& call) {
   }
   std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
   state.counters["median_us"] = us[us.size() / 2];
+  MedianUs()[name] = us[us.size() / 2];
 }
 
 void BM_GetObjectLockState(benchmark::State& state) {
@@ -54,29 +63,41 @@ void BM_GetObjectLockState(benchmark::State& state) {
   auto ids = s.Ddids(147);
   std::mt19937 rng(7);
   Long sum = 0;
-  TimeEachCall(state, [&] { sum += nuvar::GetObjectLockState(ids[rng() % ids.size()]); });
+  TimeEachCall(state, "orvane", [&] { sum += nuvar::GetObjectLockState(ids[rng() % ids.size()]); });
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_GetObjectLockState)->Name("GetObjectLockState/orvane")->Iterations(20000);
 
+// The floor: one read of the three lock columns by ddid, inside a read
+// transaction renewed as often as the store renews its snapshot.
 void BM_GetObjectLockStateBare(benchmark::State& state) {
   auto& s = LockSession();
   auto ids = s.Ddids(147);
   std::mt19937 rng(7);
-  sqlite3_stmt* q[3];
-  const char* sql[3] = {"SELECT checked_out_by FROM objects WHERE ddid = ?", "SELECT frozen_by FROM objects WHERE ddid = ?",
-                        "SELECT lock FROM objects WHERE ddid = ?"};
-  for (int i = 0; i < 3; ++i) sqlite3_prepare_v2(s.bare(), sql[i], -1, &q[i], nullptr);
+  sqlite3_stmt *q, *begin, *commit;
+  sqlite3_prepare_v2(s.bare(), "SELECT checked_out_by, lock, frozen_by FROM objects WHERE ddid = ?", -1, &q, nullptr);
+  sqlite3_prepare_v2(s.bare(), "BEGIN", -1, &begin, nullptr);
+  sqlite3_prepare_v2(s.bare(), "COMMIT", -1, &commit, nullptr);
+  auto run = [](sqlite3_stmt* st) {
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  };
+  run(begin);
+  auto since = std::chrono::steady_clock::now();
   long sum = 0;
-  TimeEachCall(state, [&] {
-    Long id = ids[rng() % ids.size()];
-    for (auto* st : q) {
-      sqlite3_bind_int64(st, 1, id);
-      if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_bytes(st, 0);
-      sqlite3_reset(st);
+  TimeEachCall(state, "bare", [&] {
+    if (auto now = std::chrono::steady_clock::now(); now - since >= orvane::sql::Db::kSnapshotAge) {
+      run(commit);
+      run(begin);
+      since = now;
     }
+    sqlite3_bind_int64(q, 1, ids[rng() % ids.size()]);
+    if (sqlite3_step(q) == SQLITE_ROW)
+      sum += sqlite3_column_bytes(q, 0) + sqlite3_column_int64(q, 1) + sqlite3_column_bytes(q, 2);
+    sqlite3_reset(q);
   });
-  for (auto* st : q) sqlite3_finalize(st);
+  run(commit);
+  for (auto* st : {q, begin, commit}) sqlite3_finalize(st);
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_GetObjectLockStateBare)->Name("GetObjectLockState/bare")->Iterations(20000);
@@ -148,4 +169,14 @@ BENCHMARK(BM_ExecuteReport)->Name("ExecuteReport")->Arg(1000)->Arg(10000)->Arg(1
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  if (int status = bench::RunBenchmarks(argc, argv)) return status;
+  auto& m = MedianUs();
+  if (m.count("orvane") && m.count("bare")) {
+    const double ratio = m["orvane"] / m["bare"];
+    std::printf("\nGetObjectLockState (median of single calls)   target <= 8x the bare read\n");
+    std::printf("  through the report engine %8.2f us   bare read %8.2f us   %6.2fx  %s\n", m["orvane"], m["bare"], ratio,
+                ratio <= 8 ? "met" : "MISSED");
+  }
+  return 0;
+}

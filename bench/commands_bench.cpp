@@ -1,26 +1,47 @@
 // Benchmarks of the BIS and matrix commands on synthetic encyclopedias of
 // 100, 1,000 and 10,000 BIS (ten information objects each, with their matrix
 // cells): UpdateIIMtoBIS and UpdateBIStoIIM, proposal and commit, with 10 % of
-// the relations changed; RefreshBIS_IM_Diagram of diagrams of 100 and 1,000
-// BIS symbols. Each run starts from a fresh copy of the data set,
-// opened afresh as `nuvar run` opens it. Printed beside
-// each command: the bare SQLite reads and writes the same change needs, and
-// the ratio; the time must grow at most linearly with the model.
+// the relations changed; RefreshBIS_IM_Diagram of the diagram of every BIS
+// symbol; ConvertBSItoBISI of a BS interaction model.
+//
+// Each command runs beside its floor (bench/floors.h: the same change with
+// bare SQLite), each run on a fresh copy of the same prepared model, opened
+// afresh as `nuvar run` opens it. Once per command and size the built `nuvar`
+// runs the command on another copy, in a process of its own: its peak
+// resident set is the command's peak memory, and the rows it leaves must be
+// those of the floor and of the run in this process (a hash of every table);
+// when they differ the benchmark fails and so does the program.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
+#include "bench/floors.h"
 #include "bench/session.h"
+#include "bench/tables.h"
 #include "command/NuvarMgr.h"
+
+extern char** environ;
 
 namespace {
 
 using bench::Long;
+
+orvane::testing::TempDir& Scratch() {
+  static orvane::testing::TempDir dir;
+  return dir;
+}
 
 // Changes 10 % of the relations: every tenth marked cell is cleared.
 void ChangeTenPercent(orvane::EncyclopediaImpl& e) {
@@ -36,176 +57,52 @@ void ChangeTenPercent(orvane::EncyclopediaImpl& e) {
   tx.Commit();
 }
 
-// The bytes of every row a query answers (a bare read).
-long ReadAll(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s;
-  long bytes = 0;
-  sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) bytes += sqlite3_column_bytes(s, 0);
-  sqlite3_finalize(s);
-  return bytes;
-}
+// One command of the benchmarks: how its model is made, how it runs in this
+// process, its floor and the arguments of `nuvar run` for it.
+struct Case {
+  const char* name;
+  const char* unit;  // what its statements are counted per: "BIS" or "symbol"
+  std::function<void(orvane::EncyclopediaImpl&, int n)> prepare;
+  std::function<void(bench::Session&)> setUp;  // the current diagram, the answers
+  std::function<void()> run;
+  std::function<void(sqlite3*, const orvane::Metamodel&)> floor;
+  std::vector<std::string> nuvarArgs;
+};
 
-constexpr const char* kEveryBisList =
-    "SELECT t.name FROM objects o JOIN lists l ON l.ddid = o.ddid JOIN objects t ON t.ddid = l.target "
-    "WHERE o.class = 3 AND o.type = 147";
+const Case kUpdateIIMtoBIS{
+    "UpdateIIMtoBIS",
+    "BIS",
+    [](orvane::EncyclopediaImpl& e, int) { ChangeTenPercent(e); },
+    [](bench::Session& s) { s.Answer({"Yes"}); },
+    [] { nuvar::NuvarMgr().UpdateIIMtoBIS(); },
+    [](sqlite3* db, const orvane::Metamodel&) { bench::floors::UpdateIIMtoBIS(db); },
+    {"UpdateIIMtoBIS", "--answer", "Yes"}};
 
-// The bare floor of a matrix command: read every cell's two properties and
-// every BIS's two lists, then write the changed tenth in one transaction.
-double BareSeconds(sqlite3* db, int changedCells) {
-  auto t0 = std::chrono::steady_clock::now();
-  long bytes = ReadAll(db, "SELECT p.value FROM objects o JOIN props p ON p.ddid = o.ddid WHERE o.class = 3 AND o.type = 143");
-  bytes += ReadAll(db, kEveryBisList);
-  sqlite3_stmt* s;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_prepare_v2(db, "UPDATE props SET value = value WHERE ddid = ? AND name = 'Intersection?'", -1, &s, nullptr);
-  for (int i = 0; i < changedCells; ++i) {
-    sqlite3_bind_int64(s, 1, i + 1);
-    sqlite3_step(s);
-    sqlite3_reset(s);
-  }
-  sqlite3_finalize(s);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  benchmark::DoNotOptimize(bytes);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+const Case kUpdateBIStoIIM{
+    "UpdateBIStoIIM",
+    "BIS",
+    [](orvane::EncyclopediaImpl& e, int) { ChangeTenPercent(e); },
+    [](bench::Session& s) { s.Answer({"Yes"}); },
+    [] { nuvar::NuvarMgr().UpdateBIStoIIM(); },
+    [](sqlite3* db, const orvane::Metamodel&) { bench::floors::UpdateBIStoIIM(db); },
+    {"UpdateBIStoIIM", "--answer", "Yes"}};
 
-// The time of every run of each command and size.
-std::map<std::string, std::vector<double>>& Seconds() {
-  static std::map<std::string, std::vector<double>> s;
-  return s;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Times one run of a command (the benchmark's timer runs around it alone),
-// keeps it under name/n for the summary and sets the counters: the bare floor
-// of the same work, the ratio to it and, when a unit is named, the time per unit.
-template <class Run, class Bare>
-void TimeRun(benchmark::State& state, const std::string& key, Run&& run, Bare&& bare, const char* unit = nullptr,
-             int units = 0) {
-  state.ResumeTiming();
-  auto t0 = std::chrono::steady_clock::now();
-  run();
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  state.PauseTiming();
-  Seconds()[key].push_back(secs);
-  const double floor = bare();
-  if (unit) state.counters[unit] = secs * 1e6 / units;
-  state.counters["bare_s"] = floor;
-  state.counters["ratio_to_bare"] = secs / floor;
-}
-
-// The statements each command sent per BIS to the PostgreSQL store, by name/n.
-std::map<std::string, double>& StatementsPerBis() {
-  static std::map<std::string, double> s;
-  return s;
-}
-
-// A matrix command on n BIS; on PostgreSQL (range 1 = 1) its key is
-// "name@postgres/n" and the statements it sent are counted.
-template <class F>
-void Command(benchmark::State& state, const char* name, F&& run) {
-  const int n = static_cast<int>(state.range(0));
-  const bool postgres = state.range(1) != 0;
-  const std::string key = std::string(name) + (postgres ? "@postgres/" : "/") + std::to_string(n);
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench::Sessions().clear();
-    auto& s = bench::SessionOf(n, postgres);
-    ChangeTenPercent(s.ency());
-    s.Reopen();
-    s.Answer({"Yes"});
-    const std::uint64_t before = s.ency().store().Statements();
-    TimeRun(state, key, [&] { run(s); }, [&] { return BareSeconds(s.bare(), n); });
-    if (postgres) {
-      StatementsPerBis()[key] = static_cast<double>(s.ency().store().Statements() - before) / n;
-      state.counters["statements_per_bis"] = StatementsPerBis()[key];
-    }
-    state.ResumeTiming();
-  }
-}
-
-void BM_UpdateIIMtoBIS(benchmark::State& state) {
-  Command(state, "UpdateIIMtoBIS", [](bench::Session&) { nuvar::NuvarMgr().UpdateIIMtoBIS(); });
-}
-void BM_UpdateBIStoIIM(benchmark::State& state) {
-  Command(state, "UpdateBIStoIIM", [](bench::Session&) { nuvar::NuvarMgr().UpdateBIStoIIM(); });
-}
-// The bare floor of a refresh: read every BIS's two lists, then write what
-// each relation draws (an object symbol and a line with their object rows,
-// the line's two properties and field, the cell's two properties) in one
-// transaction, rolled back.
-double BareRefreshSeconds(sqlite3* db, int relations) {
-  auto t0 = std::chrono::steady_clock::now();
-  const long bytes = ReadAll(db, kEveryBisList);
-  sqlite3_stmt *o, *y, *p, *f;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO objects(class, type, name, ident, part) VALUES(2,?,?,?,?)", -1, &o, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO symbols(ddid, diagram, x, y, w, h) VALUES(?,1,1,1,1,1)", -1, &y, nullptr);
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO props(ddid, name, value) VALUES(?,?,?) "
-                     "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
-                     -1, &p, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO fields(ddid, num, value) VALUES(?,51,'0x0001')", -1, &f, nullptr);
-  auto step = [](sqlite3_stmt* st) {
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  };
-  auto prop = [&](sqlite3_int64 id, const char* name, const std::string& value) {
-    sqlite3_bind_int64(p, 1, id);
-    sqlite3_bind_text(p, 2, name, -1, SQLITE_STATIC);
-    sqlite3_bind_text(p, 3, value.c_str(), -1, SQLITE_TRANSIENT);
-    step(p);
-  };
-  for (int i = 0; i < relations; ++i) {
-    const std::string name = "Bare " + std::to_string(i);
-    sqlite3_int64 ids[2];
-    for (int k = 0; k < 2; ++k) {
-      sqlite3_bind_int(o, 1, k ? 634 : 598);
-      for (int c = 2; c <= 4; ++c) sqlite3_bind_text(o, c, name.c_str(), -1, SQLITE_TRANSIENT);
-      step(o);
-      ids[k] = sqlite3_last_insert_rowid(db);
-      sqlite3_bind_int64(y, 1, ids[k]);
-      step(y);
-    }
-    prop(ids[1], "RowDefinition", name);
-    prop(ids[1], "ColumnDefinition", name);
-    sqlite3_bind_int64(f, 1, ids[1]);
-    step(f);
-    prop(i + 1, "Description", "Get");
-    prop(i + 1, "Intersection?", "T");
-  }
-  for (auto* st : {o, y, p, f}) sqlite3_finalize(st);
-  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  benchmark::DoNotOptimize(bytes);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void BM_Refresh(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench::Sessions().clear();
-    auto& s = bench::SessionOf(n);
-    s.Reopen();
-    auto dgm = s.ency().GetFilteredDiagrams(bench::kDiagramName, bench::kTypeInteractionModel)->Item(1);
-    s.ency().OpenDiagram(dgm->ddid());
-    s.Answer({"No"});
-    const int relations = n * bench::kObjectsPerService;
-    TimeRun(
-        state, "RefreshBIS_IM_Diagram/" + std::to_string(n), [] { nuvar::NuvarMgr().RefreshBIS_IM_Diagram(); },
-        [&] { return BareRefreshSeconds(s.bare(), relations); }, "us_per_relation", relations);
-    state.ResumeTiming();
-  }
-}
+// The diagram of every BIS symbol, answered No to updating the matrix first.
+const Case kRefresh{
+    "RefreshBIS_IM_Diagram",
+    "symbol",
+    [](orvane::EncyclopediaImpl&, int) {},
+    [](bench::Session& s) {
+      auto dgm = s.ency().GetFilteredDiagrams(bench::kDiagramName, bench::kTypeInteractionModel)->Item(1);
+      s.ency().OpenDiagram(dgm->ddid());
+      s.Answer({"No"});
+    },
+    [] { nuvar::NuvarMgr().RefreshBIS_IM_Diagram(); },
+    [](sqlite3* db, const orvane::Metamodel& meta) { bench::floors::RefreshBIS_IM_Diagram(db, meta, bench::kDiagramName); },
+    {"RefreshBIS_IM_Diagram", "--diagram", bench::kDiagramName, "--answer", "No"}};
 
 // A BS interaction model of n services and 1.5 n contracts between them.
-platform::Long BuildBsModel(orvane::EncyclopediaImpl& e, int n) {
+void BuildBsModel(orvane::EncyclopediaImpl& e, int n) {
   orvane::StoreTransaction tx(e.store());
   auto dgm = e.CreateDiagram("BS Landscape", 155);
   std::vector<std::shared_ptr<host::ISymbol>> symbols;
@@ -229,117 +126,322 @@ platform::Long BuildBsModel(orvane::EncyclopediaImpl& e, int n) {
     symbols[static_cast<std::size_t>(to)]->ConnectFrom(line);
   }
   tx.Commit();
-  return dgm->ddid();
 }
 
-// The bare floor of a conversion: the rows it writes (a definition, a symbol
-// and its placement per service and per contract) in one transaction.
-double BareConversionSeconds(sqlite3* db, int objects) {
-  auto t0 = std::chrono::steady_clock::now();
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt *o, *p, *s;
-  sqlite3_prepare_v2(db, "INSERT INTO objects(class, type, name, ident, part) VALUES(?,?,?,?,?)", -1, &o, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO props(ddid, name, value) VALUES(?,?,?)", -1, &p, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO symbols(ddid, diagram, x, y, w, h) VALUES(?,1,1,1,1,1)", -1, &s, nullptr);
-  for (int i = 0; i < objects; ++i) {
-    std::string name = "Bare " + std::to_string(i);
-    for (int cls : {3, 2}) {
-      sqlite3_bind_int(o, 1, cls);
-      sqlite3_bind_int(o, 2, cls == 3 ? 147 : 601);
-      for (int k = 3; k <= 5; ++k) sqlite3_bind_text(o, k, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(o);
-      sqlite3_reset(o);
-      sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-      sqlite3_bind_int64(cls == 3 ? p : s, 1, id);
-      if (cls == 3) {
-        sqlite3_bind_text(p, 2, "Description", -1, SQLITE_STATIC);
-        sqlite3_bind_text(p, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-      }
-      sqlite3_step(cls == 3 ? p : s);
-      sqlite3_reset(cls == 3 ? p : s);
-    }
+// The BS interaction model of n services converted into "BIS Landscape".
+const Case kConvert{
+    "ConvertBSItoBISI",
+    "symbol",
+    [](orvane::EncyclopediaImpl& e, int n) { BuildBsModel(e, n); },
+    [](bench::Session& s) {
+      s.ency().OpenDiagram(s.ency().GetFilteredDiagrams("BS Landscape", 155)->Item(1)->ddid());
+      s.Answer({"BIS Landscape"});
+    },
+    [] { nuvar::NuvarMgr().ConvertBSItoBISI(); },
+    [](sqlite3* db, const orvane::Metamodel& meta) {
+      bench::floors::ConvertBSItoBISI(db, meta, "BS Landscape", "BIS Landscape");
+    },
+    {"ConvertBSItoBISI", "--diagram", "BS Landscape", "--answer", "BIS Landscape"}};
+
+// The prepared model of a command and size: made once, closed (its log of
+// writes checkpointed into the file), copied for every run.
+const std::string& Model(const Case& c, int n) {
+  static std::map<std::pair<std::string, int>, std::string> models;
+  auto& path = models[{c.name, n}];
+  if (path.empty()) {
+    const std::string file = Scratch().File(std::string(c.name) + "-" + std::to_string(n) + ".ency");
+    // The conversion's services come on a model of one BIS.
+    auto built = bench::BuildEncyclopedia(file, &c == &kConvert ? 1 : n);
+    c.prepare(*built.ency, n);
+    built.ency.reset();  // the last connection: the file is whole without its -wal
+    if (std::filesystem::exists(file + "-wal")) throw std::runtime_error(file + ": its -wal file stayed");
+    path = file;
   }
-  for (auto* st : {o, p, s}) sqlite3_finalize(st);
-  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return path;
+}
+
+std::string FreshCopy(const std::string& model, const std::string& name) {
+  const std::string path = Scratch().File(name);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  std::filesystem::copy_file(model, path);
+  return path;
+}
+
+// `nuvar run FILE ARGS...` in a process of its own, its transcript dropped;
+// answers its exit status and peak resident set in KiB.
+std::pair<int, long> RunNuvar(const std::string& file, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{NUVAR_EXE, "run", file};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("--quiet");
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("ORVANE_HOME=" + Scratch().File("nuvar-home"));
+  env.push_back("NUVAR_ADDIN_DIR=" NUVAR_ADDIN_DIR);
+  auto pointers = [](std::vector<std::string>& v) {
+    std::vector<char*> p;
+    for (auto& s : v) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  auto argp = pointers(argv), envp = pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, NUVAR_EXE, &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(std::string("cannot start " NUVAR_EXE ": ") + std::strerror(rc));
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+Long CountRows(const std::string& file, const char* table) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &s, nullptr);
+  Long n = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+// What was measured of one command and size.
+struct Measured {
+  std::vector<double> seconds, floorSeconds;
+  bench::SqlCounts command, floor;
+  long peakKiB = 0;
+  Long units = 0;  // BIS of the model, or symbols the command made
+  std::string problem;  // why its rows are not those of `nuvar run`
+};
+std::map<std::string, Measured>& Results() {
+  static std::map<std::string, Measured> r;
+  return r;
+}
+bool gRowsDiffer = false;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class F>
+double Seconds(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_ConvertBSItoBISI(benchmark::State& state) {
+// One run of the command and one of its floor, each on a fresh copy of the
+// model; on the first, the check of the rows against `nuvar run`.
+void Measure(benchmark::State& state, const Case& c) {
+  bench::CountStatements();
   const int n = static_cast<int>(state.range(0));
+  const std::string key = std::string(c.name) + "/" + std::to_string(n);
+  const std::string& model = Model(c, n);
+  const orvane::Metamodel meta = bench::floors::MetamodelOf(model);
+  Measured& m = Results()[key];
   for (auto _ : state) {
-    state.PauseTiming();
-    bench::Sessions().clear();
-    auto& s = bench::SessionOf(1);
-    const Long diagram = BuildBsModel(s.ency(), n);
-    s.Reopen();
-    s.ency().OpenDiagram(diagram);
-    s.Answer({"BIS Landscape"});
-    const int symbols = n * 5 / 2;
-    TimeRun(
-        state, "ConvertBSItoBISI/" + std::to_string(n), [] { nuvar::NuvarMgr().ConvertBSItoBISI(); },
-        [&] { return BareConversionSeconds(s.bare(), symbols); }, "us_per_symbol", symbols);
-    state.ResumeTiming();
+    if (!m.problem.empty()) {
+      // Every run of a failed benchmark fails: the library makes no statistics of a mix.
+      state.SkipWithError(m.problem.c_str());
+      break;
+    }
+    const bool first = m.seconds.empty();
+    const std::string commandFile = FreshCopy(model, "command.ency");
+    double secs;
+    bench::SqlCounts before;
+    {
+      bench::Session s(bench::Session::OverFile{commandFile});
+      c.setUp(s);
+      before = bench::Counted();
+      secs = Seconds(c.run);
+      m.command = bench::Counted() - before;
+    }
+    const std::string floorFile = FreshCopy(model, "floor.ency");
+    double floorSecs;
+    {
+      bench::floors::Connection db(floorFile);
+      before = bench::Counted();
+      floorSecs = Seconds([&] { c.floor(db.get(), meta); });
+      m.floor = bench::Counted() - before;
+    }
+    state.SetIterationTime(secs);
+    m.seconds.push_back(secs);
+    m.floorSeconds.push_back(floorSecs);
+    if (first) {
+      const std::string nuvarFile = FreshCopy(model, "nuvar.ency");
+      auto [status, peak] = RunNuvar(nuvarFile, c.nuvarArgs);
+      m.peakKiB = peak;
+      m.units = std::string(c.unit) == "BIS" ? n : CountRows(nuvarFile, "symbols") - CountRows(model, "symbols");
+      const auto expected = bench::HashTables(nuvarFile);
+      std::string problem;
+      if (status != 0) problem = "nuvar run ended with exit status " + std::to_string(status);
+      else if (auto d = bench::Differences(expected, bench::HashTables(floorFile)); !d.empty())
+        problem = "the floor left other rows than nuvar run in: " + d;
+      else if (auto d2 = bench::Differences(expected, bench::HashTables(commandFile)); !d2.empty())
+        problem = "the run in this process left other rows than nuvar run in: " + d2;
+      if (!problem.empty()) {
+        m.problem = problem;
+        std::fprintf(stderr, "%s: %s\n", key.c_str(), problem.c_str());
+        // NUVAR_BENCH_KEEP=DIR keeps the three files for a look at their rows.
+        if (const char* keep = std::getenv("NUVAR_BENCH_KEEP"); keep && *keep) {
+          std::filesystem::create_directories(keep);
+          for (auto* f : {&nuvarFile, &floorFile, &commandFile})
+            std::filesystem::copy_file(*f, std::filesystem::path(keep) / std::filesystem::path(*f).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        gRowsDiffer = true;
+        state.SkipWithError(m.problem.c_str());
+        break;
+      }
+    }
+    const double units = static_cast<double>(std::max<Long>(m.units, 1));
+    state.counters["floor_ms"] = floorSecs * 1e3;
+    state.counters["ratio"] = secs / floorSecs;
+    state.counters["commits"] = static_cast<double>(m.command.commits);
+    state.counters["floor_commits"] = static_cast<double>(m.floor.commits);
+    state.counters[std::string("statements_per_") + c.unit] = static_cast<double>(m.command.statements) / units;
+    state.counters["peak_MiB"] = static_cast<double>(m.peakKiB) / 1024;
   }
 }
 
-// Several runs of each size, each on a fresh copy of its data set; more of
-// the small ones, whose few milliseconds vary most on a shared machine. The
+void BM_UpdateIIMtoBIS(benchmark::State& state) { Measure(state, kUpdateIIMtoBIS); }
+void BM_UpdateBIStoIIM(benchmark::State& state) { Measure(state, kUpdateBIStoIIM); }
+void BM_Refresh(benchmark::State& state) { Measure(state, kRefresh); }
+void BM_ConvertBSItoBISI(benchmark::State& state) { Measure(state, kConvert); }
+
+// The matrix commands on a database of a PostgreSQL server over loopback,
+// with the statements each sends per BIS.
+std::map<std::string, std::vector<double>>& PostgresSeconds() {
+  static std::map<std::string, std::vector<double>> s;
+  return s;
+}
+std::map<std::string, double>& StatementsPerBis() {
+  static std::map<std::string, double> s;
+  return s;
+}
+
+template <class F>
+void OnPostgres(benchmark::State& state, const char* name, F&& run) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string key = std::string(name) + "/" + std::to_string(n);
+  for (auto _ : state) {
+    bench::Sessions().clear();
+    auto& s = bench::SessionOf(n, true);
+    ChangeTenPercent(s.ency());
+    s.Reopen();
+    s.Answer({"Yes"});
+    const std::uint64_t before = s.ency().store().Statements();
+    const double secs = Seconds(run);
+    state.SetIterationTime(secs);
+    PostgresSeconds()[key].push_back(secs);
+    StatementsPerBis()[key] = static_cast<double>(s.ency().store().Statements() - before) / n;
+    state.counters["statements_per_bis"] = StatementsPerBis()[key];
+  }
+  bench::Sessions().clear();
+}
+void BM_UpdateIIMtoBISPostgres(benchmark::State& state) {
+  OnPostgres(state, "UpdateIIMtoBIS", [] { nuvar::NuvarMgr().UpdateIIMtoBIS(); });
+}
+void BM_UpdateBIStoIIMPostgres(benchmark::State& state) {
+  OnPostgres(state, "UpdateBIStoIIM", [] { nuvar::NuvarMgr().UpdateBIStoIIM(); });
+}
+
+// Several runs of each size, each on fresh copies of its model; more of the
+// small ones, whose few milliseconds vary most on a shared machine. The
 // summary takes the median of each.
-#define NUVAR_COMMAND_BENCH(fn, name, n, runs)                                                          \
-  BENCHMARK(fn)->Name(name)->Args({n, 0})->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit( \
-      benchmark::kMillisecond)->UseRealTime()
+#define NUVAR_COMMAND_BENCH(fn, name, n, runs)                                                                   \
+  BENCHMARK(fn)->Name(name)->Arg(n)->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit(       \
+      benchmark::kMillisecond)->UseManualTime()
 NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 100, 15);
 NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 10000, 1);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 1000, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 3);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 10000, 3);
-// The matrix commands on a database of a PostgreSQL server over loopback.
-#define NUVAR_POSTGRES_BENCH(fn, name, n, runs)                                                                    \
-  BENCHMARK(fn)->Name(name "@postgres")->Args({n, 1})->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true) \
-      ->Unit(benchmark::kMillisecond)->UseRealTime()
-NUVAR_POSTGRES_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 100, 5);
-NUVAR_POSTGRES_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 1000, 3);
-NUVAR_POSTGRES_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 5);
-NUVAR_POSTGRES_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 3);
 NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 100, 15);
 NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 10000, 1);
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBISPostgres, "UpdateIIMtoBIS@postgres", 100, 5);
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBISPostgres, "UpdateIIMtoBIS@postgres", 1000, 3);
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIMPostgres, "UpdateBIStoIIM@postgres", 100, 5);
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIMPostgres, "UpdateBIStoIIM@postgres", 1000, 3);
+
+struct Target {
+  const char* command;
+  double ratio;
+};
+constexpr Target kTargets[] = {{"UpdateIIMtoBIS", 1.5}, {"UpdateBIStoIIM", 1.8}, {"RefreshBIS_IM_Diagram", 1.3}, {"ConvertBSItoBISI", 1.3}};
+
+void PrintSummary() {
+  auto& r = Results();
+  std::printf(
+      "\nthe commands beside their floors (median of the runs; commits and statements of one run; peak resident set of "
+      "`nuvar run` of the command, a process of its own)\n");
+  std::printf("  %-22s %6s %11s %11s %7s %8s %8s %10s %10s %10s %5s\n", "command", "size", "time ms", "floor ms",
+              "ratio", "commits", "floor", "stmts/unit", "floor", "peak MiB", "runs");
+  for (const Target& t : kTargets) {
+    for (int n : {100, 1000, 10000}) {
+      auto it = r.find(std::string(t.command) + "/" + std::to_string(n));
+      if (it == r.end() || it->second.seconds.empty()) continue;
+      const Measured& m = it->second;
+      const double time = Median(m.seconds), floor = Median(m.floorSeconds), units = std::max<Long>(m.units, 1);
+      std::printf("  %-22s %6d %11.1f %11.1f %6.2fx %8llu %8llu %10.1f %10.1f %10.1f %5zu  ratio <= %.1fx: %s\n",
+                  t.command, n, time * 1e3, floor * 1e3, time / floor,
+                  static_cast<unsigned long long>(m.command.commits), static_cast<unsigned long long>(m.floor.commits),
+                  m.command.statements / units, m.floor.statements / units, m.peakKiB / 1024.0, m.seconds.size(),
+                  t.ratio, !m.problem.empty() ? "ROWS DIFFER" : time / floor <= t.ratio ? "met" : "MISSED");
+    }
+  }
+  std::printf("  (stmts/unit: statements per BIS for the matrix commands, per symbol made for the diagram commands)\n");
+  std::printf("\npeak resident set at 10,000 BIS   target <= 120 MiB\n");
+  for (const Target& t : kTargets)
+    if (auto it = r.find(std::string(t.command) + "/10000"); it != r.end() && it->second.peakKiB)
+      std::printf("  %-22s %8.1f MiB  %s\n", t.command, it->second.peakKiB / 1024.0,
+                  it->second.peakKiB <= 120 * 1024 ? "met" : "MISSED");
+  std::printf("\ngrowth (median time at 10x the model / median time)   target <= 11x\n");
+  for (const Target& t : kTargets) {
+    for (int n : {100, 1000}) {
+      auto a = r.find(std::string(t.command) + "/" + std::to_string(n)),
+           b = r.find(std::string(t.command) + "/" + std::to_string(n * 10));
+      if (a == r.end() || b == r.end() || a->second.seconds.empty() || b->second.seconds.empty()) continue;
+      const double g = Median(b->second.seconds) / Median(a->second.seconds);
+      std::printf("  %-22s %6d -> %6d   %6.2fx  %s\n", t.command, n, n * 10, g, g <= 11 ? "met" : "MISSED");
+    }
+  }
+  std::printf("\nthe matrix commands on both stores   target on 1,000 BIS: PostgreSQL <= 5x SQLite\n");
+  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
+    for (int n : {100, 1000}) {
+      const std::string key = std::string(c) + "/" + std::to_string(n);
+      auto a = r.find(key);
+      auto b = PostgresSeconds().find(key);
+      if (a == r.end() || a->second.seconds.empty() || b == PostgresSeconds().end()) continue;
+      const double sqlite = Median(a->second.seconds), postgres = Median(b->second), ratio = postgres / sqlite;
+      std::printf("  %-16s %5d BIS  SQLite %9.1f ms  PostgreSQL %9.1f ms  %5.2fx  %6.1f statements/BIS%s\n", c, n,
+                  sqlite * 1e3, postgres * 1e3, ratio, StatementsPerBis()[key],
+                  n == 1000 ? (ratio <= 5 ? "  met" : "  MISSED") : "");
+    }
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = bench::RunBenchmarks(argc, argv)) return status;
-  auto& s = Seconds();
-  std::printf("\nmedian time of each command\n");
-  for (auto& [key, runs] : s) std::printf("  %-28s %9.1f ms  (%zu runs)\n", key.c_str(), Median(runs) * 1e3, runs.size());
-  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
-    auto it = s.find(std::string(c) + "/10000");
-    if (it != s.end())
-      std::printf("  %s on 10,000 BIS: %.2f s   target < 10 s: %s\n", c, Median(it->second),
-                  Median(it->second) < 10 ? "met" : "MISSED");
-  }
-  std::printf("\nthe matrix commands on both stores   target on 1,000 BIS: PostgreSQL <= 5x SQLite\n");
-  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM"}) {
-    for (int n : {100, 1000}) {
-      auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "@postgres/" + std::to_string(n));
-      if (a == s.end() || b == s.end()) continue;
-      const double r = Median(b->second) / Median(a->second);
-      std::printf("  %-16s %5d BIS  SQLite %9.1f ms  PostgreSQL %9.1f ms  %5.2fx  %6.1f statements/BIS%s\n", c, n,
-                  Median(a->second) * 1e3, Median(b->second) * 1e3, r,
-                  StatementsPerBis()[std::string(c) + "@postgres/" + std::to_string(n)],
-                  n == 1000 ? (r <= 5 ? "  met" : "  MISSED") : "");
-    }
-  }
-  std::printf("\ngrowth (median time at 10x the model / median time)   target <= 12x\n");
-  for (const char* c : {"UpdateIIMtoBIS", "UpdateBIStoIIM", "ConvertBSItoBISI", "RefreshBIS_IM_Diagram"}) {
-    for (int n : {100, 1000}) {
-      auto a = s.find(std::string(c) + "/" + std::to_string(n)), b = s.find(std::string(c) + "/" + std::to_string(n * 10));
-      if (a == s.end() || b == s.end()) continue;
-      const double g = Median(b->second) / Median(a->second);
-      std::printf("  %-22s %6d -> %6d   %6.2fx  %s\n", c, n, n * 10, g, g <= 12 ? "met" : "MISSED");
-    }
+  PrintSummary();
+  if (gRowsDiffer) {
+    std::printf("\nFAILED: a floor or a run left other rows than `nuvar run` of the same command (see above)\n");
+    return 1;
   }
   return 0;
 }

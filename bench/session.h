@@ -38,6 +38,27 @@ class Session {
       orvane::CopyStore(built_.ency->store(), *orvane::CreateStore(location_));
       built_.ency = orvane::EncyclopediaImpl::Open(location_);
     }
+    Start(dir_.File("bench.ency"));
+  }
+  // A running tool over an encyclopedia file that exists, opened as `nuvar run` opens it.
+  struct OverFile {
+    std::string path;
+  };
+  explicit Session(const OverFile& file) : location_(file.path) {
+    bench::UseFrameworkDir();
+    built_.ency = orvane::EncyclopediaImpl::Open(location_);
+    Start(location_);
+  }
+  ~Session() {
+    sqlite3_close(bare_);
+    mgr_.DestroyObjects();
+    platform::SetDialogs(nullptr);
+    orvane::UnregisterComponents();
+    tool_->Unregister();
+  }
+
+ private:
+  void Start(const std::string& file) {
     orvane::Home home{dir_.File("home")};
     home.Prepare();
     tool_ = std::make_shared<orvane::Tool>(home);
@@ -48,16 +69,11 @@ class Session {
     platform::RegisterProgID("OrvXRes.Resource", [] { return std::make_shared<nuvar::testing::SourceTreeXRes>(); });
     platform::SetDialogs(std::make_shared<orvane::ScriptedDialogs>(std::vector<std::string>{}));
     mgr_.InitialiseObjects();
-    sqlite3_open_v2(dir_.File("bench.ency").c_str(), &bare_, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(file.c_str(), &bare_, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(bare_, 5000);
   }
-  ~Session() {
-    sqlite3_close(bare_);
-    mgr_.DestroyObjects();
-    platform::SetDialogs(nullptr);
-    orvane::UnregisterComponents();
-    tool_->Unregister();
-  }
+
+ public:
   orvane::EncyclopediaImpl& ency() { return *built_.ency; }
   // Opens the encyclopedia afresh, as `nuvar run` finds it: its log of
   // writes checkpointed into the file and nothing of it in the connection's

@@ -30,6 +30,7 @@
 
 #include "bench/generator.h"
 #include "orvane/modelfile/model_file.h"
+#include "orvane/store/sqlite.h"
 #include "orvane/testing/testing.h"
 
 namespace {
@@ -113,6 +114,36 @@ sqlite3* OpenBare(const std::string& path) {
       throw std::runtime_error(path + ": " + sqlite3_errmsg(db));
   return db;
 }
+
+// The bare reads run inside a read transaction, as the store's reads run
+// inside its snapshot: one BEGIN ... COMMIT for all reads of the same age,
+// renewed once it is as old as the store lets its snapshot get.
+class Snapshot {
+ public:
+  explicit Snapshot(sqlite3* db) : begin_(db, "BEGIN"), commit_(db, "COMMIT") { Begin(); }
+  ~Snapshot() {
+    try {
+      commit_.Run();
+    } catch (const std::exception&) {
+    }
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  // Before each read.
+  void Renew() {
+    if (std::chrono::steady_clock::now() - since_ < orvane::sql::Db::kSnapshotAge) return;
+    commit_.Run();
+    Begin();
+  }
+
+ private:
+  void Begin() {
+    begin_.Run();
+    since_ = std::chrono::steady_clock::now();
+  }
+  Bare begin_, commit_;
+  std::chrono::steady_clock::time_point since_;
+};
 
 void RemoveDatabase(const std::string& path) {
   std::error_code ec;
@@ -248,7 +279,9 @@ void FilteredDefinitionsBare(benchmark::State& state) {
          "SELECT ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by FROM objects "
          "WHERE class = 3 AND type = 147 AND ident = ?");
   std::size_t k = 0;
+  Snapshot snapshot(g->bare);
   for (auto _ : state) {
+    snapshot.Renew();
     s.Bind(1, g->serviceNames[g->Pick(k++, g->serviceNames.size())]);
     while (s.Step()) ReadRow(s, 9);
     s.Reset();
@@ -265,7 +298,9 @@ void DefinitionByIdBare(benchmark::State& state) {
   Bare s(g->bare,
          "SELECT ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by FROM objects WHERE ddid = ?");
   std::size_t k = 0;
+  Snapshot snapshot(g->bare);
   for (auto _ : state) {
+    snapshot.Renew();
     s.Bind(1, g->definitions[g->Pick(k++, g->definitions.size())]);
     if (s.Step()) ReadRow(s, 9);
     s.Reset();
@@ -282,7 +317,9 @@ void GetPropertyBare(benchmark::State& state) {
   Bare s(g->bare, "SELECT value FROM props WHERE ddid = ? AND name = ?");
   const std::string name = "Description";
   std::size_t k = 0;
+  Snapshot snapshot(g->bare);
   for (auto _ : state) {
+    snapshot.Renew();
     s.Bind(1, g->cells[g->Pick(k++ % kPoolSize, g->cells.size())]).Bind(2, name);
     if (s.Step()) ReadRow(s, 1);
     s.Reset();
@@ -308,7 +345,9 @@ void ListItemsBare(benchmark::State& state) {
   Bare s(g->bare, kBareListJoin);
   const std::string prop = "Inputs";
   std::size_t k = 0;
+  Snapshot snapshot(g->bare);
   for (auto _ : state) {
+    snapshot.Renew();
     s.Bind(1, g->services[g->Pick(k++ % kPoolSize, g->services.size())]).Bind(2, prop);
     while (s.Step()) ReadRow(s, 1);
     s.Reset();
@@ -325,7 +364,9 @@ void ListTextBare(benchmark::State& state) {
   Bare s(g->bare, kBareListJoin);
   const std::string prop = "Inputs";
   std::size_t k = 0;
+  Snapshot snapshot(g->bare);
   for (auto _ : state) {
+    snapshot.Renew();
     s.Bind(1, g->services[g->Pick(k++ % kPoolSize, g->services.size())]).Bind(2, prop);
     std::string text;
     while (s.Step()) {
@@ -512,10 +553,12 @@ benchmark::internal::Benchmark* Register(const std::string& name, F f) {
 
 std::vector<Pair> RegisterAll() {
   std::vector<Pair> pairs;
-  auto point = [&](const std::string& family, const std::string& operation, auto orvane, auto bare) {
+  // Point reads may take twice their bare reads, saves three times.
+  auto point = [&](const std::string& family, const std::string& operation, auto orvane, auto bare,
+                   double target = 2) {
     Register(family + "/orvane", orvane);
     Register(family + "/bare", bare);
-    pairs.push_back({family, operation, 3});
+    pairs.push_back({family, operation, target});
   };
   point("BM_GetFilteredDefinitions", "GetFilteredDefinitions(name, 147).Item(1)", FilteredDefinitionsOrvane,
         FilteredDefinitionsBare);
@@ -524,10 +567,10 @@ std::vector<Pair> RegisterAll() {
   point("BM_ListItems", "GetPropertyAsCollection(\"Inputs\"), Count, Item(i).Name", ListItemsOrvane, ListItemsBare);
   point("BM_ListText", "GetProperty(\"Inputs\")", ListTextOrvane, ListTextBare);
   point("BM_SaveMatrixCell", "setProperty + save of a matrix cell",
-        [](benchmark::State& s) { SaveOrvane(s, &g->cells); }, [](benchmark::State& s) { SaveBare(s, &g->cells); });
+        [](benchmark::State& s) { SaveOrvane(s, &g->cells); }, [](benchmark::State& s) { SaveBare(s, &g->cells); }, 3);
   point("BM_SaveService", "setProperty + save of a service",
         [](benchmark::State& s) { SaveOrvane(s, &g->services); },
-        [](benchmark::State& s) { SaveBare(s, &g->services); });
+        [](benchmark::State& s) { SaveBare(s, &g->services); }, 3);
 
   Register("BM_Import/orvane", ImportOrvane)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   Register("BM_Import/bare", ImportBare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
