@@ -424,7 +424,6 @@ void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std:
               kErrObjectLocked);
     }
   }
-  if (onWrite) onWrite();
 }
 
 std::shared_ptr<host::IDefinition> EncyclopediaImpl::CreateDefinition(const std::string& name, Long type) {

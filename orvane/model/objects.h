@@ -74,6 +74,7 @@ class ObjectBase : public Iface {
     CheckWritable();
     write();
     tx.Commit();
+    ency_->Wrote();
   }
   // A write of a symbol or diagram, or a definition's save (object: the one
   // written, when it is not this one: the line a symbol connects). As Write,
@@ -92,6 +93,7 @@ class ObjectBase : public Iface {
     if (readOnly_ || !joined || object != row_.ddid) CheckWritable();
     write();
     tx.Hold(object);
+    ency_->Wrote();
   }
   virtual void CheckReadFrom() {}
   // Edits are checked against the row as fetched when it was free (save checks
