@@ -97,6 +97,12 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   const Metamodel& metamodel() const { return meta_; }
   Workspace& workspace() { return ws_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // Called after each write of an object (the running tool counts them, to
+  // show that a long command is at work).
+  std::function<void()> onWrite;
+  void Wrote() {
+    if (onWrite) onWrite();
+  }
   // Merges a metamodel XML text; false (with a warning) on an error.
   bool MergeMetamodel(const std::string& xml, const std::string& origin);
   // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is

@@ -78,6 +78,7 @@ class ObjectBase : public Iface {
     CheckWritable(stored ? &*stored : nullptr);
     write();
     tx.Commit();
+    ency_->Wrote();
   }
   // A write of a symbol or diagram, or a definition's save (object: the one
   // written, when it is not this one: the line a symbol connects). As Write,
@@ -97,6 +98,7 @@ class ObjectBase : public Iface {
     if (readOnly_ || !joined || object != row_.ddid) CheckWritable(stored ? &*stored : nullptr);
     write();
     tx.Hold(object);
+    ency_->Wrote();
   }
   // The object's row as stored now, once what it depends on is checked.
   virtual std::optional<ObjectRow> CheckReadFrom() { return std::nullopt; }
