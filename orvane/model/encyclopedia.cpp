@@ -179,6 +179,7 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
   // Callers often send one query several times in a row (the lock-state query
   // goes once per column it reads). While the store's view stays the same, the
   // same query reads the same rows, so the last answer is given again.
+  store_->Release();  // a report reads in a snapshot, never under a write lock
   const std::uint64_t view = store_->View();
   if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
     xml = lastReport_.xml;
@@ -471,7 +472,9 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
     store_->SetList(row.ddid, prop->name, {target});
     store_->Touch(target);  // a keyed definition made changes the definitions that key it
   }
-  tx.Commit();
+  // Held for the new definition's save, which usually comes next.
+  if (holdWrites_) tx.Hold(row.ddid);
+  else tx.Commit();
   return std::make_shared<DefinitionImpl>(shared_from_this(), row, false);
 }
 

@@ -4,7 +4,9 @@
 //
 // Writes to definitions are kept in the object until `save`, which writes
 // them in one transaction; writes to symbols and diagrams reach the store at
-// once (the tool's diagram editor works that way). A write to an object that
+// once (the tool's diagram editor works that way), and those of one object in
+// a row share one transaction, which commits when anything else is written
+// (or EndWrites). A write to an object that
 // is checked out, locked, frozen or was fetched read-only raises kErrObjectLocked and
 // changes nothing.
 #pragma once
@@ -95,6 +97,12 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   const Metamodel& metamodel() const { return meta_; }
   Workspace& workspace() { return ws_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // Called after each write of an object (the running tool counts them, to
+  // show that a long command is at work).
+  std::function<void()> onWrite;
+  void Wrote() {
+    if (onWrite) onWrite();
+  }
   // Merges a metamodel XML text; false (with a warning) on an error.
   bool MergeMetamodel(const std::string& xml, const std::string& origin);
   // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is
@@ -114,6 +122,14 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // lock check: this is how locks are set and lifted), and answers the row as
   // stored. Raises kErrInvalidCall when there is no such object.
   ObjectRow SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy);
+  // Commits the writes of a symbol or diagram kept open for its next writes
+  // (Store::Hold). The tool calls it where a command stops working for a
+  // while: before a question to the person, in the message pump, at its end.
+  void EndWrites() { store_->Release(); }
+  // Whether writes of one object in a row may share a transaction: only while
+  // a command runs (the tool says so), and never when it ends (EndWrites).
+  void HoldWrites(bool hold) { holdWrites_ = hold; }
+  bool holdWrites() const { return holdWrites_; }
   // Selects the symbols of that name on a diagram, as a person clicking them
   // would, and answers how many there are (0: none, nothing changes). The
   // selection is the person's, not the model's: it is set on a checked-out,
@@ -209,6 +225,7 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string path_;
   Metamodel meta_;
   bool readOnly_ = false;
+  bool holdWrites_ = false;
   Workspace ws_;
   std::vector<std::string> warnings_;
   std::string userPropsWarning_;  // the warning of the last failed user properties load

@@ -27,6 +27,10 @@ class ChangeCounters {
   }
   // The open transaction moved (or made) an object: it has this counter now.
   void Note(platform::Long ddid, std::int64_t counter) { open_[ddid] = counter; }
+  // A write that joins a transaction held open (Store::Hold) may be undone
+  // alone: Mark before it, Undo when it is.
+  void Mark() { marked_ = open_; }
+  void Undo() { open_ = marked_; }
 
   // The open write transaction ended. Committed, the counters it reached are
   // own changes; rolled back, they never were.
@@ -47,6 +51,9 @@ class ChangeCounters {
   bool OwnSince(platform::Long ddid, std::int64_t read, std::int64_t now) const {
     if (read == now) return true;
     if (now < read) return false;
+    // The open transaction's move is this store's own as well (a transaction
+    // held open for one object's writes moves counters before it commits).
+    if (auto open = open_.find(ddid); open != open_.end() && open->second == now && --now == read) return true;
     auto it = own_.find(ddid);
     if (it == own_.end()) return false;
     for (auto& [first, last] : it->second)
@@ -56,6 +63,7 @@ class ChangeCounters {
 
  private:
   std::unordered_map<platform::Long, std::int64_t> open_;
+  std::unordered_map<platform::Long, std::int64_t> marked_;
   // Per object, the runs of consecutive counters its own transactions
   // reached, first to last, in increasing order.
   std::unordered_map<platform::Long, std::vector<std::pair<std::int64_t, std::int64_t>>> own_;

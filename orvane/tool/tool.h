@@ -59,7 +59,8 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   const EncyclopediaPtr& ency() const { return ency_; }
   void Open(const std::string& path);
   void Attach(EncyclopediaPtr ency);
-  void Close() { ency_.reset(); }
+  // Lets go of the encyclopedia, its last writes committed.
+  void Close();
   const Home& home() const { return home_; }
   Settings& settings() { return settings_; }
   // The text the status line shows now. Earlier texts are not kept: a long
@@ -68,6 +69,8 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   std::vector<std::string>& journal() { return journal_; }
   // Called with each status text and journal line as it happens.
   std::function<void(const std::string&)> onStatus, onJournal;
+  // Called for each write of an object of the open encyclopedia.
+  std::function<void()> onWrite;
   // The help viewer: called with each topic the help entry point shows.
   std::function<void(const platform::HelpTopic&)> onHelp;
   // How many calls of the message pump a reopen of the encyclopedia takes
@@ -87,6 +90,10 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   Settings settings_;
   EncyclopediaPtr ency_;
   std::shared_ptr<Imf> imf_;
+  // Extended interfaces the add-in holds: it takes one when a command's
+  // session begins and lets it go when the session ends.
+  int sessions_ = 0;
+  void SessionEnded();
   std::string status_;
   std::vector<std::string> journal_;
   struct Pending {

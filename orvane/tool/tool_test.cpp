@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "orvane/testing/testing.h"
+#include "orvane/tool/dialogs.h"
+#include "platform/dialogs.h"
 
 namespace orvane {
 namespace {
@@ -25,6 +27,38 @@ class ToolTest : public ::testing::Test {
   EncyclopediaImpl& ency = *fx.ency;
   std::shared_ptr<host::IOrvImf> imf = tool.Interface("IOrvImf");
 };
+
+// ---------------------------------------------------------------- held writes
+
+// The add-in holds the extended interface while a command runs: the writes of
+// one object in a row are held until the tool stops working for a while.
+TEST_F(ToolTest, ACommandsHeldWritesCommitBeforeAQuestionAndWhenItsSessionEnds) {
+  const std::string path = ency.FullName();
+  auto placed = [&](Long symbol) {
+    return testing::RawQuery(path, "SELECT CAST(x AS INTEGER) FROM symbols WHERE ddid = " + std::to_string(symbol));
+  };
+  auto dgm = ency.CreateDiagram("Landscape", kBisModel);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  sym->xpos(500);
+  EXPECT_NE(placed(sym->ddid()), "500\n");
+  platform::SetDialogs(std::make_shared<ScriptedDialogs>(std::vector<std::string>{"OK"}));
+  platform::Dialogs().MsgBox("Go on?", platform::kButtonsOK, "Test", "", 0);
+  platform::SetDialogs(nullptr);
+  EXPECT_EQ(placed(sym->ddid()), "500\n");
+
+  sym->xpos(600);
+  platform::DoEvents();
+  EXPECT_EQ(placed(sym->ddid()), "600\n");
+
+  sym->xpos(700);
+  auto second = tool.Interface("IOrvImf");  // a nested session
+  imf.reset();
+  EXPECT_EQ(placed(sym->ddid()), "600\n");
+  second.reset();  // the last one ends the command
+  EXPECT_EQ(placed(sym->ddid()), "700\n");
+  sym->xpos(800);  // outside a command: at once
+  EXPECT_EQ(placed(sym->ddid()), "800\n");
+}
 
 // ---------------------------------------------------------------- file store
 
@@ -211,6 +245,32 @@ TEST_F(ToolTest, MenuCommandsAreJournalled) {
   auto e = RaisedBy([&] { tool.Interface("IOther"); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->description, "the tool has no interface \"IOther\"");
+}
+
+TEST_F(ToolTest, EachWriteOfTheOpenEncyclopediaIsCountedARefusedOneIsNotAndAReopenedOneGoesOn) {
+  int writes = 0;
+  tool.onWrite = [&] { ++writes; };
+  auto def = ency.CreateDefinition("Take Order", kBis);
+  def->setProperty("Description", Variant("Takes orders"));
+  int before = writes;
+  def->save();
+  EXPECT_EQ(writes, before + 1);
+
+  ObjectRow row = *ency.store().GetObject(def->ddid());
+  row.lock = 1;
+  ency.store().UpdateObject(row);
+  before = writes;
+  EXPECT_TRUE(RaisedBy([&] { def->save(); }));
+  EXPECT_EQ(writes, before);
+
+  // The encyclopedia a command reopens is counted as the first was.
+  tool.OpenEncyclopediaUsingDisplayName(ency.FullName());
+  platform::DoEvents();
+  platform::DoEvents();
+  ASSERT_NE(tool.ency(), nullptr);
+  before = writes;
+  tool.ency()->CreateDefinition("Bill Customer", kBis)->save();
+  EXPECT_GT(writes, before);
 }
 
 TEST_F(ToolTest, AReopenCompletesInALaterCallOfTheMessagePump) {
