@@ -179,7 +179,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // Parses a list property text into entry ddids (creating missing targets).
   std::vector<Long> ResolveListText(Long targetType, const std::string& text);
   // Raises kErrObjectLocked when the stored object may not be written.
-  void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
+  // stored: its row as the write's transaction read it already (locked), or
+  // nullptr to read it here.
+  void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what, const ObjectRow* stored = nullptr);
   // The identity and shown name of a definition of a type with key targets and a name part.
   void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
                 ObjectRow& row) const;
