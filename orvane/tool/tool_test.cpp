@@ -247,6 +247,32 @@ TEST_F(ToolTest, MenuCommandsAreJournalled) {
   EXPECT_EQ(e->description, "the tool has no interface \"IOther\"");
 }
 
+TEST_F(ToolTest, EachWriteOfTheOpenEncyclopediaIsCountedARefusedOneIsNotAndAReopenedOneGoesOn) {
+  int writes = 0;
+  tool.onWrite = [&] { ++writes; };
+  auto def = ency.CreateDefinition("Take Order", kBis);
+  def->setProperty("Description", Variant("Takes orders"));
+  int before = writes;
+  def->save();
+  EXPECT_EQ(writes, before + 1);
+
+  ObjectRow row = *ency.store().GetObject(def->ddid());
+  row.lock = 1;
+  ency.store().UpdateObject(row);
+  before = writes;
+  EXPECT_TRUE(RaisedBy([&] { def->save(); }));
+  EXPECT_EQ(writes, before);
+
+  // The encyclopedia a command reopens is counted as the first was.
+  tool.OpenEncyclopediaUsingDisplayName(ency.FullName());
+  platform::DoEvents();
+  platform::DoEvents();
+  ASSERT_NE(tool.ency(), nullptr);
+  before = writes;
+  tool.ency()->CreateDefinition("Bill Customer", kBis)->save();
+  EXPECT_GT(writes, before);
+}
+
 TEST_F(ToolTest, AReopenCompletesInALaterCallOfTheMessagePump) {
   auto app = platform::CreateObjectAs<host::IApplication>("Orv2001.Application");
   ASSERT_EQ(app.get(), static_cast<host::IApplication*>(&tool));
