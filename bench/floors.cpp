@@ -317,9 +317,8 @@ void UpdateIIMtoBIS(sqlite3* db) {
       b.Commit();
       continue;
     }
+    // The command's two saves of the BIS, one after the other, share one transaction.
     b.SetList(r->ddid, "Inputs", Ids(r->inputs));
-    b.Commit();
-    b.BeginWrite();
     b.SetList(r->ddid, "Outputs", Ids(r->outputs));
     b.Commit();
   }
@@ -454,10 +453,11 @@ void UpdateBIStoIIM(sqlite3* db) {
 namespace {
 
 constexpr Id kBisDiagram = 157, kBisSymbol = 601, kObjectSymbol = 598, kCellLine = 634;
-// The writes of a drawn symbol after the one that makes it: an object's
-// symbol is placed (x, y); a cell's line gets its two properties, its field,
-// its two ends and its place (x, y).
-constexpr Id kObjectSymbolWrites = 2, kCellLineWrites = 7;
+// The write transactions of a drawn symbol after the one that makes it (the
+// writes of one symbol in a row share one): an object's symbol is placed
+// (x, y) after its line is made; a cell's line, made with its two
+// properties, its field and its two ends, is placed (x, y) after that.
+constexpr Id kObjectSymbolWrites = 1, kCellLineWrites = 1;
 
 const orvane::SymbolType& SymbolTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::SymbolType* t = meta.Symbol(static_cast<platform::Long>(type));
@@ -643,10 +643,10 @@ namespace {
 
 constexpr Id kBsDiagram = 155, kServiceSymbol = 596, kContractSymbol = 597, kBisContractSymbol = 602;
 constexpr Id kService = 178, kContract = 142, kBisContract = 148;
-// The writes of a copied symbol after the one that makes it: a node gets its
-// place and size (x, y, w, h) and is selected and unselected; a line gets its
-// two ends, its two attachment points and is selected and unselected.
-constexpr Id kNodeCopyWrites = 6, kLineCopyWrites = 6;
+// The write transactions of a copied symbol after the one that makes it:
+// none, as the writes of one symbol in a row share one (a node's place, size
+// and selection; a line's two ends, attachment points and selection).
+constexpr Id kNodeCopyWrites = 0, kLineCopyWrites = 0;
 
 const orvane::DefinitionType& DefinitionTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::DefinitionType* t = meta.Definition(static_cast<platform::Long>(type));
@@ -702,8 +702,8 @@ void CopyDefinitions(Bare& b, const orvane::Metamodel& meta, const std::vector<S
     Id target = b.ByIdent(kDefinition, targetType, name);
     b.Commit();
     b.BeginWrite();
-    // The command makes a copy and saves its properties in two writes.
-    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name, 1);
+    // The command makes a copy and saves its properties in one transaction.
+    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name);
     for (auto& [p, value] : values) {
       if (p->edit == orvane::EditType::List) throw std::runtime_error("a list property is copied: not measured");
       b.SetProp(target, p->name, value);
