@@ -65,6 +65,35 @@ class NuvarProcess {
     return pid;
   }
 
+  // Starts nuvar as Start does, but with standard input on a terminal of its
+  // own, so that it asks a person once its answers run out; `person` is the
+  // terminal's other end, where the test types the person's answers (it
+  // closes it when done).
+  pid_t StartAsking(const std::vector<std::string>& args, const std::string& out, const std::string& err, int& person) {
+    int terminal = -1;
+    if (openpty(&person, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    auto env = Environment();
+    auto argv = Argv(args);
+    auto argp = Pointers(argv), envp = Pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    posix_spawn_file_actions_addclose(&actions, person);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(terminal);
+    if (rc != 0) {
+      close(person);
+      throw std::runtime_error(std::string("cannot start nuvar: ") + std::strerror(rc));
+    }
+    return pid;
+  }
+
   // The exit status a shell would give for a waitpid status.
   static int Status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
 

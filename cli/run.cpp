@@ -226,6 +226,7 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     auto obj = platform::CreateObjectAs<platform::IDispatch>(entry->progid);
     std::vector<platform::Variant> none;
     result = ResultText(obj->Invoke(entry->method, none));
+    if (tool->ency()) tool->ency()->EndWrites();  // what the command wrote, committed before it is reported done
   } catch (const platform::AutomationError& e) {
     transcript->Error(e.number, e.description);
     status = 1;

@@ -179,6 +179,7 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
   // Callers often send one query several times in a row (the lock-state query
   // goes once per column it reads). While the store's view stays the same, the
   // same query reads the same rows, so the last answer is given again.
+  store_->Release();  // a report reads in a snapshot, never under a write lock
   const std::uint64_t view = store_->View();
   if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
     xml = lastReport_.xml;
@@ -222,7 +223,7 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
   if (name.empty()) return MakeList([store, type] { return store->FindAll(host::kClassDefinition, type); }, true);
   if (!t || !t->keyed()) {
     std::string plain = PlainName(name);
-    return MakeList([store, type, plain] { return store->FindByIdent(host::kClassDefinition, type, plain); }, true);
+    return MakeList([this, type, plain] { return FindByIdent(host::kClassDefinition, type, plain); }, true);
   }
   const NameParse p = ParseKeyedName(name);
   if (p.parts.size() == 1) {
@@ -233,7 +234,25 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
   auto keys = FindKeyEntries(*t, p.parts);
   if (!keys) return MakeList({}, true);
   std::string ident = KeyedIdent(*keys, p.parts.back());
-  return MakeList([store, type, ident] { return store->FindByIdent(host::kClassDefinition, type, ident); }, true);
+  // The list keeps its encyclopedia alive: this outlives it.
+  return MakeList([this, type, ident] { return FindByIdent(host::kClassDefinition, type, ident); }, true);
+}
+
+Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {
+  const std::uint64_t view = store_->View();
+  if (auto known = names_.First(view, cls, type, ident)) return *known;
+  const Long found = store_->FirstIdByIdent(cls, type, ident);
+  // Noted only when the read was made in that view (its snapshot did not age out in between).
+  if (store_->View() == view) names_.NoteFirst(view, cls, type, ident, found);
+  return found;
+}
+
+std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
+  const std::uint64_t view = store_->View();
+  if (const std::vector<ObjectRow>* known = names_.Rows(view, cls, type, ident)) return *known;
+  std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
+  if (store_->View() == view) names_.NoteRows(view, cls, type, ident, rows);
+  return rows;
 }
 
 NameParse EncyclopediaImpl::ParseKeyedName(const std::string& name) {
@@ -297,7 +316,7 @@ Long EncyclopediaImpl::ResolvePlain(const DefinitionType& t, const std::string& 
   // A name no definition may have is not looked up (a database refuses some of
   // that text): to create one is refused with the reason (CreateParsed).
   if (!name.empty() && !NameProblem(name).empty()) return create ? CreateParsed(t, {name}, name)->ddid() : 0;
-  if (Long found = store_->FirstIdByIdent(host::kClassDefinition, t.number, name)) return found;
+  if (Long found = FirstByIdent(host::kClassDefinition, t.number, name)) return found;
   if (!create || name.empty()) return 0;
   return CreateParsed(t, {name}, name)->ddid();
 }
@@ -311,7 +330,7 @@ Long EncyclopediaImpl::ResolveKeyed(const DefinitionType& t, const std::vector<s
   }
   if (parts.size() != t.keys.size() + 1) return 0;
   if (auto keys = FindKeyEntries(t, parts))
-    if (Long found = store_->FirstIdByIdent(host::kClassDefinition, t.number, KeyedIdent(*keys, parts.back())))
+    if (Long found = FirstByIdent(host::kClassDefinition, t.number, KeyedIdent(*keys, parts.back())))
       return found;
   if (!create) return 0;
   return CreateParsed(t, parts, text)->ddid();
@@ -453,7 +472,9 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
     store_->SetList(row.ddid, prop->name, {target});
     store_->Touch(target);  // a keyed definition made changes the definitions that key it
   }
-  tx.Commit();
+  // Held for the new definition's save, which usually comes next.
+  if (holdWrites_) tx.Hold(row.ddid);
+  else tx.Commit();
   return std::make_shared<DefinitionImpl>(shared_from_this(), row, false);
 }
 

@@ -4,7 +4,9 @@
 //
 // Writes to definitions are kept in the object until `save`, which writes
 // them in one transaction; writes to symbols and diagrams reach the store at
-// once (the tool's diagram editor works that way). A write to an object that
+// once (the tool's diagram editor works that way), and those of one object in
+// a row share one transaction, which commits when anything else is written
+// (or EndWrites). A write to an object that
 // is checked out, locked, frozen or was fetched read-only raises kErrObjectLocked and
 // changes nothing.
 #pragma once
@@ -18,6 +20,7 @@
 
 #include "host/object_model.h"
 #include "orvane/model/metamodel.h"
+#include "orvane/model/name_memory.h"
 #include "orvane/model/names.h"
 #include "orvane/store/store.h"
 
@@ -113,6 +116,14 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // lock check: this is how locks are set and lifted), and answers the row as
   // stored. Raises kErrInvalidCall when there is no such object.
   ObjectRow SetLockState(Long ddid, const std::string& checkedOutBy, Long lock, const std::string& frozenBy);
+  // Commits the writes of a symbol or diagram kept open for its next writes
+  // (Store::Hold). The tool calls it where a command stops working for a
+  // while: before a question to the person, in the message pump, at its end.
+  void EndWrites() { store_->Release(); }
+  // Whether writes of one object in a row may share a transaction: only while
+  // a command runs (the tool says so), and never when it ends (EndWrites).
+  void HoldWrites(bool hold) { holdWrites_ = hold; }
+  bool holdWrites() const { return holdWrites_; }
   // Selects the symbols of that name on a diagram, as a person clicking them
   // would, and answers how many there are (0: none, nothing changes). The
   // selection is the person's, not the model's: it is set on a checked-out,
@@ -176,6 +187,10 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
 
  private:
   std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);
+  // The store's FirstIdByIdent and FindByIdent, answered again from the
+  // memory of the current view when asked before in it (name_memory.h).
+  Long FirstByIdent(Long cls, Long type, const std::string& ident);
+  std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident);
 
   // Names are parsed once, where they come in; these take them parsed.
   // A keyed type's name parsed into its parts; raises kErrInvalidCall naming
@@ -204,10 +219,12 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string path_;
   Metamodel meta_;
   bool readOnly_ = false;
+  bool holdWrites_ = false;
   Workspace ws_;
   std::vector<std::string> warnings_;
   std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
+  NameMemory names_;
   // The last report and the store view it was read in (see ExecuteReportString).
   struct LastReport {
     std::uint64_t view = 0;

@@ -787,8 +787,106 @@ TEST(ReadOnlyOpening, ReadsWorkWritesAreRefusedAndNoFileIsLeftBeside) {
   EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
   EXPECT_EQ(testing::ReadText(path), before);
 }
+
+// While a command runs, the writes of one object in a row share a transaction.
+class HeldWrites : public testing::StoreTest {};
+
+std::string Placed(const std::string& path, Long symbol) {
+  return Query(path, "SELECT CAST(x AS INTEGER), CAST(y AS INTEGER) FROM symbols WHERE ddid = " + std::to_string(symbol));
+}
+
+TEST_P(HeldWrites, OthersSeeAnObjectsWritesInARowWhenAnotherObjectIsWrittenOrTheWritesEnd) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto first = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  first->xpos(500);
+  first->ypos(300);
+  EXPECT_EQ(first->xpos(), 500);  // its own writes are seen at once
+  EXPECT_EQ(Placed(path, first->ddid()), "");
+
+  auto second = dgm->CreateSymbol("Bill Customer", Variant(kSymBis));  // another object: the first's commit
+  EXPECT_EQ(Placed(path, first->ddid()), "500|300\n");
+  second->xpos(700);
+  EXPECT_EQ(Placed(path, second->ddid()), "");
+  first->setProperty("Description", Variant("drawn"));  // and back: the second's commit
+  EXPECT_NE(Placed(path, second->ddid()), "");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(first->ddid())), "0\n");
+  a->EndWrites();
+  EXPECT_EQ(Query(path, "SELECT value FROM props WHERE ddid = " + std::to_string(first->ddid())), "drawn\n");
+
+  // A new definition with its first save; a deletion commits at once.
+  auto def = a->CreateDefinition("Order", kInfoObject);
+  def->setProperty("Description", Variant("kept"));
+  def->save();
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM objects WHERE ddid = " + std::to_string(def->ddid())), "0\n");
+  second->Delete();
+  EXPECT_EQ(Query(path, "SELECT value FROM props WHERE ddid = " + std::to_string(def->ddid())), "kept\n");
+  EXPECT_EQ(Placed(path, second->ddid()), "");
+
+  // Outside a command every write commits at once.
+  a->HoldWrites(false);
+  first->xpos(900);
+  EXPECT_EQ(Placed(path, first->ddid()), "900|300\n");
+}
+
+TEST_P(HeldWrites, ALockSetElsewhereWaitsForTheHeldWritesAndThenStopsTheNextWriteAtOnce) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  sym->xpos(500);
+
+  StoreOptions impatient;
+  impatient.busyTimeoutMs = 100;
+  auto b = EncyclopediaImpl::Open(path, impatient);
+  // What the held transaction checked cannot change under it.
+  auto e = RaisedBy([&] { b->SetLockState(dgm->ddid(), "", 1, ""); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->description, "another program is writing " + path + "; waited 0.1 s");
+
+  a->EndWrites();
+  const std::string placed = Placed(path, sym->ddid());
+  EXPECT_EQ(placed.rfind("500|", 0), 0u) << placed;
+  b->SetLockState(dgm->ddid(), "", 1, "");
+  e = RaisedBy([&] { sym->ypos(300); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  EXPECT_EQ(Placed(path, sym->ddid()), placed);
+}
+
+TEST_P(HeldWrites, AFailedWriteIsUndoneAloneAndTheWritesBeforeItStay) {
+  testing::TempLocation where(kind(), "model.ency");
+  const std::string& path = where;
+  testing::NewEncyclopedia(path).reset();
+  auto faulty = std::make_unique<FaultyStore>(OpenStore(path));
+  FaultyStore* store = faulty.get();
+  auto a = EncyclopediaImpl::Open(std::move(faulty), path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  sym->xpos(500);
+  store->count = 0;
+  store->failAt = 2;  // the field is written, then its property fails
+  sym->SetField(51, Variant("0x0001"));
+  auto e = RaisedBy([&] { sym->setProperty("Description", Variant("lost")); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(store->fired);
+  store->failAt = 0;
+  sym->ypos(300);
+  a->EndWrites();
+  EXPECT_EQ(Placed(path, sym->ddid()), "500|300\n");
+  EXPECT_EQ(Query(path, "SELECT value FROM fields WHERE ddid = " + std::to_string(sym->ddid())), "0x0001\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(sym->ddid())), "0\n");
+}
+
 NUVAR_BOTH_STORES(Transactions);
 NUVAR_BOTH_STORES(ReadSnapshots);
+NUVAR_BOTH_STORES(HeldWrites);
 
 }  // namespace
 }  // namespace orvane

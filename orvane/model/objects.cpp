@@ -259,7 +259,7 @@ void DefinitionImpl::save() {
     std::vector<ObjectRow>& rows;
     ~Forget() { rows.clear(); }
   } forget{readFrom_};
-  Write([&] {
+  WriteHeld([&] {
     for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
     const bool keysChanged = std::any_of(t.keys.begin(), t.keys.end(),
                                          [&](std::size_t k) { return lists_.count(t.properties[k].name) != 0; });
@@ -301,7 +301,7 @@ void DefinitionImpl::save() {
         renamed = std::move(next);
       }
     }
-  }, conditional);
+  }, 0, conditional);
   if (renamed) row_ = std::move(*renamed);
   if (counter) row_.changes = *counter;
   props_.clear();
@@ -321,7 +321,7 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  Write([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -338,7 +338,7 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  Write([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -388,7 +388,9 @@ std::shared_ptr<host::IObjectList> DiagramImpl::GetAllSymbols() {
 
 std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name, const Variant& type) {
   Store& store = ency_->store();
-  StoreTransaction tx(store);  // the check, a definition it may create, the symbol
+  // The check, a definition it may create, the symbol; held for the new
+  // symbol's next writes (its placement, properties, fields).
+  StoreTransaction tx(store);
   CheckWritable();
   const Metamodel& meta = ency_->metamodel();
   Long t = SymbolTypeOf(meta, type);
@@ -443,7 +445,8 @@ std::shared_ptr<host::ISymbol> DiagramImpl::CreateSymbol(const std::string& name
   obj.name = obj.ident = obj.part = name;
   obj.ddid = store.InsertObject(obj);
   store.InsertSymbol(obj.ddid, sym);
-  tx.Commit();
+  if (ency_->holdWrites()) tx.Hold(obj.ddid);
+  else tx.Commit();
   if (!st->line) ++ency_->workspace().placed[{row_.ddid, t}];
   ency_->MarkDirty(row_.ddid);
   auto s = std::make_shared<SymbolImpl>(ency_, obj, false);
@@ -483,7 +486,7 @@ SymbolRow& SymbolImpl::Sym() {
 
 void SymbolImpl::Change(const std::function<void(SymbolRow&)>& f) {
   SymbolRow next;
-  Write([&] {
+  WriteHeld([&] {
     next = Sym();
     f(next);
     ency_->store().UpdateSymbol(row_.ddid, next);
@@ -504,7 +507,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  Write([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(Sym().diagram);
 }
 
@@ -541,7 +544,7 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  Write([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(Sym().diagram);
 }
 
@@ -615,19 +618,23 @@ void AttachDefinitionFromEnds(EncyclopediaImpl& ency, Long line) {
 void SymbolImpl::ConnectTo(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] {
-    l->Change([me](SymbolRow& r) { r.from = me; });
-    AttachDefinitionFromEnds(*ency_, l->row().ddid);
-  });
+  WriteHeld(
+      [&] {
+        l->Change([me](SymbolRow& r) { r.from = me; });
+        AttachDefinitionFromEnds(*ency_, l->row().ddid);
+      },
+      l->row().ddid);
 }
 
 void SymbolImpl::ConnectFrom(const std::shared_ptr<host::ISymbol>& line) {
   auto l = LineOf(line);
   Long me = row_.ddid;
-  Write([&] {
-    l->Change([me](SymbolRow& r) { r.to = me; });
-    AttachDefinitionFromEnds(*ency_, l->row().ddid);
-  });
+  WriteHeld(
+      [&] {
+        l->Change([me](SymbolRow& r) { r.to = me; });
+        AttachDefinitionFromEnds(*ency_, l->row().ddid);
+      },
+      l->row().ddid);
 }
 
 void SymbolImpl::Selected(bool v) {

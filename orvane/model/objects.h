@@ -75,6 +75,24 @@ class ObjectBase : public Iface {
     write();
     tx.Commit();
   }
+  // A write of a symbol or diagram, or a definition's save (object: the one
+  // written, when it is not this one: the line a symbol connects). As Write,
+  // except that writes of one object in a row share their transaction
+  // (Store::Hold): the lock state is checked when it begins and stays as it
+  // was until it commits, since the transaction holds what it checked. Only
+  // while a command runs (EncyclopediaImpl::HoldWrites); otherwise each write
+  // commits.
+  void WriteHeld(const std::function<void()>& write, Long object = 0, bool conditional = false) {
+    if (!ency_->holdWrites()) return Write(write, conditional);
+    Store& store = ency_->store();
+    if (!object) object = row_.ddid;
+    const bool joined = store.Resume(object);
+    StoreTransaction tx(store);
+    if (conditional) CheckReadFrom();
+    if (readOnly_ || !joined || object != row_.ddid) CheckWritable();
+    write();
+    tx.Hold(object);
+  }
   virtual void CheckReadFrom() {}
   // Edits are checked against the row as fetched when it was free (save checks
   // the stored state again), and against the store when it was not: a lock

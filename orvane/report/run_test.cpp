@@ -7,6 +7,7 @@
 
 #include "orvane/report/report.h"
 #include "orvane/report/test_model.h"
+#include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
 namespace orvane::report {
@@ -186,6 +187,35 @@ TEST_F(ReportRunTest, BadQueriesRaiseBeforeReadingTheStore) {
   }
 }
 
+// The lock-state query goes out for one definition after another: each
+// answers for its own identity, and a text of that shape that is malformed
+// is refused as before.
+TEST_F(ReportRunTest, QueriesThatDifferInTheirIdentitiesAnswerEachForItsOwn) {
+  auto query = [](const std::string& id) {
+    return kSettings + "\nTABULAR 1\r\n{\r\nWHERE 'Identity' = " + id +
+           "\r\nSELECT 'Name', 'Identity' LEGEND 'OrvTargetIdentity', 'Lock', 'Checked Out by' \r}";
+  };
+  auto item = [](const std::string& name, Long id, const std::string& lock, const std::string& by) {
+    return "<?xml version=\"1.0\"?><OrvReport><OrvLevel><OrvItem Class=\"3\">"
+           "<OrvProperty OrvPrpName=\"Name\" OrvPrpValue=\"" + name + "\"/>"
+           "<OrvProperty OrvPrpName=\"OrvTargetIdentity\" OrvPrpValue=\"" + std::to_string(id) + "\"/>"
+           "<OrvProperty OrvPrpName=\"Lock\" OrvPrpValue=\"" + lock + "\"/>"
+           "<OrvProperty OrvPrpName=\"Checked Out by\" OrvPrpValue=\"" + by + "\"/>"
+           "</OrvItem></OrvLevel></OrvReport>";
+  };
+  EXPECT_EQ(RunReport(ency(), query("42")), item("Take Order", kTakeOrder, "1", "alice"));
+  EXPECT_EQ(RunReport(ency(), query("43")), item("Order", kOrder, "0", ""));
+  EXPECT_EQ(RunReport(ency(), query("0043")), item("Order", kOrder, "0", ""));
+  EXPECT_EQ(RunReport(ency(), query("999")), "<?xml version=\"1.0\"?><OrvReport><OrvLevel/></OrvReport>");
+  EXPECT_EQ(RunReport(ency(), query("42")), item("Take Order", kTakeOrder, "1", "alice"));
+  store_->reads = 0;
+  auto e = RaisedBy([&] { RunReport(ency(), query("42x")); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrMalformedQuery);
+  EXPECT_EQ(e->description, "line 7, column 20: malformed number \"42x\"");
+  EXPECT_EQ(store_->reads, 0);
+}
+
 TEST_F(ReportRunTest, TheLockStateQueryReadsOneObject) {
   store_->reads = 0;
   RunReport(ency(), "TABULAR 1 { WHERE 'Identity' = 42 SELECT 'Name', 'Identity', 'Class Number', 'Type Number', "
@@ -241,6 +271,50 @@ TEST(RepeatedReports, AreAnsweredAgainOnlyWhileTheStoreIsUnchanged) {
   ency->SetLockState(id, "", 0, "");
   EXPECT_TRUE(shows(run(), "Lock", "0"));
 }
+
+// The lock state through the report route on both stores, one definition
+// after another with one query shape: each answer is the definition's state
+// as the store holds it now, after a write of this tool's and, once Refresh
+// lets it be seen, after another client's.
+class LockStateReports : public orvane::testing::StoreTest {};
+
+TEST_P(LockStateReports, FollowEveryWriteOfThisToolAndOfAnotherClient) {
+  orvane::testing::TempLocation where(kind());
+  Long first = 0, second = 0;
+  {
+    auto e = orvane::testing::NewEncyclopedia(where);
+    first = e->CreateDefinition("Take Order", 147)->ddid();
+    second = e->CreateDefinition("Bill Customer", 147)->ddid();
+  }
+  auto ency = EncyclopediaImpl::Open(where.location());
+  ency->SetReportEngine(&RunReport);
+  auto state = [&](Long id) {
+    std::string xml;
+    ency->ExecuteReportString(xml, "TABULAR 1 { WHERE 'Identity' = " + std::to_string(id) +
+                                       " SELECT 'Checked Out by', 'Lock', 'Frozen by' }");
+    std::string out;
+    for (const char* name : {"Checked Out by", "Lock", "Frozen by"}) {
+      const std::string key = std::string("OrvPrpName=\"") + name + "\" OrvPrpValue=\"";
+      auto at = xml.find(key);
+      if (at == std::string::npos) return std::string("none");
+      at += key.size();
+      out += "[" + xml.substr(at, xml.find('"', at) - at) + "]";
+    }
+    return out;
+  };
+  EXPECT_EQ(state(first), "[][0][]");
+  EXPECT_EQ(state(second), "[][0][]");
+  ency->SetLockState(second, "alice", 0, "");
+  EXPECT_EQ(state(first), "[][0][]");
+  EXPECT_EQ(state(second), "[alice][0][]");
+  EncyclopediaImpl::Open(where.location())->SetLockState(first, "", 1, "bob");
+  ency->store().Refresh();
+  EXPECT_EQ(state(first), "[][1][bob]");
+  EXPECT_EQ(state(second), "[alice][0][]");
+  EXPECT_EQ(state(first + second + 100), "none");
+}
+
+NUVAR_BOTH_STORES(LockStateReports);
 
 }  // namespace
 }  // namespace orvane::report

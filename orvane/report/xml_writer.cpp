@@ -1,6 +1,7 @@
 #include "orvane/report/xml_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,15 @@
 namespace orvane::report {
 
 namespace {
+
+// The bytes Escaped looks at: controls, the reserved &, < and ", and the
+// bytes of sequences beyond ASCII; every other byte is written as it is.
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> special{};
+  for (int c = 0; c < 256; ++c) special[c] = c < 32 || c >= 0x80 || c == '&' || c == '<' || c == '"';
+  return special;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
 // Writes the document straight into a string; a report is written far more
 // often than it is read back, and building a DOM first cost as much as the
@@ -63,6 +73,9 @@ class Writer {
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::size_t from = 0;
     for (std::size_t i = 0; i < v.size();) {
+      // Runs of characters written as they are are passed over at once.
+      while (i < v.size() && !kSpecial[static_cast<unsigned char>(v[i])]) ++i;
+      if (i == v.size()) break;
       const unsigned char c = static_cast<unsigned char>(v[i]);
       std::size_t length = 1;
       bool replace = false;
@@ -105,10 +118,25 @@ struct Frame {
   std::size_t depth;  // of the OrvLevel element in the document
 };
 
+// About the size of the document, so that it is written without growing its text again and again.
+std::size_t EstimatedSize(const ReportResult& result) {
+  std::size_t size = 64;
+  for (const ResultLevel& level : result.levels) {
+    std::size_t names = 0;
+    for (const std::string& c : level.columns) names += c.size() + 40;
+    for (const ResultItem& item : level.items) {
+      size += 48 + names;
+      for (const std::string& v : item.values) size += v.size();
+    }
+  }
+  return size;
+}
+
 }  // namespace
 
 std::string WriteReportXml(const ReportResult& result, XmlLayout layout) {
   std::string out;
+  out.reserve(EstimatedSize(result));
   Writer w(out, layout == XmlLayout::Indented);
   w.Declaration();
   w.Start(0, "OrvReport");

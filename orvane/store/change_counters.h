@@ -27,6 +27,10 @@ class ChangeCounters {
   }
   // The open transaction moved (or made) an object: it has this counter now.
   void Note(platform::Long ddid, std::int64_t counter) { open_[ddid] = counter; }
+  // A write that joins a transaction held open (Store::Hold) may be undone
+  // alone: Mark before it, Undo when it is.
+  void Mark() { marked_ = open_; }
+  void Undo() { open_ = marked_; }
 
   // The open write transaction ended. Committed, the counters it reached are
   // own changes; rolled back, they never were.
@@ -56,6 +60,7 @@ class ChangeCounters {
 
  private:
   std::unordered_map<platform::Long, std::int64_t> open_;
+  std::unordered_map<platform::Long, std::int64_t> marked_;
   // Per object, the runs of consecutive counters its own transactions
   // reached, first to last, in increasing order.
   std::unordered_map<platform::Long, std::vector<std::pair<std::int64_t, std::int64_t>>> own_;

@@ -144,6 +144,10 @@ void Conn::Configure(bool readOnly, int lockTimeoutMs) {
 Conn::~Conn() {
   if (c_) {
     try {
+      Release();  // what was written stays written
+    } catch (const StoreError&) {
+    }
+    try {
       EndSnapshot();
     } catch (const StoreError&) {
     }
@@ -169,6 +173,8 @@ void Conn::Fail(PGresult* r, std::string_view what) {
     // open transaction was committed, and this connection is done.
     depth_ = 0;
     snapshot_ = false;
+    if (held_ && onHeldEnd) onHeldEnd(false);
+    held_ = joining_ = joined_ = false;
     if (!lost_) lost_ = name_ + ": the connection to the database server was lost (" + msg + ")";
     throw StoreError(SQLITE_IOERR, *lost_, true);
   }
@@ -206,8 +212,14 @@ Result Conn::Execute(const std::string& sql, const Params& params, bool binary) 
 
 Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
   if (depth_ == 0) {
-    if (IsRead(sql)) View();
-    else EndSnapshot();  // a write of its own sees, and ends, the latest state
+    if (held_ && !IsRead(sql)) Release();
+    if (held_) {
+      // reads in the held transaction see the latest commits
+    } else if (IsRead(sql)) {
+      View();
+    } else {
+      EndSnapshot();  // a write of its own sees, and ends, the latest state
+    }
   }
   if (depth_ > 0 && failed_) throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
   try {
@@ -227,7 +239,7 @@ void Conn::Exec(const std::string& sql) {
 }
 
 std::uint64_t Conn::View() {
-  if (depth_ > 0) return 0;
+  if (depth_ > 0 || held_) return 0;
   auto now = std::chrono::steady_clock::now();
   if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
   EndSnapshot();
@@ -246,6 +258,15 @@ void Conn::EndSnapshot() {
 void Conn::Begin() {
   if (depth_ == 0) {
     failed_ = false;
+    if (held_ && joining_) {
+      joining_ = false;
+      Exec("SAVEPOINT held_write");
+      joined_ = true;
+      ++depth_;
+      return;
+    }
+    joining_ = false;
+    Release();
     EndSnapshot();
     Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
   }
@@ -255,6 +276,18 @@ void Conn::Begin() {
 void Conn::Commit() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
+    if (joined_) {
+      // A joined write commits with what was held before it.
+      if (failed_) {
+        ++depth_;
+        Rollback();
+        throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
+      }
+      joined_ = false;
+      Exec("RELEASE SAVEPOINT held_write");
+      Release();
+      return;
+    }
     if (failed_) {
       Exec("ROLLBACK");
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
@@ -267,10 +300,59 @@ void Conn::Commit() {
 void Conn::Rollback() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
+    if (joined_) {
+      // Only this write is undone; what was held before it stays held.
+      joined_ = false;
+      failed_ = false;
+      if (PQstatus(c_) != CONNECTION_OK) {
+        held_ = false;
+        if (onHeldEnd) onHeldEnd(false);
+        return;
+      }
+      Exec("ROLLBACK TO SAVEPOINT held_write");
+      Exec("RELEASE SAVEPOINT held_write");
+      return;
+    }
+    held_ = false;
     if (PQstatus(c_) == CONNECTION_OK) Exec("ROLLBACK");
   } else {
     failed_ = true;  // an inner failure dooms the outer transaction
   }
+}
+
+void Conn::Hold(std::int64_t object) {
+  if (depth_ != 1 || failed_) {
+    Commit();  // nested, or doomed: as Commit
+    return;
+  }
+  if (joined_) {
+    joined_ = false;
+    Exec("RELEASE SAVEPOINT held_write");
+  } else {
+    heldSince_ = std::chrono::steady_clock::now();
+  }
+  depth_ = 0;
+  held_ = true;
+  heldFor_ = object;
+}
+
+bool Conn::Resume(std::int64_t object) {
+  if (depth_ > 0) return joined_ && heldFor_ == object;
+  joining_ = held_ && heldFor_ == object && std::chrono::steady_clock::now() - heldSince_ < kSnapshotAge;
+  return joining_;
+}
+
+void Conn::Release() {
+  if (!held_) return;
+  held_ = false;
+  joining_ = false;
+  try {
+    Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
+  } catch (...) {
+    if (onHeldEnd) onHeldEnd(false);
+    throw;
+  }
+  if (onHeldEnd) onHeldEnd(true);
 }
 
 }  // namespace orvane::pg

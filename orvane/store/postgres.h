@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +100,19 @@ class Conn {
   void Rollback();
   bool InTransaction() const { return depth_ > 0; }
 
+  // Writes of one object in a row share one write transaction, as on a file
+  // (sql::Db::Hold): Hold leaves the outermost transaction open for the next
+  // writes of an object, Resume makes the next Begin join it (under a
+  // savepoint), and anything else commits it first, as Release does.
+  void Hold(std::int64_t object);
+  bool Resume(std::int64_t object);
+  void Release();
+  std::int64_t Held() const { return held_ ? heldFor_ : 0; }
+  bool Joining() const { return joining_; }
+  bool Joined() const { return joined_; }
+  // Told when a held transaction ends, committed or not, wherever that happens.
+  std::function<void(bool committed)> onHeldEnd;
+
   // Reads outside a write transaction share one read-only snapshot
   // (REPEATABLE READ), never older than kSnapshotAge nor than this
   // connection's last write, as the SQLite store's do.
@@ -127,6 +141,11 @@ class Conn {
   std::uint64_t statements_ = 0;
   int lockTimeoutMs_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
+  bool held_ = false;     // a write transaction left open by Hold
+  bool joining_ = false;  // the next Begin joins it (Resume)
+  bool joined_ = false;   // the transaction open now joined it, under a savepoint
+  std::int64_t heldFor_ = 0;
+  std::chrono::steady_clock::time_point heldSince_;
   std::optional<std::string> lost_;
 };
 

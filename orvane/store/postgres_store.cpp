@@ -156,6 +156,7 @@ class PostgresStore final : public Store {
  public:
   PostgresStore(const std::string& uri, const std::string& name, bool create, const StoreOptions& options)
       : name_(name), readOnly_(options.readOnly && !create), c_(uri, name) {
+    c_.onHeldEnd = [this](bool committed) { counters_.Ended(committed); };
     try {
       c_.Configure(readOnly_, options.busyTimeoutMs);
       if (create) Create();
@@ -167,27 +168,50 @@ class PostgresStore final : public Store {
     }
   }
 
+  // The connection commits what is held as it closes; the counters go first.
+  ~PostgresStore() override { c_.onHeldEnd = nullptr; }
+
   pg::Conn& conn() { return c_; }
 
-  void Begin() override { c_.Begin(); }
+  void Begin() override {
+    const bool joins = c_.Joining();
+    c_.Begin();
+    if (joins) counters_.Mark();
+  }
   void Commit() override {
     try {
       c_.Commit();
     } catch (...) {
-      if (!c_.InTransaction()) counters_.Ended(false);
+      if (!Open()) counters_.Ended(false);
       throw;
     }
-    if (!c_.InTransaction()) counters_.Ended(true);
+    if (!Open()) counters_.Ended(true);
   }
   void Rollback() override {
+    const bool joined = c_.Joined();
     try {
       c_.Rollback();
     } catch (...) {
-      if (!c_.InTransaction()) counters_.Ended(false);
+      if (!Open()) counters_.Ended(false);
       throw;
     }
-    if (!c_.InTransaction()) counters_.Ended(false);
+    if (c_.InTransaction()) return;
+    if (!c_.Held()) counters_.Ended(false);
+    else if (joined) counters_.Undo();  // that write alone was undone
   }
+  void Hold(Long ddid) override {
+    try {
+      c_.Hold(ddid);
+    } catch (...) {
+      if (!Open()) counters_.Ended(false);
+      throw;
+    }
+    if (!Open()) counters_.Ended(true);
+  }
+  bool Resume(Long ddid) override { return c_.Resume(ddid); }
+  void Release() override { c_.Release(); }
+  // Whether a write transaction is open, or held open.
+  bool Open() const { return c_.InTransaction() || c_.Held() != 0; }
 
   std::int64_t Touch(Long ddid) override {
     if (auto moved = counters_.Moved(ddid)) return *moved;

@@ -128,6 +128,10 @@ Db::Db(const std::string& path, const OpenOptions& o) : busyTimeoutMs_(o.busyTim
 Db::~Db() {
   cache_.clear();
   try {
+    Release();  // what was written stays written
+  } catch (const StoreError&) {
+  }
+  try {
     EndSnapshot();
   } catch (const StoreError&) {
   }
@@ -176,7 +180,9 @@ void Db::CheckIntegrity() {
 }
 
 void Db::Run(Control c) {
-  static constexpr const char* kText[kControls] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+  static constexpr const char* kText[kControls] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK",
+                                                    "SAVEPOINT held_write", "RELEASE held_write",
+                                                    "ROLLBACK TO held_write"};
   sqlite3_stmt*& s = control_[c];
   if (!s) {
     int rc = sqlite3_prepare_v3(db_, kText[c], -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
@@ -189,6 +195,10 @@ void Db::Run(Control c) {
 
 void Db::BeforeStatement(sqlite3_stmt* s) {
   if (depth_ > 0) return;
+  if (held_) {
+    if (sqlite3_stmt_readonly(s)) return;  // reads in the held transaction see the latest state
+    Release();
+  }
   if (!sqlite3_stmt_readonly(s)) {
     EndSnapshot();  // a write of its own sees, and ends, the latest state
     return;
@@ -197,7 +207,7 @@ void Db::BeforeStatement(sqlite3_stmt* s) {
 }
 
 std::uint64_t Db::View() {
-  if (depth_ > 0) return 0;
+  if (depth_ > 0 || held_) return 0;
   auto now = std::chrono::steady_clock::now();
   if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
   EndSnapshot();
@@ -218,7 +228,10 @@ void Db::EndSnapshot() {
 
 void Db::Exec(std::string_view sql) {
   CheckNotDamaged();
-  if (depth_ == 0) EndSnapshot();
+  if (depth_ == 0) {
+    Release();
+    EndSnapshot();
+  }
   std::string s(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
@@ -239,6 +252,15 @@ void Db::Begin() {
   if (depth_ == 0) {
     CheckNotDamaged();
     failed_ = false;
+    if (held_ && joining_) {
+      joining_ = false;
+      Run(kSavepoint);
+      joined_ = true;
+      ++depth_;
+      return;
+    }
+    joining_ = false;
+    Release();
     EndSnapshot();
     Run(kBeginImmediate);  // when it fails, no transaction is counted
     ++transactions_;
@@ -254,6 +276,19 @@ void Db::EndTransaction() {
 void Db::Commit() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
+    if (joined_) {
+      // A joined write commits with what was held before it.
+      if (failed_ || damage_) {
+        ++depth_;
+        Rollback();
+        if (damage_) CheckNotDamaged();
+        throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
+      }
+      joined_ = false;
+      Run(kReleaseSavepoint);
+      Release();
+      return;
+    }
     if (failed_ || damage_) {
       EndTransaction();
       if (damage_) CheckNotDamaged();
@@ -276,10 +311,66 @@ void Db::Commit() {
 void Db::Rollback() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
+    if (joined_) {
+      joined_ = false;
+      if (sqlite3_get_autocommit(db_)) {
+        held_ = false;  // SQLite ended the whole transaction by itself
+        if (onHeldEnd) onHeldEnd(false);
+        return;
+      }
+      // Only this write is undone; what was held before it stays held.
+      Run(kRollbackSavepoint);
+      Run(kReleaseSavepoint);
+      return;
+    }
+    held_ = false;
     EndTransaction();
   } else {
     failed_ = true;  // an inner failure dooms the outer transaction
   }
+}
+
+void Db::Hold(std::int64_t object) {
+  if (depth_ != 1 || failed_ || damage_) {
+    Commit();  // nested, or doomed: as Commit
+    return;
+  }
+  if (joined_) {
+    joined_ = false;
+    Run(kReleaseSavepoint);
+  } else {
+    heldSince_ = std::chrono::steady_clock::now();
+  }
+  depth_ = 0;
+  held_ = true;
+  heldFor_ = object;
+}
+
+bool Db::Resume(std::int64_t object) {
+  if (depth_ > 0) return joined_ && heldFor_ == object;
+  joining_ = held_ && heldFor_ == object && std::chrono::steady_clock::now() - heldSince_ < kSnapshotAge;
+  return joining_;
+}
+
+void Db::Release() {
+  if (!held_) return;
+  held_ = false;
+  joining_ = false;
+  auto ended = [this](bool committed) {
+    if (onHeldEnd) onHeldEnd(committed);
+  };
+  if (sqlite3_get_autocommit(db_)) return ended(false);
+  try {
+    Run(kCommit);
+  } catch (const StoreError&) {
+    try {
+      EndTransaction();
+    } catch (const StoreError&) {
+    }
+    ended(false);
+    throw;
+  }
+  ended(true);
 }
 
 }  // namespace orvane::sql

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -136,6 +137,24 @@ class Db {
   // Begin), 0 when none is.
   std::uint64_t Transaction() const { return depth_ > 0 ? transactions_ : 0; }
 
+  // Writes of one object in a row share one write transaction. Hold ends the
+  // outermost transaction as Commit does, except that it stays open for the
+  // next writes of that object (nested: as Commit). Resume answers whether the
+  // open transaction is held for that object and not older than kSnapshotAge;
+  // then the next Begin joins it, and a Rollback of what it began undoes that
+  // write alone (a savepoint). Anything else first commits a held transaction:
+  // a Begin that does not join it, a write statement outside a transaction,
+  // Exec, and Release. Reads outside a transaction run in it while it is held.
+  void Hold(std::int64_t object);
+  bool Resume(std::int64_t object);
+  void Release();
+  // The object the open transaction is held for, 0 when none is held.
+  std::int64_t Held() const { return held_ ? heldFor_ : 0; }
+  bool Joining() const { return joining_; }  // the next Begin joins the held transaction
+  bool Joined() const { return joined_; }    // the open transaction joined it
+  // Told when a held transaction ends, committed or not, wherever that happens.
+  std::function<void(bool committed)> onHeldEnd;
+
   // Reads outside a write transaction share one read transaction (a
   // snapshot) instead of one each: each costs the file and WAL-index locks of
   // a transaction of its own. The snapshot is never older than kSnapshotAge
@@ -154,7 +173,16 @@ class Db {
   friend class Stmt;
   void BeforeStatement(sqlite3_stmt* s);  // on the first step of a statement
   // Transaction control, through statements prepared once.
-  enum Control { kBeginDeferred, kBeginImmediate, kCommit, kRollback, kControls };
+  enum Control {
+    kBeginDeferred,
+    kBeginImmediate,
+    kCommit,
+    kRollback,
+    kSavepoint,
+    kReleaseSavepoint,
+    kRollbackSavepoint,
+    kControls
+  };
   void Run(Control c);
   void EndTransaction();  // rolls back the open SQLite transaction, if any
 
@@ -173,6 +201,11 @@ class Db {
   bool snapshot_ = false;
   std::uint64_t serial_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
+  bool held_ = false;     // a write transaction left open by Hold
+  bool joining_ = false;  // the next Begin joins it (Resume)
+  bool joined_ = false;   // the transaction open now joined it, under a savepoint
+  std::int64_t heldFor_ = 0;
+  std::chrono::steady_clock::time_point heldSince_;
 };
 
 // A transaction of the connection (nested ones join the outermost).

@@ -155,27 +155,50 @@ class SqliteStore final : public Store {
       throw StoreError(e.code, path + ": " + e.what());
     }
     db_.NameInErrors(path);
+    db_.onHeldEnd = [this](bool committed) { counters_.Ended(committed); };
   }
+  // The connection commits what is held as it closes; the counters go first.
+  ~SqliteStore() override { db_.onHeldEnd = nullptr; }
 
-  void Begin() override { db_.Begin(); }
+  void Begin() override {
+    const bool joins = db_.Joining();
+    db_.Begin();
+    if (joins) counters_.Mark();
+  }
   void Commit() override {
     try {
       db_.Commit();
     } catch (...) {
-      if (!db_.InTransaction()) counters_.Ended(false);
+      if (!Open()) counters_.Ended(false);
       throw;
     }
-    if (!db_.InTransaction()) counters_.Ended(true);
+    if (!Open()) counters_.Ended(true);
   }
   void Rollback() override {
+    const bool joined = db_.Joined();
     try {
       db_.Rollback();
     } catch (...) {
-      if (!db_.InTransaction()) counters_.Ended(false);
+      if (!Open()) counters_.Ended(false);
       throw;
     }
-    if (!db_.InTransaction()) counters_.Ended(false);
+    if (db_.InTransaction()) return;
+    if (!db_.Held()) counters_.Ended(false);
+    else if (joined) counters_.Undo();  // that write alone was undone
   }
+  void Hold(Long ddid) override {
+    try {
+      db_.Hold(ddid);
+    } catch (...) {
+      if (!Open()) counters_.Ended(false);
+      throw;
+    }
+    if (!Open()) counters_.Ended(true);
+  }
+  bool Resume(Long ddid) override { return db_.Resume(ddid); }
+  void Release() override { db_.Release(); }
+  // Whether a write transaction is open, or held open.
+  bool Open() const { return db_.InTransaction() || db_.Held() != 0; }
 
   std::int64_t Touch(Long ddid) override {
     StoreTransaction t(*this);

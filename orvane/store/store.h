@@ -66,6 +66,22 @@ class Store {
   // Names what reads see from now on: while it stays the same, the same reads
   // give the same answers. 0 when no such promise can be made.
   virtual std::uint64_t View() { return 0; }
+  // Writes of one object in a row share one write transaction. Hold, in
+  // place of the outermost Commit, leaves the transaction open for the next
+  // writes of that object; Resume answers whether the open one is held for
+  // them (then the next Begin joins it, and a Rollback undoes that write
+  // alone); Release commits it. Every other write, and every Begin that does
+  // not join it, commits it first; reads see it. Others see nothing of it
+  // until it commits. A store that holds nothing commits at once.
+  virtual void Hold(Long ddid) {
+    (void)ddid;
+    Commit();
+  }
+  virtual bool Resume(Long ddid) {
+    (void)ddid;
+    return false;
+  }
+  virtual void Release() {}
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
   // An object with the ddid and change counter it had in another store (a

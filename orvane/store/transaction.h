@@ -24,6 +24,13 @@ class TransactionGuard {
     target_.Commit();
     done_ = true;
   }
+  // Ends it as Commit does, but leaves it open for the next writes of one
+  // object (Store::Hold).
+  template <class Id>
+  void Hold(Id object) {
+    target_.Hold(object);
+    done_ = true;
+  }
   TransactionGuard(const TransactionGuard&) = delete;
   TransactionGuard& operator=(const TransactionGuard&) = delete;
 

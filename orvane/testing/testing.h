@@ -65,6 +65,9 @@ class ForwardingStore : public Store {
   void Rollback() override { inner_->Rollback(); }
   void Refresh() override { inner_->Refresh(); }
   std::uint64_t View() override { return inner_->View(); }
+  void Hold(Long ddid) override { inner_->Hold(ddid); }
+  bool Resume(Long ddid) override { return inner_->Resume(ddid); }
+  void Release() override { inner_->Release(); }
   Long InsertObject(const ObjectRow& row) override { return inner_->InsertObject(row); }
   void InsertObjectAt(const ObjectRow& row) override { inner_->InsertObjectAt(row); }
   std::optional<ObjectRow> GetObject(Long ddid) override { return inner_->GetObject(ddid); }

@@ -9,6 +9,7 @@
 
 #include "orvane/model/names.h"
 #include "orvane/report/report.h"
+#include "platform/dialogs.h"
 
 namespace orvane {
 
@@ -108,6 +109,8 @@ host::Variant Imf::OrvCurrentDiagramIsClean() {
 Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long symbolHandle, Long lineHandle, Long& x,
                                  Long& y) {
   auto& e = Ency();
+  // The line's writes in a row share one transaction (see SymbolImpl).
+  const bool joined = e.holdWrites() && e.store().Resume(lineHandle);
   StoreTransaction tx(e.store());  // the rows read are the rows written
   Long diagram = e.workspace().DiagramOfHandle(diagramHandle);
   if (!diagram) Raise("no diagram window has the handle " + std::to_string(diagramHandle), platform::kErrInvalidCall);
@@ -126,9 +129,10 @@ Long Imf::OrvSetLineConnectionXY(Long diagramHandle, host::Integer end, Long sym
   } else {
     Raise("line end " + std::to_string(end) + " is neither 6 (start) nor 8 (end)", platform::kErrInvalidCall);
   }
-  e.CheckWritable(lineHandle, false, "line " + std::to_string(lineHandle));
+  if (!joined) e.CheckWritable(lineHandle, false, "line " + std::to_string(lineHandle));
   e.store().UpdateSymbol(lineHandle, *line);
-  tx.Commit();
+  if (e.holdWrites()) tx.Hold(lineHandle);
+  else tx.Commit();
   e.MarkDirty(diagram);
   return 0;
 }
@@ -230,7 +234,27 @@ Tool::Tool(Home home) : home_(std::move(home)), settings_(home_.SettingsFile()) 
 
 std::shared_ptr<host::IOrvImf> Tool::Interface(const std::string& name) {
   if (name != "IOrvImf") Raise("the tool has no interface \"" + name + "\"", platform::kErrInvalidCall);
-  return imf_;
+  // While a command runs (the add-in holds the interface), writes of one
+  // symbol or diagram in a row may share a transaction; when it lets go of
+  // the interface, they are committed.
+  ++sessions_;
+  if (ency_) ency_->HoldWrites(true);
+  std::weak_ptr<Tool> weak = weak_from_this();
+  return std::shared_ptr<host::IOrvImf>(imf_.get(), [keep = imf_, weak](host::IOrvImf*) {
+    if (auto t = weak.lock()) t->SessionEnded();
+  });
+}
+
+void Tool::SessionEnded() {
+  if (--sessions_ > 0 || !ency_) return;
+  ency_->HoldWrites(false);
+  try {
+    ency_->EndWrites();
+  } catch (const platform::AutomationError& e) {
+    // The session's last writes could not be committed; the next call of the
+    // store raises the reason again (a damaged file, a lost connection).
+    Journal("the last writes could not be committed: " + e.description);
+  }
 }
 
 void Tool::WriteStatusLine(const std::string& text) {
@@ -249,15 +273,26 @@ void Tool::Open(const std::string& path) {
   Attach(EncyclopediaImpl::Open(path, options));
 }
 
+void Tool::Close() {
+  // What was written stays written, whoever else still holds the encyclopedia.
+  if (ency_) {
+    ency_->HoldWrites(false);
+    ency_->EndWrites();
+  }
+  ency_.reset();
+}
+
 void Tool::Attach(EncyclopediaPtr ency) {
+  Close();
   ency_ = std::move(ency);
+  if (ency_) ency_->HoldWrites(sessions_ > 0);
   if (ency_) ency_->SetReportEngine(&report::RunReport);
   // Window events of the encyclopedia go into the tool's journal.
   if (ency_) ency_->workspace().onJournal = [this](const std::string& line) { Journal(line); };
 }
 
 void Tool::OpenEncyclopediaUsingDisplayName(const std::string& name) {
-  ency_.reset();
+  Close();
   Journal("close encyclopedia " + name);
   // The reopen completes in the message pump, a few calls after this one returned.
   pending_.push_back({std::max(reopenPumps, 1), [this, name] {
@@ -287,7 +322,14 @@ void Tool::Register() {
   std::weak_ptr<Tool> weak = weak_from_this();
   platform::RegisterProgID("Orv2001.Application", [weak]() -> platform::ObjectPtr { return weak.lock(); });
   platform::SetMessagePump([weak] {
-    if (auto t = weak.lock()) t->Pump();
+    if (auto t = weak.lock()) {
+      if (t->ency_) t->ency_->EndWrites();
+      t->Pump();
+    }
+  });
+  platform::SetBeforeQuestion([weak] {
+    if (auto t = weak.lock())
+      if (t->ency_) t->ency_->EndWrites();
   });
   platform::SetHelpViewer([weak](const platform::HelpTopic& topic) {
     auto t = weak.lock();
@@ -300,6 +342,7 @@ void Tool::Register() {
 void Tool::Unregister() {
   platform::UnregisterProgID("Orv2001.Application");
   platform::SetMessagePump(nullptr);
+  platform::SetBeforeQuestion(nullptr);
   platform::SetHelpViewer(nullptr);
 }
 

@@ -59,7 +59,8 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   const EncyclopediaPtr& ency() const { return ency_; }
   void Open(const std::string& path);
   void Attach(EncyclopediaPtr ency);
-  void Close() { ency_.reset(); }
+  // Lets go of the encyclopedia, its last writes committed.
+  void Close();
   const Home& home() const { return home_; }
   Settings& settings() { return settings_; }
   // The text the status line shows now. Earlier texts are not kept: a long
@@ -87,6 +88,10 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   Settings settings_;
   EncyclopediaPtr ency_;
   std::shared_ptr<Imf> imf_;
+  // Extended interfaces the add-in holds: it takes one when a command's
+  // session begins and lets it go when the session ends.
+  int sessions_ = 0;
+  void SessionEnded();
   std::string status_;
   std::vector<std::string> journal_;
   struct Pending {

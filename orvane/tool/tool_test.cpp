@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "orvane/testing/testing.h"
+#include "orvane/tool/dialogs.h"
+#include "platform/dialogs.h"
 
 namespace orvane {
 namespace {
@@ -25,6 +27,38 @@ class ToolTest : public ::testing::Test {
   EncyclopediaImpl& ency = *fx.ency;
   std::shared_ptr<host::IOrvImf> imf = tool.Interface("IOrvImf");
 };
+
+// ---------------------------------------------------------------- held writes
+
+// The add-in holds the extended interface while a command runs: the writes of
+// one object in a row are held until the tool stops working for a while.
+TEST_F(ToolTest, ACommandsHeldWritesCommitBeforeAQuestionAndWhenItsSessionEnds) {
+  const std::string path = ency.FullName();
+  auto placed = [&](Long symbol) {
+    return testing::RawQuery(path, "SELECT CAST(x AS INTEGER) FROM symbols WHERE ddid = " + std::to_string(symbol));
+  };
+  auto dgm = ency.CreateDiagram("Landscape", kBisModel);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  sym->xpos(500);
+  EXPECT_EQ(placed(sym->ddid()), "");
+  platform::SetDialogs(std::make_shared<ScriptedDialogs>(std::vector<std::string>{"OK"}));
+  platform::Dialogs().MsgBox("Go on?", platform::kButtonsOK, "Test", "", 0);
+  platform::SetDialogs(nullptr);
+  EXPECT_EQ(placed(sym->ddid()), "500\n");
+
+  sym->xpos(600);
+  platform::DoEvents();
+  EXPECT_EQ(placed(sym->ddid()), "600\n");
+
+  sym->xpos(700);
+  auto second = tool.Interface("IOrvImf");  // a nested session
+  imf.reset();
+  EXPECT_EQ(placed(sym->ddid()), "600\n");
+  second.reset();  // the last one ends the command
+  EXPECT_EQ(placed(sym->ddid()), "700\n");
+  sym->xpos(800);  // outside a command: at once
+  EXPECT_EQ(placed(sym->ddid()), "800\n");
+}
 
 // ---------------------------------------------------------------- file store
 

@@ -164,6 +164,14 @@ struct BisListEntries {
 // "Business Information Service "B"", as the error log names a BIS.
 std::string BisCalled(const std::string& name) { return "Business Information Service \"" + name + "\""; }
 
+// One error-log line for a definition that a commit left as it was because
+// what its change was computed from was changed by another user since the
+// proposal read it (the tool's error names what changed).
+void LogChangedSinceRead(host::IObject& left, const platform::AutomationError& e, const std::string& consequence) {
+  if (!gStatusMgr) return;
+  gStatusMgr->LogError(left.TypeName() + " \"" + left.Name() + "\": " + e.description + ": " + consequence);
+}
+
 void UnknownErrorBox(const platform::AutomationError& e) {
   gStatusMgr->OrvMsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop, kProductTitle);
 }
@@ -174,6 +182,7 @@ void UnknownErrorBox(const platform::AutomationError& e) {
 
 bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
   bool changes = false;
+  readForBis_.clear();
   try {
     gDisplay->StartLogging("Update Business Information Service");
     gDisplay->LogItem("Changes proposed to BIS from Information Interaction Matrix", 0);
@@ -194,6 +203,12 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
         rowId = row->ddid();
       }
       if ((col = GetSingleLinkedDefinition(cell, "ColumnDefinition"))) colName = col->Name();
+      if (row) {
+        // A BIS's lists are computed from it and from every cell of its row.
+        auto& read = readForBis_[rowId];
+        if (read.empty()) read.push_back(row);
+        read.push_back(cell);
+      }
       if (rowName.empty() || colName.empty()) continue;
       std::string description = cell->GetProperty("Description");
       std::string intersection = cell->GetProperty("Intersection?");
@@ -296,15 +311,26 @@ void clsBIS_IM::UpdateIIMtoBIS() {
         continue;
       }
       auto def = NeedObject(GetOrCreateDefinition(bis->strBisName, kBisType, true));
+      const ReadObjects& read = readForBis_[bis->lngBISDDiD];
       auto rewrite = [&](const char* property, const clsObjectList& objects) {
         auto list = def->GetPropertyAsCollection(property);
         list->Clear();
         for (auto& o : objects) list->Add(Variant(Quoted(clsObjectList::Of(o)->strObjectName)));
         list->setProperty();
+        def->SaveDependsOn(read);
         def->save();
       };
-      rewrite("Inputs", *bis->Inputs());
-      rewrite("Outputs", *bis->Outputs());
+      // A BIS that another user changed since the proposal, or one of whose
+      // cells, is left as it is and named in the error log.
+      const char* left = "its Inputs and Outputs were left unchanged";
+      try {
+        rewrite("Inputs", *bis->Inputs());
+        left = "its Outputs were left unchanged";
+        rewrite("Outputs", *bis->Outputs());
+      } catch (const platform::AutomationError& e) {
+        if (e.number != kErrChangedSinceRead) throw;
+        LogChangedSinceRead(*def, e, left);
+      }
     }
   } catch (const platform::AutomationError& e) {
     UnknownErrorBox(e);
@@ -315,6 +341,8 @@ void clsBIS_IM::UpdateIIMtoBIS() {
 
 bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear) {
   bool changes = false;
+  readForClear_.clear();
+  readForMark_.clear();
   try {
     gDisplay->StartLogging("Update Information Interaction Matrix");
     gDisplay->LogItem("Update Information Interaction Matrix", 0);
@@ -323,7 +351,11 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     auto cells = ReadAllReadOnly(kCellType);
     // Each marked cell's row and column definitions, by the cell's id.
     std::map<std::string, std::pair<Long, Long>> cellPairs;
+    // Every cell and BIS as the proposal read them, by ddid (BIS also by name).
+    std::map<Long, std::shared_ptr<host::IObject>> cellRead, bisRead;
+    std::map<std::string, std::shared_ptr<host::IObject>> bisByName;
     for (auto cell : *cells) {
+      cellRead.emplace(cell->ddid(), cell);
       if (cell->GetProperty("Intersection?") != "T") continue;
       // The names of the row and the column as the tool names the
       // definitions; the property's text when it does not hold exactly one.
@@ -344,6 +376,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       o->strObjectInformation = std::to_string(cell->ddid());
       colClear.Add(Variant(o), o->strObjectInformation);
       cellPairs[o->strObjectInformation] = {rowId, colId};
+      readForClear_[cell->ddid()] = {cell};
     }
     auto bisDefs = ReadAllReadOnly(kBisType);
     // BIS whose names differ only in letter case would share one record:
@@ -358,6 +391,8 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     for (auto def : *bisDefs) {
       const std::string name = def->Name();
       if (bisNames.Clashes(name)) continue;
+      bisRead.emplace(def->ddid(), def);
+      bisByName.emplace(name, def);
       std::shared_ptr<clsBIS> bis;
       if (const Variant* found = colBIS.Find(name)) {
         bis = BisOf(*found);
@@ -389,6 +424,9 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         bis->Outputs()->Remove(Variant(in->strObjectName));
       }
     }
+    // Clearing a cell is computed from the BIS of its row as well.
+    for (auto& [id, read] : readForClear_)
+      if (auto b = bisRead.find(cellPairs[std::to_string(id)].first); b != bisRead.end()) read.push_back(b->second);
     // Nor are the marked cells of those BIS and objects cleared.
     for (auto& v : colClear) {
       auto cand = clsObjectList::Of(v);
@@ -408,7 +446,13 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         for (auto& o : *list) {
           auto obj = clsObjectList::Of(o);
           std::string cellName = ProposalCellName(bis->strBisName, obj->strObjectName);
-          Long id = NeedObject(GetOrCreateDefinition(cellName, kCellType, true))->ddid();
+          auto found = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
+          Long id = found->ddid();
+          // Marking the cell is computed from the BIS's lists and the cell.
+          auto known = cellRead.find(id);
+          ReadObjects read{known != cellRead.end() ? known->second : found};
+          if (auto b = bisByName.find(bis->strBisName); b != bisByName.end()) read.push_back(b->second);
+          readForMark_[{bis->strBisName, obj->strObjectName}] = std::move(read);
           if (GetObjectLockState(id) != 0) {
             header.Show();
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName, 0);
@@ -457,7 +501,13 @@ void clsBIS_IM::UpdateBIStoIIM() {
         auto cell = NeedObject(Ency()->GetDefinitionById(Variant(id)));
         cell->setProperty("Intersection?", Variant("F"));
         cell->setProperty("Description", Variant(""));
-        cell->save();
+        cell->SaveDependsOn(readForClear_[id]);
+        try {
+          cell->save();
+        } catch (const platform::AutomationError& e) {
+          if (e.number != kErrChangedSinceRead) throw;
+          LogChangedSinceRead(*cell, e, "it was not cleared");
+        }
       } else {
         gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cand->strObjectName +
                               " - unable to update",
@@ -482,7 +532,13 @@ void clsBIS_IM::UpdateBIStoIIM() {
           auto cell = NeedObject(GetOrCreateDefinition(cellName, kCellType, true));
           cell->setProperty("Intersection?", Variant("T"));
           cell->setProperty("Description", Variant(kind));
-          cell->save();
+          cell->SaveDependsOn(readForMark_[{bis->strBisName, obj->strObjectName}]);
+          try {
+            cell->save();
+          } catch (const platform::AutomationError& e) {
+            if (e.number != kErrChangedSinceRead) throw;
+            LogChangedSinceRead(*cell, e, "it was not marked");
+          }
         }
       }
     }

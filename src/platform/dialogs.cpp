@@ -7,14 +7,21 @@ std::shared_ptr<IDialogs>& Current() {
   static std::shared_ptr<IDialogs> d;
   return d;
 }
+std::function<void()>& BeforeQuestion() {
+  static std::function<void()> hook;
+  return hook;
+}
 }  // namespace
 
 IDialogs& Dialogs() {
   if (!Current()) throw AutomationError(kErrInvalidCall, "no dialogs are available in this process");
+  if (BeforeQuestion()) BeforeQuestion()();
   return *Current();
 }
 
 void SetDialogs(std::shared_ptr<IDialogs> dialogs) { Current() = std::move(dialogs); }
+
+void SetBeforeQuestion(std::function<void()> hook) { BeforeQuestion() = std::move(hook); }
 
 std::string ButtonsText(Long buttons) {
   switch (buttons & 0xF) {

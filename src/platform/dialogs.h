@@ -3,6 +3,7 @@
 // the add-in reaches it through Dialogs().
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -72,8 +73,11 @@ class IDialogs {
 };
 
 // The dialogs of this process; raises AutomationError when none are installed.
+// Before it answers them, it runs the hook the tool installed (the tool ends
+// there what it keeps open while it works, so that nothing waits on a person).
 IDialogs& Dialogs();
 void SetDialogs(std::shared_ptr<IDialogs> dialogs);
+void SetBeforeQuestion(std::function<void()> hook);
 
 // The button set of a message box style as words, e.g. "Yes/No/Cancel".
 std::string ButtonsText(Long buttons);

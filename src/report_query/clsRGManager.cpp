@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <utility>
@@ -32,32 +33,6 @@ void UnexpectedErrorBox(const std::string& description) {
                              "", 0);
 }
 
-bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
-
-// The attribute's text, or the empty text.
-std::string GetNodeAttribute(const pugi::xml_node& node, const char* name) {
-  try {
-    return node.attribute(name).value();
-  } catch (const std::exception& e) {
-    UnexpectedErrorBox(e.what());
-    return {};
-  }
-}
-
-// The value of the item's property of that name: its first OrvProperty child
-// whose OrvPrpName is the name. The name is compared as a value, never put
-// into an expression, so it may hold any quote mark.
-std::string GetItemProperty(const pugi::xml_node& item, const std::string& name) {
-  try {
-    for (pugi::xml_node p = item.child("OrvProperty"); p; p = p.next_sibling("OrvProperty"))
-      if (name == p.attribute("OrvPrpName").value()) return GetNodeAttribute(p, "OrvPrpValue");
-    return {};
-  } catch (const std::exception& e) {
-    UnexpectedErrorBox(e.what());
-    return {};
-  }
-}
-
 // The OrvItem elements of the OrvLevel children of a node, in document order
 // (the selection "OrvLevel/OrvItem").
 std::vector<pugi::xml_node> LevelItems(const pugi::xml_node& node) {
@@ -67,29 +42,51 @@ std::vector<pugi::xml_node> LevelItems(const pugi::xml_node& node) {
   return items;
 }
 
-struct Identity {
-  std::string cls, id;
+// What a report says of one item: the class and the id of its object, and
+// the value of one column. A property is read from the item's first
+// OrvProperty child whose OrvPrpName is its name (names are compared as
+// values, never put into an expression, so they may hold any quote mark);
+// a missing one reads as the empty text. The class is "OrvTargetClass", else
+// the item's Class attribute; the id "OrvTargetIdentity", else "OrvTargetID".
+// The texts are the document's own, valid while it lives.
+struct ItemFacts {
+  const char* cls = "";
+  const char* id = "";
+  const char* value = "";
 };
 
-Identity ItemIdentity(const pugi::xml_node& item) {
-  Identity r{GetItemProperty(item, "OrvTargetClass"), GetItemProperty(item, "OrvTargetIdentity")};
-  if (r.cls.empty()) r.cls = GetNodeAttribute(item, "Class");
-  if (r.id.empty()) r.id = GetItemProperty(item, "OrvTargetID");
-  return r;
+ItemFacts ReadItem(const pugi::xml_node& item, const std::string* column = nullptr) {
+  const char *cls = nullptr, *identity = nullptr, *targetId = nullptr, *value = nullptr;
+  // One pass over the properties finds all of them.
+  for (pugi::xml_node p = item.child("OrvProperty"); p; p = p.next_sibling("OrvProperty")) {
+    const char* name = p.attribute("OrvPrpName").value();
+    auto take = [&](const char*& slot, bool named) {
+      if (!slot && named) slot = p.attribute("OrvPrpValue").value();
+    };
+    take(cls, std::strcmp(name, "OrvTargetClass") == 0);
+    take(identity, std::strcmp(name, "OrvTargetIdentity") == 0);
+    take(targetId, std::strcmp(name, "OrvTargetID") == 0);
+    if (column) take(value, *column == name);
+  }
+  ItemFacts f;
+  f.cls = cls && *cls ? cls : item.attribute("Class").value();
+  f.id = identity && *identity ? identity : targetId ? targetId : "";
+  if (value) f.value = value;
+  return f;
 }
 
 // The leading numeric value of a text, as the automation runtime's Val reads it.
-double LeadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double LeadingNumber(const char* text) { return std::strtod(text, nullptr); }
 
 void CollectReportObjects(const std::vector<pugi::xml_node>& items, Collection& col, clsSorter& sorter) {
   try {
     for (const pugi::xml_node& item : items) {
-      Identity who = ItemIdentity(item);
-      if (!who.id.empty()) {
+      ItemFacts who = ReadItem(item);
+      if (*who.id) {
         Variant number(LeadingNumber(who.id));
         std::shared_ptr<host::IObject> obj;
-        if (who.cls == "3") obj = gApp->Encyclopedia()->GetDefinitionById(number);
-        else if (who.cls == "1") obj = gApp->Encyclopedia()->GetDiagramById(number);
+        if (std::strcmp(who.cls, "3") == 0) obj = gApp->Encyclopedia()->GetDefinitionById(number);
+        else if (std::strcmp(who.cls, "1") == 0) obj = gApp->Encyclopedia()->GetDiagramById(number);
         if (obj) sorter.AddOrvObjToSortedCollection(col, obj);
       }
       auto inner = LevelItems(item);
@@ -104,12 +101,11 @@ void CollectReportObjects(const std::vector<pugi::xml_node>& items, Collection& 
 
 void CollectPropertyValues(const std::vector<pugi::xml_node>& items, const std::string& column, Collection& col) {
   for (const pugi::xml_node& item : items) {
-    Identity who = ItemIdentity(item);
-    std::string value = GetItemProperty(item, column);
-    if (!who.id.empty() && who.cls == "3") {
+    ItemFacts who = ReadItem(item, &column);
+    if (*who.id && std::strcmp(who.cls, "3") == 0) {
       // A failure here is shown and the collection goes on with the next item.
       try {
-        col.Add(Variant(value), who.id);
+        col.Add(Variant(std::string(who.value)), who.id);
       } catch (const platform::AutomationError& e) {
         UnexpectedErrorBox(e.description);
       }
@@ -117,6 +113,27 @@ void CollectPropertyValues(const std::vector<pugi::xml_node>& items, const std::
     auto inner = LevelItems(item);
     if (!inner.empty()) CollectPropertyValues(inner, column, col);
   }
+}
+
+// The document of a report's XML text, or nothing when the text is not one.
+// The same text is often read several times in a row (the lock-state query
+// goes out once per column it reads, and the tool answers it with the same
+// text): the last document read is given again while the text is the same.
+// A document is a function of its text alone, so this needs no other check;
+// the document is shared, so that one still being read outlives its place
+// here. Only small texts are kept.
+std::shared_ptr<const pugi::xml_document> ReadResult(const std::string& xml) {
+  constexpr std::size_t kKeptText = 64 * 1024;
+  static thread_local std::string lastXml;
+  static thread_local std::shared_ptr<const pugi::xml_document> lastDoc;
+  if (lastDoc && xml == lastXml) return lastDoc;
+  auto doc = std::make_shared<pugi::xml_document>();
+  if (!doc->load_string(xml.c_str())) return nullptr;
+  if (xml.size() <= kKeptText) {
+    lastXml = xml;
+    lastDoc = doc;
+  }
+  return doc;
 }
 
 // Steps 1 to 6 of both reports; collect gets the item nodes of a loaded result.
@@ -127,7 +144,6 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
                                       Collect collect, std::string* refused = nullptr) {
   try {
     if (!colResults) colResults = std::make_shared<Collection>();
-    pugi::xml_document doc;
     std::string q = NormaliseQuery(query);
     std::string xml;
     try {
@@ -137,7 +153,7 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
       // A failing report leaves the XML text empty.
       if (refused) *refused = e.description.empty() ? std::string("the tool gave no reason") : e.description;
     }
-    if (doc.load_string(xml.c_str())) collect(LevelItems(doc.child("OrvReport")), *colResults);
+    if (auto doc = ReadResult(xml)) collect(LevelItems(doc->child("OrvReport")), *colResults);
     return colResults;
   } catch (const platform::AutomationError& e) {
     platform::Dialogs().MsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop,
@@ -167,7 +183,7 @@ bool IsBlankOrReturn(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // When the text ends (blanks, tabs and a carriage return aside) with a "}"
 // outside quotes, the text before its closing braces; otherwise nothing.
-std::optional<std::string> BeforeClosingBrace(const std::string& text) {
+std::optional<std::string_view> BeforeClosingBrace(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && IsBlankOrReturn(text[end - 1])) --end;
   if (end == 0 || text[end - 1] != '}') return std::nullopt;
@@ -191,12 +207,37 @@ std::optional<std::string> BeforeClosingBrace(const std::string& text) {
   return text.substr(0, brace);
 }
 
+// Every blank and tab before the first other character removed.
+std::string_view WithoutLeadingWhitespace(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  return i == std::string_view::npos ? std::string_view() : text.substr(i);
+}
+
+// Whether the text holds an upper-case word, the text's letters read as upper case.
+bool ContainsUpper(std::string_view text, std::string_view upper) {
+  if (upper.size() > text.size()) return false;
+  for (std::size_t i = 0; i + upper.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < upper.size() && platform::AsciiUpper(text[i + k]) == upper[k]) ++k;
+    if (k == upper.size()) return true;
+  }
+  return false;
+}
+
+bool StartsWithUpper(std::string_view text, std::string_view upper) {
+  return text.size() >= upper.size() && ContainsUpper(text.substr(0, upper.size()), upper);
+}
+
+bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+void AddLine(std::string& result, std::string_view line) {
+  result += '\n';
+  result += line;
+}
+
 }  // namespace
 
-std::string TrimLeadingWhitespace(const std::string& text) {
-  std::size_t i = text.find_first_not_of(" \t");
-  return i == std::string::npos ? std::string() : text.substr(i);
-}
+std::string TrimLeadingWhitespace(const std::string& text) { return std::string(WithoutLeadingWhitespace(text)); }
 
 std::string NormaliseQuery(const std::string& query) {
   // The same text is often normalised several times in a row (the lock-state
@@ -204,42 +245,50 @@ std::string NormaliseQuery(const std::string& query) {
   static thread_local std::optional<std::pair<std::string, std::string>> last;
   if (last && last->first == query) return last->second;
   try {
-    std::string result;
+    std::string body;
+    body.reserve(query.size() + 1);
     if (!query.empty()) {
+      const std::string_view text = query;
       bool tabular = false;
       std::size_t start = 0;
-      while (start <= query.size()) {
-        std::size_t lf = query.find('\n', start);
-        std::string line = query.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        start = lf == std::string::npos ? query.size() + 1 : lf + 1;
-        std::string t = TrimLeadingWhitespace(line);
+      while (start <= text.size()) {
+        std::size_t lf = text.find('\n', start);
+        std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        start = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+        std::string_view t = WithoutLeadingWhitespace(line);
         if (tabular) {
           // A line that ends with the closing brace keeps the clause before
           // it; any other line holding a "}" goes whole.
           if (!Contains(t, "}")) {
-            result += "\n" + t;
+            AddLine(body, t);
           } else if (auto before = BeforeClosingBrace(t)) {
-            if (before->find_first_not_of(" \t\r") != std::string::npos) result += "\n" + *before;
+            if (before->find_first_not_of(" \t\r") != std::string_view::npos) AddLine(body, *before);
           }
           continue;
         }
-        std::string upper = platform::AsciiUpper(t);
-        if (Contains(upper, "PAGESIZE") || Contains(upper, "REPORTFORMAT")) continue;
-        if (upper.compare(0, 8, "SETTING ") == 0 || upper.compare(0, 6, "FIELD ") == 0) result += "\n" + t;
-        if (Contains(upper, "TABULAR 1")) {
+        if (ContainsUpper(t, "PAGESIZE") || ContainsUpper(t, "REPORTFORMAT")) continue;
+        if (StartsWithUpper(t, "SETTING ") || StartsWithUpper(t, "FIELD ")) AddLine(body, t);
+        if (ContainsUpper(t, "TABULAR 1")) {
           tabular = true;
           // A body that opens and closes on this line loses its brace here:
           // one closing brace is added at the end.
           auto before = BeforeClosingBrace(t);
-          result += "\n" + (before && Contains(*before, "{") ? *before : t);
+          AddLine(body, before && Contains(*before, "{") ? *before : t);
         }
       }
-      result += "}";
+      body += "}";
     }
-    if (!Contains(result, "MEASUREMENT METRIC") && !Contains(result, "MEASUREMENT English"))
-      result = "SETTING { MEASUREMENT English } \n" + result;
-    if (!Contains(result, "LISTSEPARATOR")) result = "SETTING { LISTSEPARATOR \",\" } \n" + result;
-    if (!Contains(result, "DECIMALSEPARATOR")) result = "SETTING { DECIMALSEPARATOR \".\" } \n" + result;
+    // The default settings missing from the body go before it (none of them
+    // holds another's name).
+    std::string result;
+    const bool decimal = !Contains(body, "DECIMALSEPARATOR");
+    const bool list = !Contains(body, "LISTSEPARATOR");
+    const bool measurement = !Contains(body, "MEASUREMENT METRIC") && !Contains(body, "MEASUREMENT English");
+    result.reserve(body.size() + 100);
+    if (decimal) result += "SETTING { DECIMALSEPARATOR \".\" } \n";
+    if (list) result += "SETTING { LISTSEPARATOR \",\" } \n";
+    if (measurement) result += "SETTING { MEASUREMENT English } \n";
+    result += body;
     last.emplace(query, result);
     return result;
   } catch (const platform::AutomationError& e) {

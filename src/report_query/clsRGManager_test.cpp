@@ -149,6 +149,34 @@ TEST_F(Reports, ExecutePropertyReportKeysValuesByIdAndShowsEveryRepeatedId) {
                                     "collection {16} -> OK"));
 }
 
+// The same answer read again gives the same values; a different one (a
+// value changed, an item gone, no document at all) gives its own.
+TEST_F(Reports, EachReportIsReadFromTheTextTheToolAnswered) {
+  clsRGManager rg;
+  std::string q = "TABULAR 1\n{\n}", prop = "Lock";
+  auto lock = [](const std::string& v) { return "<OrvProperty OrvPrpName=\"Lock\" OrvPrpValue=\"" + v + "\"/>"; };
+  auto read = [&] {
+    std::shared_ptr<Collection> col;
+    auto values = rg.ExecutePropertyReport(q, prop, col);
+    std::vector<std::string> out;
+    for (auto& v : *values) out.push_back(v.ToText());
+    return out;
+  };
+  const std::string both = Report(Item("3", "10", lock("0")) + Item("3", "11", lock("1")));
+  canned->answer = both;
+  EXPECT_THAT(read(), ElementsAre("0", "1"));
+  EXPECT_THAT(read(), ElementsAre("0", "1"));
+  canned->answer = Report(Item("3", "10", lock("2")) + Item("3", "11", lock("1")));
+  EXPECT_THAT(read(), ElementsAre("2", "1"));
+  canned->answer = Report(Item("3", "11", lock("1")));
+  EXPECT_THAT(read(), ElementsAre("1"));
+  canned->answer = "";
+  EXPECT_THAT(read(), ElementsAre());
+  canned->answer = both;
+  EXPECT_THAT(read(), ElementsAre("0", "1"));
+  EXPECT_EQ(canned->sent.size(), 6u);  // each report went to the tool
+}
+
 TEST_F(Reports, TheCriteriaTestRunsTheCriteriaQueryForTheDefinition) {
   auto def = f.ency().CreateDefinition("Take Order", 147);
   clsRGManager rg;
