@@ -450,7 +450,10 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
           Long id = found->ddid();
           // Marking the cell is computed from the BIS's lists and the cell.
           auto known = cellRead.find(id);
-          ReadObjects read{known != cellRead.end() ? known->second : found};
+          // Filled by push_back: a one-entry initializer list here sets off
+          // GCC 12's array-bounds warning in release builds.
+          ReadObjects read;
+          read.push_back(known != cellRead.end() ? known->second : found);
           if (auto b = bisByName.find(bis->strBisName); b != bisByName.end()) read.push_back(b->second);
           readForMark_[{bis->strBisName, obj->strObjectName}] = std::move(read);
           if (GetObjectLockState(id) != 0) {
