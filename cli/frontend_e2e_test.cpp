@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cairo.h>
+#include <sqlite3.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cli/nuvar_process.h"
 #include "orvane/testing/store_kinds.h"
@@ -397,6 +399,36 @@ TEST_P(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLi
   std::regex status("\x1b\\[G\x1b\\[K([^\x1b\n]*)");
   for (auto it = std::sregex_iterator(narrow.out.begin(), narrow.out.end(), status); it != std::sregex_iterator(); ++it)
     EXPECT_LE((*it)[1].length(), 39) << (*it)[1];
+}
+
+// A command that shows nothing for a while shows at a terminal that it is at
+// work: here it waits for another program's write to end.
+TEST(Progress, ACommandThatWaitsShowsTheTimeAtATerminalAndTheLineGoesWhenItGoesOn) {
+  TempDir dir;
+  Nuvar nuvar(dir);
+  const std::string ency = dir.File("m.ency");
+  ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+  Write(dir.File("model.json"), kModel);
+  ASSERT_EQ(nuvar.Run({"import", ency, dir.File("model.json")}).status, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(ency.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  });
+  Result r = nuvar.RunAtTerminal({"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "BIS view", "--answer", "No"});
+  writer.join();
+  sqlite3_close(other);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // A second after the question it ran into the other program's write.
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("^box     \\[[^\n]*refreshing diagram\\? \\(Yes/No/Cancel\\) -> No\n"
+                                                  "\x1b\\[G\x1b\\[Kworking  \\[\\d\\.\\ds[^\\]]*\\]")))
+      << r.out;
+  // Once it goes on, what it shows takes the line's place.
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("working  \\[\\d\\.\\ds[^\x1b]*\\]\x1b\\[G\x1b\\[Kbox     ")))
+      << r.out;
+  EXPECT_TRUE(r.out.size() > 14 && r.out.substr(r.out.size() - 14) == "result  Empty\n") << r.out;
 }
 
 // ------------------------------------------------------------ the demo

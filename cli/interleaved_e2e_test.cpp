@@ -81,6 +81,9 @@ class Interleaved : public orvane::testing::StoreTest {
       // A command with nothing to commit leaves its answer unused (status 3).
       Result r = nuvar.Run({"run", copy, method, "--answer", answer});
       EXPECT_TRUE(r.status == 0 || r.err == "nuvar: 1 answer(s) were not used\n") << method << ": " << r.err;
+      // Alone, a command's own writes (the cells its proposal makes, a BIS
+      // saved once per list) never count as another user's.
+      EXPECT_EQ(ErrorLog(r.out), "") << method;
     }
     return State(copy);
   }

@@ -54,6 +54,7 @@ constexpr const char* kErrorLogTitle = "Error Log";
 void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialogs& dialogs,
            const std::shared_ptr<Transcript>& t, bool verbose, const std::shared_ptr<Failures>& failures) {
   tool.onStatus = [t](const std::string& s) { t->Status(s); };
+  tool.onWrite = [t] { t->Changed(); };
   if (verbose) tool.onJournal = [t](const std::string& s) { t->Journal(s); };
   dialogs.onBox = [t, failures](const orvane::BoxRecord& b) {
     if (b.kind == "MsgBox" && (b.buttons & 0xF0) == kIconStop) ++failures->stopBoxes;
@@ -67,6 +68,32 @@ void Watch(orvane::Tool& tool, orvane::Displays& displays, orvane::ScriptedDialo
   displays.onClose = [t](const orvane::LogWindow& w) { t->WindowClosed(w.title); };
   tool.onHelp = [t](const platform::HelpTopic& h) { t->Help(h); };
 }
+
+// The person's dialogs at a terminal: the transcript's live line is settled
+// before each question is put, so that nothing rewrites the line it is on.
+class SettledDialogs final : public platform::IDialogs {
+ public:
+  SettledDialogs(std::shared_ptr<platform::IDialogs> inner, std::shared_ptr<Transcript> transcript)
+      : inner_(std::move(inner)), transcript_(std::move(transcript)) {}
+  platform::Long MsgBox(const std::string& prompt, platform::Long buttons, const std::string& title,
+                        const std::string& helpFile, platform::Long context) override {
+    transcript_->Settle();
+    return inner_->MsgBox(prompt, buttons, title, helpFile, context);
+  }
+  std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
+                                      const std::string& defaultText) override {
+    transcript_->Settle();
+    return inner_->InputBox(prompt, title, defaultText);
+  }
+  platform::ListDialogResult ListDialog(const platform::ListDialogRequest& request) override {
+    transcript_->Settle();
+    return inner_->ListDialog(request);
+  }
+
+ private:
+  std::shared_ptr<platform::IDialogs> inner_;
+  std::shared_ptr<Transcript> transcript_;
+};
 
 // Empty when workbooks can be written into the folder (made when missing),
 // else why not.
@@ -202,7 +229,7 @@ int Run(const RunOptions& o, std::ostream& out, std::ostream& err) {
       transcript->Settle();
       if (t->ency()) t->ency()->store().Refresh();
     };
-    dialogs->fallback = terminal;
+    dialogs->fallback = std::make_shared<SettledDialogs>(terminal, transcript);
   }
   auto failures = std::make_shared<Failures>();
   Watch(*tool, *displays, *dialogs, transcript, o.verbose, failures);

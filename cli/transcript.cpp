@@ -5,7 +5,10 @@
 // exactly as the command gave them.
 #include "cli/transcript.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -40,12 +43,32 @@ std::string Clip(const std::string& s, std::size_t columns) {
   return s;
 }
 
+// A count with its thousands apart: "12,345".
+std::string Thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// At a terminal a ticker thread keeps the live line (the status text, or the
+// progress line when there is none) up to date while the command is silent;
+// every member takes the one lock, so that the ticker and the command never
+// write to the terminal at once.
 class PlainTranscript final : public Transcript {
  public:
-  PlainTranscript(const TranscriptOptions& o, std::ostream& out) : o_(o), out_(out), start_(Clock::now()) {}
+  PlainTranscript(const TranscriptOptions& o, std::ostream& out) : o_(o), out_(out), start_(Clock::now()) {
+    shown_ = start_;
+    if (o_.terminal && !o_.quiet) ticker_ = std::thread([this] { Tick(); });
+  }
+  ~PlainTranscript() override { StopTicker(); }
 
   void Status(const std::string& text) override {
     if (o_.quiet) return;
+    std::lock_guard<std::mutex> lock(m_);
+    paused_ = false;
     if (!o_.terminal) {
       out_ << "status  " << text << "\n";
       return;
@@ -53,6 +76,7 @@ class PlainTranscript final : public Transcript {
     pending_ = text;
     hasPending_ = true;
     auto now = Clock::now();
+    statusSince_ = now;
     if (now - drawn_ >= std::chrono::milliseconds(50)) DrawStatus(now);
   }
   void Journal(const std::string& line) override { Line("journal " + Shown(line) + "\n"); }
@@ -79,7 +103,7 @@ class PlainTranscript final : public Transcript {
   void WindowClosed(const std::string& title) override { Line("window  " + Shown(title) + " (closed)\n"); }
   void Log(const std::string& window, const std::string& text) override {
     // The text carries its own line breaks.
-    Line("log     " + Shown(window) + "| " + Shown(text));
+    Line("log     " + Shown(window) + "| " + Shown(text), true);
   }
   void Workbook(const std::string& path, const std::vector<std::pair<std::string, std::string>>& sheets) override {
     std::string text = "workbook " + path + "\n";
@@ -95,51 +119,100 @@ class PlainTranscript final : public Transcript {
   void Error(std::int32_t number, const std::string& description) override {
     Line("error   " + HexNumber(number) + " " + Shown(description) + "\n");
   }
+  void Changed() override {
+    if (!o_.terminal) return;
+    std::lock_guard<std::mutex> lock(m_);
+    ++changed_;
+  }
   void Settle() override {
+    std::lock_guard<std::mutex> lock(m_);
     EndStatus();
+    paused_ = true;
     out_.flush();
   }
   void Finish() override {
+    StopTicker();
+    std::lock_guard<std::mutex> lock(m_);
     EndStatus();
     if (o_.terminal && !atLineStart_) out_ << "\n";
     out_.flush();
   }
 
  private:
+  static constexpr std::chrono::milliseconds kTick{250};
+  // How long a command may show nothing before the progress line appears.
+  static constexpr std::chrono::seconds kSilence{1};
+
   std::string Shown(const std::string& text) const { return o_.terminal ? ForTerminal(text, kIndent) : text; }
 
-  void Line(const std::string& text) {
+  void Line(const std::string& text, bool logged = false) {
+    std::lock_guard<std::mutex> lock(m_);
+    paused_ = false;
+    if (logged) ++logged_;
     EndStatus();
     if (o_.terminal && !atLineStart_) out_ << "\n";
     out_ << text;
     atLineStart_ = text.empty() || text.back() == '\n';
+    shown_ = Clock::now();
   }
 
-  // Rewrites the status line: the cursor goes to the first column (an escape
-  // sequence, not a carriage return) and the line is cleared.
-  void DrawStatus(Clock::time_point now) {
-    double seconds = std::chrono::duration<double>(now - start_).count();
+  // What the live line says after its text: the time taken, and once the
+  // command has shown nothing new for a while, what the tool counted.
+  std::string Tail(Clock::time_point now, bool counts) const {
     char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "  [%.1fs]", seconds);
-    std::string text = ForTerminal(pending_, " ");
-    for (char& c : text)
-      if (c == '\n') c = ' ';
+    std::snprintf(elapsed, sizeof elapsed, "%.1fs", std::chrono::duration<double>(now - start_).count());
+    std::string tail = std::string("  [") + elapsed;
+    if (counts && (changed_ || logged_)) {
+      tail += ":";
+      if (changed_) tail += " " + Thousands(changed_) + (changed_ == 1 ? " write" : " writes");
+      if (changed_ && logged_) tail += ",";
+      if (logged_) tail += " " + Thousands(logged_) + " logged";
+    }
+    return tail + "]";
+  }
+
+  // Rewrites the live line: the cursor goes to the first column (an escape
+  // sequence, not a carriage return) and the line is cleared. Without a
+  // status text it is the progress line.
+  void DrawLive(Clock::time_point now, const std::string& head, bool counts) {
     std::size_t room = o_.width > 20 ? static_cast<std::size_t>(o_.width) - 1 : 79;
-    std::string line = "status  " + text;
-    std::size_t tail = Columns(elapsed);
-    if (Columns(line) + tail > room) line = Clip(line, room > tail + 1 ? room - tail - 1 : 0) + "~";
-    if (!atLineStart_ && !onStatusLine_) out_ << "\n";
-    out_ << "\x1b[G\x1b[K" << line << elapsed;
+    std::string tail = Tail(now, counts);
+    if (Columns(tail) + 10 > room) tail = Tail(now, false);
+    std::string line = head;
+    const std::size_t tailColumns = Columns(tail);
+    if (Columns(line) + tailColumns > room) line = Clip(line, room > tailColumns + 1 ? room - tailColumns - 1 : 0) + "~";
+    if (!atLineStart_ && !onStatusLine_ && !progress_) out_ << "\n";
+    out_ << "\x1b[G\x1b[K" << line << tail;
     out_.flush();
-    onStatusLine_ = true;
     atLineStart_ = false;
     drawn_ = now;
   }
 
-  // The last status text stays on the screen as a line of its own.
+  void DrawStatus(Clock::time_point now) {
+    std::string text = ForTerminal(pending_, " ");
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    DrawLive(now, "status  " + text, now - statusSince_ >= kSilence);
+    onStatusLine_ = true;
+    progress_ = false;
+    shown_ = now;
+  }
+
+  void DrawProgress(Clock::time_point now) {
+    DrawLive(now, "working", true);
+    progress_ = true;
+  }
+
+  // The last status text stays on the screen as a line of its own; the
+  // progress line goes.
   void EndStatus() {
     if (!o_.terminal) return;
     if (hasPending_) DrawStatus(Clock::now());
+    if (progress_) {
+      out_ << "\x1b[G\x1b[K";
+      atLineStart_ = true;
+      progress_ = false;
+    }
     if (onStatusLine_) {
       out_ << "\n";
       atLineStart_ = true;
@@ -148,14 +221,42 @@ class PlainTranscript final : public Transcript {
     hasPending_ = false;
   }
 
+  void Tick() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!stop_) {
+      ticked_.wait_for(lock, kTick);
+      if (stop_ || paused_) continue;
+      const auto now = Clock::now();
+      if (onStatusLine_ || hasPending_) DrawStatus(now);
+      else if (progress_ || now - shown_ >= kSilence) DrawProgress(now);
+    }
+  }
+
+  void StopTicker() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    ticked_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+  }
+
   const TranscriptOptions o_;
   std::ostream& out_;
   const Clock::time_point start_;
   Clock::time_point drawn_{};
+  Clock::time_point shown_;        // when something was last shown
+  Clock::time_point statusSince_;  // when the status text shown came
   std::string pending_;
   bool hasPending_ = false;
   bool onStatusLine_ = false;
+  bool progress_ = false;  // the live line is the progress line
   bool atLineStart_ = true;
+  std::uint64_t changed_ = 0, logged_ = 0;
+  std::mutex m_;
+  std::condition_variable ticked_;
+  bool stop_ = false, paused_ = false;
+  std::thread ticker_;
 };
 
 class JsonTranscript final : public Transcript {

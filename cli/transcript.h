@@ -29,8 +29,11 @@ class Transcript {
   virtual void Help(const platform::HelpTopic& topic) = 0;
   virtual void Result(const std::string& value) = 0;
   virtual void Error(std::int32_t number, const std::string& description) = 0;
+  // The tool wrote an object: counted for the progress line at a terminal.
+  virtual void Changed() {}
   // Ends the status line being rewritten, before something else writes to
-  // the terminal (a person being asked a question).
+  // the terminal (a person being asked a question); the progress line stays
+  // away until the next event.
   virtual void Settle() {}
   // Ends what is pending; called once, last.
   virtual void Finish() {}
@@ -39,7 +42,11 @@ class Transcript {
 struct TranscriptOptions {
   bool json = false;
   bool quiet = false;     // no status texts
-  bool terminal = false;  // out is a terminal: status texts overwrite one line, line breaks shown as such
+  // out is a terminal: status texts overwrite one line, line breaks shown as
+  // such, and a command that runs on for a second without showing anything
+  // gets a progress line (the time taken, the objects' writes and the texts
+  // logged so far) that the next event takes away.
+  bool terminal = false;
   int width = 80;         // the terminal's width, for the status line
 };
 

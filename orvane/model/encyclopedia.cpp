@@ -405,10 +405,16 @@ std::string EncyclopediaImpl::Describe(const ObjectRow& row) const {
   return (tn ? *tn : std::string("object")) + " \"" + row.name + "\" (" + std::to_string(row.ddid) + ")";
 }
 
-void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what) {
+void EncyclopediaImpl::CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what,
+                                     const ObjectRow* stored) {
   if (fetchedReadOnly) Raise("Update access not available: " + what + " was opened read-only", kErrObjectLocked);
-  store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
-  auto row = store_->GetObjectForUpdate(ddid);
+  std::optional<ObjectRow> row;
+  if (stored) {
+    row = *stored;
+  } else {
+    store_->Refresh();  // the lock state as it is now, not as a snapshot saw it
+    row = store_->GetObjectForUpdate(ddid);
+  }
   if (!row) Raise(what + " no longer exists", kErrNoLongerExists);
   if (!row->checkedOutBy.empty())
     Raise("Update access not available: " + what + " is checked out by " + row->checkedOutBy, kErrObjectLocked);

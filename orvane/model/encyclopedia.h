@@ -97,6 +97,12 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   const Metamodel& metamodel() const { return meta_; }
   Workspace& workspace() { return ws_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // Called after each write of an object (the running tool counts them, to
+  // show that a long command is at work).
+  std::function<void()> onWrite;
+  void Wrote() {
+    if (onWrite) onWrite();
+  }
   // Merges a metamodel XML text; false (with a warning) on an error.
   bool MergeMetamodel(const std::string& xml, const std::string& origin);
   // Reads the user properties again from "usrprops.txt" when "ORVPROPS.bin" is
@@ -173,7 +179,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // Parses a list property text into entry ddids (creating missing targets).
   std::vector<Long> ResolveListText(Long targetType, const std::string& text);
   // Raises kErrObjectLocked when the stored object may not be written.
-  void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what);
+  // stored: its row as the write's transaction read it already (locked), or
+  // nullptr to read it here.
+  void CheckWritable(Long ddid, bool fetchedReadOnly, const std::string& what, const ObjectRow* stored = nullptr);
   // The identity and shown name of a definition of a type with key targets and a name part.
   void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::string& part,
                 ObjectRow& row) const;

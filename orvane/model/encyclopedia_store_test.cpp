@@ -802,17 +802,20 @@ TEST_P(HeldWrites, OthersSeeAnObjectsWritesInARowWhenAnotherObjectIsWrittenOrThe
   auto dgm = a->CreateDiagram("Landscape", kBisModel);
   a->HoldWrites(true);
   auto first = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  EXPECT_EQ(Placed(path, first->ddid()), "");
   first->xpos(500);
   first->ypos(300);
   EXPECT_EQ(first->xpos(), 500);  // its own writes are seen at once
-  EXPECT_EQ(Placed(path, first->ddid()), "");
+  // Not yet by others (a write of it more than 50 ms after the first commits
+  // those before it, never itself).
+  EXPECT_NE(Placed(path, first->ddid()), "500|300\n");
 
   auto second = dgm->CreateSymbol("Bill Customer", Variant(kSymBis));  // another object: the first's commit
   EXPECT_EQ(Placed(path, first->ddid()), "500|300\n");
   second->xpos(700);
-  EXPECT_EQ(Placed(path, second->ddid()), "");
+  EXPECT_EQ(Placed(path, second->ddid()).rfind("700|", 0), std::string::npos);
   first->setProperty("Description", Variant("drawn"));  // and back: the second's commit
-  EXPECT_NE(Placed(path, second->ddid()), "");
+  EXPECT_EQ(Placed(path, second->ddid()).rfind("700|", 0), 0u);
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(first->ddid())), "0\n");
   a->EndWrites();
   EXPECT_EQ(Query(path, "SELECT value FROM props WHERE ddid = " + std::to_string(first->ddid())), "drawn\n");
@@ -821,7 +824,7 @@ TEST_P(HeldWrites, OthersSeeAnObjectsWritesInARowWhenAnotherObjectIsWrittenOrThe
   auto def = a->CreateDefinition("Order", kInfoObject);
   def->setProperty("Description", Variant("kept"));
   def->save();
-  EXPECT_EQ(Query(path, "SELECT count(*) FROM objects WHERE ddid = " + std::to_string(def->ddid())), "0\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(def->ddid())), "0\n");
   second->Delete();
   EXPECT_EQ(Query(path, "SELECT value FROM props WHERE ddid = " + std::to_string(def->ddid())), "kept\n");
   EXPECT_EQ(Placed(path, second->ddid()), "");

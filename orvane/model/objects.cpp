@@ -232,7 +232,7 @@ void DefinitionImpl::SaveDependsOn(const std::vector<std::shared_ptr<host::IObje
   readFrom_ = std::move(rows);
 }
 
-void DefinitionImpl::CheckReadFrom() {
+std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
   Store& store = ency_->store();
   std::vector<Long> ids{row_.ddid};
   for (auto& r : readFrom_) ids.push_back(r.ddid);
@@ -243,9 +243,11 @@ void DefinitionImpl::CheckReadFrom() {
                                [](const ObjectRow& r, Long ddid) { return r.ddid < ddid; });
     if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes))
       Raise(ency_->Describe(read) + " was changed by another user since it was read", kErrChangedSinceRead);
+    return *it;
   };
-  check(row_);
+  ObjectRow stored = check(row_);
   for (auto& r : readFrom_) check(r);
+  return stored;
 }
 
 void DefinitionImpl::save() {

@@ -64,16 +64,21 @@ class ObjectBase : public Iface {
   const EncyclopediaImpl* encyclopedia() const { return ency_.get(); }
 
  protected:
-  void CheckWritable() { ency_->CheckWritable(row_.ddid, readOnly_, ency_->Describe(row_)); }
+  void CheckWritable(const ObjectRow* stored = nullptr) {
+    ency_->CheckWritable(row_.ddid, readOnly_, ency_->Describe(row_), stored);
+  }
   // A write of this object: one transaction that checks the stored lock state
   // first, so that no lock set elsewhere slips in between check and write.
-  // A conditional write (SaveDependsOn) checks what it depends on first.
+  // A conditional write (SaveDependsOn) checks what it depends on first; the
+  // lock state is checked on the row that check read.
   void Write(const std::function<void()>& write, bool conditional = false) {
     StoreTransaction tx(ency_->store());
-    if (conditional) CheckReadFrom();
-    CheckWritable();
+    std::optional<ObjectRow> stored;
+    if (conditional) stored = CheckReadFrom();
+    CheckWritable(stored ? &*stored : nullptr);
     write();
     tx.Commit();
+    ency_->Wrote();
   }
   // A write of a symbol or diagram, or a definition's save (object: the one
   // written, when it is not this one: the line a symbol connects). As Write,
@@ -88,12 +93,15 @@ class ObjectBase : public Iface {
     if (!object) object = row_.ddid;
     const bool joined = store.Resume(object);
     StoreTransaction tx(store);
-    if (conditional) CheckReadFrom();
-    if (readOnly_ || !joined || object != row_.ddid) CheckWritable();
+    std::optional<ObjectRow> stored;
+    if (conditional) stored = CheckReadFrom();
+    if (readOnly_ || !joined || object != row_.ddid) CheckWritable(stored ? &*stored : nullptr);
     write();
     tx.Hold(object);
+    ency_->Wrote();
   }
-  virtual void CheckReadFrom() {}
+  // The object's row as stored now, once what it depends on is checked.
+  virtual std::optional<ObjectRow> CheckReadFrom() { return std::nullopt; }
   // Edits are checked against the row as fetched when it was free (save checks
   // the stored state again), and against the store when it was not: a lock
   // lifted since the fetch no longer stands in the way.
@@ -132,8 +140,8 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
 
   // Raises kErrChangedSinceRead unless this definition and the rows of
   // readFrom_ are as they were read (locking their rows); inside the save's
-  // transaction.
-  void CheckReadFrom() override;
+  // transaction. Answers this definition's row as stored.
+  std::optional<ObjectRow> CheckReadFrom() override;
 
   std::map<std::string, std::string> props_;
   std::map<std::string, std::vector<Long>> lists_;

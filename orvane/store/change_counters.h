@@ -51,6 +51,9 @@ class ChangeCounters {
   bool OwnSince(platform::Long ddid, std::int64_t read, std::int64_t now) const {
     if (read == now) return true;
     if (now < read) return false;
+    // The open transaction's move is this store's own as well (a transaction
+    // held open for one object's writes moves counters before it commits).
+    if (auto open = open_.find(ddid); open != open_.end() && open->second == now && --now == read) return true;
     auto it = own_.find(ddid);
     if (it == own_.end()) return false;
     for (auto& [first, last] : it->second)

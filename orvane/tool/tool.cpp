@@ -289,6 +289,10 @@ void Tool::Attach(EncyclopediaPtr ency) {
   if (ency_) ency_->SetReportEngine(&report::RunReport);
   // Window events of the encyclopedia go into the tool's journal.
   if (ency_) ency_->workspace().onJournal = [this](const std::string& line) { Journal(line); };
+  if (ency_)
+    ency_->onWrite = [this] {
+      if (onWrite) onWrite();
+    };
 }
 
 void Tool::OpenEncyclopediaUsingDisplayName(const std::string& name) {

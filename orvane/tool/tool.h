@@ -69,6 +69,8 @@ class Tool final : public host::IApplication, public std::enable_shared_from_thi
   std::vector<std::string>& journal() { return journal_; }
   // Called with each status text and journal line as it happens.
   std::function<void(const std::string&)> onStatus, onJournal;
+  // Called for each write of an object of the open encyclopedia.
+  std::function<void()> onWrite;
   // The help viewer: called with each topic the help entry point shows.
   std::function<void(const platform::HelpTopic&)> onHelp;
   // How many calls of the message pump a reopen of the encyclopedia takes

@@ -40,7 +40,7 @@ TEST_F(ToolTest, ACommandsHeldWritesCommitBeforeAQuestionAndWhenItsSessionEnds) 
   auto dgm = ency.CreateDiagram("Landscape", kBisModel);
   auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
   sym->xpos(500);
-  EXPECT_EQ(placed(sym->ddid()), "");
+  EXPECT_NE(placed(sym->ddid()), "500\n");
   platform::SetDialogs(std::make_shared<ScriptedDialogs>(std::vector<std::string>{"OK"}));
   platform::Dialogs().MsgBox("Go on?", platform::kButtonsOK, "Test", "", 0);
   platform::SetDialogs(nullptr);
@@ -245,6 +245,32 @@ TEST_F(ToolTest, MenuCommandsAreJournalled) {
   auto e = RaisedBy([&] { tool.Interface("IOther"); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->description, "the tool has no interface \"IOther\"");
+}
+
+TEST_F(ToolTest, EachWriteOfTheOpenEncyclopediaIsCountedARefusedOneIsNotAndAReopenedOneGoesOn) {
+  int writes = 0;
+  tool.onWrite = [&] { ++writes; };
+  auto def = ency.CreateDefinition("Take Order", kBis);
+  def->setProperty("Description", Variant("Takes orders"));
+  int before = writes;
+  def->save();
+  EXPECT_EQ(writes, before + 1);
+
+  ObjectRow row = *ency.store().GetObject(def->ddid());
+  row.lock = 1;
+  ency.store().UpdateObject(row);
+  before = writes;
+  EXPECT_TRUE(RaisedBy([&] { def->save(); }));
+  EXPECT_EQ(writes, before);
+
+  // The encyclopedia a command reopens is counted as the first was.
+  tool.OpenEncyclopediaUsingDisplayName(ency.FullName());
+  platform::DoEvents();
+  platform::DoEvents();
+  ASSERT_NE(tool.ency(), nullptr);
+  before = writes;
+  tool.ency()->CreateDefinition("Bill Customer", kBis)->save();
+  EXPECT_GT(writes, before);
 }
 
 TEST_F(ToolTest, AReopenCompletesInALaterCallOfTheMessagePump) {

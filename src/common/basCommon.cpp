@@ -125,12 +125,18 @@ std::shared_ptr<host::IDefinition> GetOrCreateSymbolDefinition(const std::shared
 }
 
 Long GetObjectLockState(Long ddid) {
-  const std::string crlf = kCrLf;
-  std::string query = "TABULAR 1" + crlf + "{" + crlf + "WHERE 'Identity' = " + std::to_string(ddid) + crlf +
-                      "SELECT 'Name', 'Identity' LEGEND 'OrvTargetIdentity',  " + crlf +
-                      "'Class Number' LEGEND 'OrvTargetClass', " + crlf + "'Type Number' LEGEND 'OrvTargetType', " +
-                      crlf + "'Lock', 'Frozen by', " + crlf + "'Checked Out by', 'Name' LEGEND 'OrvTargetName' " + crlf +
-                      "} ";
+  // The query's text around the identity is always the same.
+  static const std::string crlf = kCrLf;
+  static const std::string head = "TABULAR 1" + crlf + "{" + crlf + "WHERE 'Identity' = ";
+  static const std::string tail = crlf + "SELECT 'Name', 'Identity' LEGEND 'OrvTargetIdentity',  " + crlf +
+                                  "'Class Number' LEGEND 'OrvTargetClass', " + crlf +
+                                  "'Type Number' LEGEND 'OrvTargetType', " + crlf + "'Lock', 'Frozen by', " + crlf +
+                                  "'Checked Out by', 'Name' LEGEND 'OrvTargetName' " + crlf + "} ";
+  std::string query;
+  query.reserve(head.size() + 12 + tail.size());
+  query += head;
+  query += std::to_string(ddid);
+  query += tail;
   try {
     auto first = [&](const char* property) {
       clsRGManager rg;
