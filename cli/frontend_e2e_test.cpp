@@ -401,6 +401,28 @@ TEST_P(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLi
     EXPECT_LE((*it)[1].length(), 39) << (*it)[1];
 }
 
+// Another program writing to an encyclopedia file for 3.5 s: what nuvar
+// writes meanwhile waits for it.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const std::string& ency) {
+    if (sqlite3_open(ency.c_str(), &db_) != SQLITE_OK || sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(ency + ": the other writer could not begin");
+    thread_ = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+  }
+  ~OtherWriter() {
+    thread_.join();
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::thread thread_;
+};
+
 // A command that shows nothing for a while shows at a terminal that it is at
 // work: here it waits for another program's write to end.
 TEST(Progress, ACommandThatWaitsShowsTheTimeAtATerminalAndTheLineGoesWhenItGoesOn) {
@@ -410,16 +432,11 @@ TEST(Progress, ACommandThatWaitsShowsTheTimeAtATerminalAndTheLineGoesWhenItGoesO
   ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
   Write(dir.File("model.json"), kModel);
   ASSERT_EQ(nuvar.Run({"import", ency, dir.File("model.json")}).status, 0);
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(ency.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::thread writer([other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  });
-  Result r = nuvar.RunAtTerminal({"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "BIS view", "--answer", "No"});
-  writer.join();
-  sqlite3_close(other);
+  Result r;
+  {
+    OtherWriter other(ency);
+    r = nuvar.RunAtTerminal({"run", ency, "RefreshBIS_IM_Diagram", "--diagram", "BIS view", "--answer", "No"});
+  }
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // A second after the question it ran into the other program's write.
   EXPECT_TRUE(std::regex_search(r.out, std::regex("^box     \\[[^\n]*refreshing diagram\\? \\(Yes/No/Cancel\\) -> No\n"
@@ -429,6 +446,25 @@ TEST(Progress, ACommandThatWaitsShowsTheTimeAtATerminalAndTheLineGoesWhenItGoesO
   EXPECT_TRUE(std::regex_search(r.out, std::regex("working  \\[\\d\\.\\ds[^\x1b]*\\]\x1b\\[G\x1b\\[Kbox     ")))
       << r.out;
   EXPECT_TRUE(r.out.size() > 14 && r.out.substr(r.out.size() - 14) == "result  Empty\n") << r.out;
+}
+
+// The subcommands that print only when they end (import, copy, export) do the
+// same, and the line is gone before what they print.
+TEST(Progress, AnImportThatWaitsShowsTheTimeAtATerminalUntilItSaysWhatItDid) {
+  TempDir dir;
+  Nuvar nuvar(dir);
+  const std::string ency = dir.File("m.ency");
+  ASSERT_EQ(nuvar.Run({"init", ency}).status, 0);
+  Write(dir.File("model.json"), kModel);
+  Result r;
+  {
+    OtherWriter other(ency);
+    r = nuvar.RunAtTerminal({"import", ency, dir.File("model.json")});
+  }
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("(\x1b\\[G\x1b\\[Kworking  \\[\\d\\.\\ds\\])+\x1b\\[G\x1b\\[KImported " +
+                                                 dir.File("model.json") + ": 5 definitions, 3 diagrams, 3 symbols\n")))
+      << r.out;
 }
 
 // ------------------------------------------------------------ the demo

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/model_commands.h"
+#include "cli/progress.h"
 #include "cli/run.h"
 #include "orvane/store/postgres_store.h"
 
@@ -236,9 +237,18 @@ int main(int argc, char** argv) {
       std::cerr << "nuvar: --prune needs --update\n";
       return 2;
     }
-    return run([&] { Import(ency, model, orvane::ImportOptions{update, prune}, std::cout); });
+    // A model read from standard input may be typed at the terminal: no progress line there.
+    return run([&] {
+      SilentProgress progress(std::cout, model != "-" && isatty(STDOUT_FILENO) != 0);
+      Import(ency, model, orvane::ImportOptions{update, prune}, progress.out());
+    });
   }
-  if (exportCmd->parsed()) return run([&] { Export(ency, output, std::cout); });
+  if (exportCmd->parsed()) {
+    return run([&] {
+      SilentProgress progress(std::cout, isatty(STDOUT_FILENO) != 0);
+      Export(ency, output, progress.out());
+    });
+  }
   if (showCmd->parsed()) {
     ShowFilter filter;
     if (*typeOpt) filter.type = type;
@@ -251,7 +261,12 @@ int main(int argc, char** argv) {
     if (*frozenOpt) lock.frozenBy = frozenBy;
     return run([&] { Lock(lock, std::cout); });
   }
-  if (copyCmd->parsed()) return run([&] { Copy(copySource, copyTarget, std::cout); });
+  if (copyCmd->parsed()) {
+    return run([&] {
+      SilentProgress progress(std::cout, isatty(STDOUT_FILENO) != 0);
+      Copy(copySource, copyTarget, progress.out());
+    });
+  }
   if (filesCmd->parsed())
     return run([&] { *fileOpt ? ExportFile(ency, fileName, output, std::cout) : Files(ency, std::cout); });
   if (settingsCmd->parsed()) return run([&] { PrintSettings(section, std::cout); });

@@ -887,9 +887,62 @@ TEST_P(HeldWrites, AFailedWriteIsUndoneAloneAndTheWritesBeforeItStay) {
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(sym->ddid())), "0\n");
 }
 
+// A definition reads its stored properties and lists whole, once per view.
+class StoredReads : public testing::StoreTest {};
+
+TEST_P(StoredReads, ADefinitionReadWholeAnswersAsSingleReadsAndFollowsEveryWriteAndRefresh) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto bis = a->CreateDefinition("Take Order", kBis);
+  bis->setProperty("Inputs", Variant("Order,Invoice"));
+  bis->setProperty("Outputs", Variant("Receipt"));
+  bis->setProperty("Description", Variant("takes orders"));
+  bis->save();
+  const Long id = bis->ddid();
+
+  // The lists read in one statement are those GetList answers one by one.
+  auto names = [](const std::vector<ObjectRow>& rows) {
+    std::string out;
+    for (auto& r : rows) out += std::to_string(r.ddid) + " " + r.name + ";";
+    return out;
+  };
+  auto whole = a->store().ListsWithTargets(id);
+  ASSERT_EQ(whole.size(), 2u);
+  for (auto& [prop, rows] : whole) EXPECT_EQ(names(rows), names(a->store().GetList(id, prop))) << prop;
+  EXPECT_TRUE(a->store().ListsWithTargets(a->CreateDefinition("Alone", kBis)->ddid()).empty());
+
+  auto d = a->GetDefinitionById(Variant(id));
+  EXPECT_EQ(d->GetProperty("Inputs"), "Order,Invoice");
+  EXPECT_EQ(d->GetProperty("Outputs"), "Receipt");
+  EXPECT_EQ(d->GetProperty("Description"), "takes orders");
+  EXPECT_EQ(d->GetProperty("Reference"), "");
+
+  // Another client's change shows after a refresh.
+  {
+    auto b = EncyclopediaImpl::Open(path);
+    auto other = b->GetDefinitionById(Variant(id));
+    other->setProperty("Description", Variant("changed elsewhere"));
+    other->setProperty("Outputs", Variant("Invoice"));
+    other->save();
+  }
+  a->store().Refresh();
+  EXPECT_EQ(d->GetProperty("Description"), "changed elsewhere");
+  EXPECT_EQ(d->GetProperty("Outputs"), "Invoice");
+
+  // So does a write of this tool through another object.
+  auto same = a->GetDefinitionById(Variant(id));
+  same->setProperty("Inputs", Variant("Order"));
+  same->setProperty("Reference", Variant("BIS-1"));
+  same->save();
+  EXPECT_EQ(d->GetProperty("Inputs"), "Order");
+  EXPECT_EQ(d->GetProperty("Reference"), "BIS-1");
+}
+
 NUVAR_BOTH_STORES(Transactions);
 NUVAR_BOTH_STORES(ReadSnapshots);
 NUVAR_BOTH_STORES(HeldWrites);
+NUVAR_BOTH_STORES(StoredReads);
 
 }  // namespace
 }  // namespace orvane

@@ -132,9 +132,40 @@ const PropertyType& DefinitionImpl::Prop(const std::string& name) const {
   return *p;
 }
 
+DefinitionImpl::Stored* DefinitionImpl::StoredNow() {
+  const std::uint64_t view = ency_->store().View();
+  if (view == 0) return nullptr;
+  if (stored_.view != view) stored_ = Stored{view, std::nullopt, std::nullopt};
+  return &stored_;
+}
+
+std::optional<std::string> DefinitionImpl::StoredProperty(const std::string& name) {
+  Stored* stored = StoredNow();
+  if (!stored) return ency_->store().GetProperty(row_.ddid, name);
+  if (!stored->props) {
+    stored->props.emplace();
+    for (auto& [n, v] : ency_->store().Properties(row_.ddid)) stored->props->emplace(std::move(n), std::move(v));
+  }
+  auto it = stored->props->find(name);
+  if (it == stored->props->end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<ObjectRow> DefinitionImpl::StoredList(const std::string& prop) {
+  Stored* stored = StoredNow();
+  if (!stored) return ency_->store().GetList(row_.ddid, prop);
+  if (!stored->lists) {
+    stored->lists.emplace();
+    for (auto& [p, rows] : ency_->store().ListsWithTargets(row_.ddid)) stored->lists->emplace(std::move(p), std::move(rows));
+  }
+  auto it = stored->lists->find(prop);
+  if (it == stored->lists->end()) return {};
+  return it->second;
+}
+
 std::vector<ObjectRow> DefinitionImpl::Entries(const PropertyType& prop) {
   auto it = lists_.find(prop.name);
-  if (it == lists_.end()) return ency_->store().GetList(row_.ddid, prop.name);
+  if (it == lists_.end()) return StoredList(prop.name);
   std::vector<ObjectRow> rows;
   for (Long d : it->second)
     if (auto r = ency_->store().GetObject(d)) rows.push_back(*r);
@@ -151,7 +182,7 @@ std::string DefinitionImpl::GetProperty(const std::string& name) {
   const PropertyType& p = Prop(name);
   if (p.edit == EditType::List) return ency_->ListText(Entries(p));
   if (auto it = props_.find(name); it != props_.end()) return it->second;
-  if (auto v = ency_->store().GetProperty(row_.ddid, name)) return *v;
+  if (auto v = StoredProperty(name)) return *v;
   return p.defaultValue;
 }
 

@@ -148,6 +148,20 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   std::map<Long, std::string> fields_;
   // What the next save depends on: the objects' rows as they were fetched.
   std::vector<ObjectRow> readFrom_;
+
+  // The stored properties and lists, each read whole at the first read of
+  // one of them and kept while the store's view stays the same: the store
+  // answers the same reads the same then, and any write (this tool's own
+  // too), Refresh or a newer snapshot gives a new view. Without a view (in a
+  // write transaction) every read goes to the store.
+  struct Stored {
+    std::uint64_t view = 0;
+    std::optional<std::map<std::string, std::string>> props;
+    std::optional<std::map<std::string, std::vector<ObjectRow>>> lists;
+  } stored_;
+  Stored* StoredNow();
+  std::optional<std::string> StoredProperty(const std::string& name);
+  std::vector<ObjectRow> StoredList(const std::string& prop);
 };
 
 class DiagramImpl final : public ObjectBase<host::IDiagram>, public std::enable_shared_from_this<DiagramImpl> {

@@ -385,6 +385,20 @@ class PostgresStore final : public Store {
     t.Commit();
   }
 
+  std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
+    auto r = c_.Run(std::string("SELECT ") + kObjectColumns +
+                        ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 "
+                        "ORDER BY l.prop COLLATE \"C\", l.pos",
+                    Params().Add(ddid));
+    std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
+    for (int i = 0; i < r.Rows(); ++i) {
+      std::string prop = r.Text(i, 10);
+      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
+      out.back().second.push_back(ReadObject(r, i));
+    }
+    return out;
+  }
+
   std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) override {
     auto r = c_.Run("SELECT prop, target FROM lists WHERE ddid = $1 ORDER BY prop COLLATE \"C\", pos", Params().Add(ddid));
     std::vector<std::pair<std::string, std::vector<Long>>> out;

@@ -375,6 +375,19 @@ class SqliteStore final : public Store {
     t.Commit();
   }
 
+  std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
+    auto q = Query(std::string("SELECT ") + columns_ +
+                       ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos",
+                   ddid);
+    std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
+    while (q->Step()) {
+      std::string_view prop = q->TextView(10);
+      if (out.empty() || out.back().first != prop) out.emplace_back(std::string(prop), std::vector<ObjectRow>{});
+      out.back().second.push_back(ReadObject(*q));
+    }
+    return out;
+  }
+
   std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) override {
     auto s = Query("SELECT prop, target FROM lists WHERE ddid = ? ORDER BY prop, pos", ddid);
     std::vector<std::pair<std::string, std::vector<Long>>> out;

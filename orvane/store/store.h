@@ -156,6 +156,13 @@ class Store {
     SetList(ddid, prop, targets);
   }
   virtual std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) = 0;
+  // Every list of an object with its entries' rows, by property name: what
+  // GetList answers for each of them, in one read.
+  virtual std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) {
+    std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
+    for (auto& [prop, targets] : Lists(ddid)) out.emplace_back(prop, GetList(ddid, prop));
+    return out;
+  }
   // Distinct objects whose lists hold ddid / that ddid's lists hold, by ddid.
   virtual std::vector<ObjectRow> Referrers(Long ddid) = 0;
   virtual std::vector<ObjectRow> Referenced(Long ddid) = 0;

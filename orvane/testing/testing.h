@@ -103,6 +103,9 @@ class ForwardingStore : public Store {
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     inner_->SetList(ddid, prop, targets);
   }
+  std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
+    return inner_->ListsWithTargets(ddid);
+  }
   std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) override { return inner_->Lists(ddid); }
   std::vector<ObjectRow> Referrers(Long ddid) override { return inner_->Referrers(ddid); }
   std::vector<ObjectRow> Referenced(Long ddid) override { return inner_->Referenced(ddid); }
