@@ -401,7 +401,7 @@ TEST_P(Frontend, AtATerminalStatusTextsShareOneLineAndPromptsBreakIntoIndentedLi
     EXPECT_LE((*it)[1].length(), 39) << (*it)[1];
 }
 
-// Another program writing to an encyclopedia file for 2.5 s: what nuvar
+// Another program writing to an encyclopedia file for 3.5 s: what nuvar
 // writes meanwhile waits for it.
 class OtherWriter {
  public:
@@ -409,7 +409,7 @@ class OtherWriter {
     if (sqlite3_open(ency.c_str(), &db_) != SQLITE_OK || sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
       throw std::runtime_error(ency + ": the other writer could not begin");
     thread_ = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     });
   }

@@ -450,9 +450,11 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
           Long id = found->ddid();
           // Marking the cell is computed from the BIS's lists and the cell.
           auto known = cellRead.find(id);
-          ReadObjects read{known != cellRead.end() ? known->second : found};
+          ReadObjects& read = readForMark_[{bis->strBisName, obj->strObjectName}];
+          read.clear();
+          if (known != cellRead.end()) read.push_back(known->second);
+          else read.push_back(found);
           if (auto b = bisByName.find(bis->strBisName); b != bisByName.end()) read.push_back(b->second);
-          readForMark_[{bis->strBisName, obj->strObjectName}] = std::move(read);
           if (GetObjectLockState(id) != 0) {
             header.Show();
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName, 0);
