@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "orvane/model/encyclopedia.h"
+#include "orvane/store/postgres.h"
 #include "orvane/store/postgres_store.h"
 #include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
@@ -668,6 +669,49 @@ TEST(SqliteSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWr
   auto count = a.Prepare("SELECT count(*) FROM t");
   ASSERT_TRUE(count->Step());
   EXPECT_EQ(count->Int(0), 5);
+}
+
+TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAfterItEnds) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  auto count = [](pg::Conn& c) { return c.Run("SELECT count(*) FROM t").Int(0, 0); };
+  auto setting = [](pg::Conn& c, const std::string& name) {
+    return c.Run("SELECT current_setting($1)", pg::Params().Add(name)).Text(0, 0);
+  };
+  a.Run("CREATE TABLE t(x INT)");
+  a.Begin();
+  a.Run("INSERT INTO t VALUES (1)");
+  a.Commit();
+
+  // The read after a write runs in a read-only snapshot of its own, and sees the write.
+  EXPECT_EQ(setting(a, "transaction_isolation"), "repeatable read");
+  EXPECT_EQ(setting(a, "transaction_read_only"), "on");
+  const std::uint64_t view = a.View();
+  EXPECT_EQ(count(a), 1);
+  b.Run("INSERT INTO t VALUES (2)");
+  const std::int64_t held = count(a);
+  if (a.View() == view) {
+    EXPECT_EQ(held, 1) << "b's commit showed inside a's snapshot";
+  }
+  a.EndSnapshot();
+  EXPECT_EQ(count(a), 2);
+
+  // A write straight after a snapshot runs in a write transaction and is seen by others.
+  a.Begin();
+  EXPECT_EQ(setting(a, "transaction_isolation"), "read committed");
+  EXPECT_EQ(setting(a, "transaction_read_only"), "off");
+  a.Run("INSERT INTO t VALUES (3)");
+  a.Commit();
+  b.EndSnapshot();
+  EXPECT_EQ(count(b), 3);
+  EXPECT_EQ(count(a), 3);
+
+  // A read that fails as it opens the snapshot raises, and the connection reads on.
+  a.EndSnapshot();
+  EXPECT_THROW(a.Run("SELECT x FROM missing"), pg::StoreError);
+  a.EndSnapshot();
+  EXPECT_EQ(count(a), 3);
+  EXPECT_EQ(setting(a, "transaction_isolation"), "repeatable read");
 }
 
 // ---------------------------------------------------------------- the file as a whole

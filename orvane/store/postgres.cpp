@@ -172,7 +172,7 @@ void Conn::Fail(PGresult* r, std::string_view what) {
     // The server went away (restarted, stopped, the network): nothing of the
     // open transaction was committed, and this connection is done.
     depth_ = 0;
-    snapshot_ = false;
+    snapshot_ = pending_ = false;
     if (held_ && onHeldEnd) onHeldEnd(false);
     held_ = joining_ = joined_ = false;
     if (!lost_) lost_ = name_ + ": the connection to the database server was lost (" + msg + ")";
@@ -203,11 +203,57 @@ Result Conn::Execute(const std::string& sql, const Params& params, bool binary) 
     it = prepared_.emplace(sql, stmt).first;
   }
   ++statements_;
-  PGresult* r = PQexecPrepared(c_, it->second.c_str(), params.size(), params.size() ? params.values() : nullptr,
-                               params.lengths(), params.formats(), binary ? 1 : 0);
+  PGresult* r = nullptr;
+  if (pending_) {
+    r = BeginAndRun(it->second, params, binary);
+  } else {
+    r = PQexecPrepared(c_, it->second.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                       params.lengths(), params.formats(), binary ? 1 : 0);
+  }
   auto status = PQresultStatus(r);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
   return Result(r);
+}
+
+namespace {
+constexpr const char* kSnapshotBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+}  // namespace
+
+PGresult* Conn::BeginAndRun(const std::string& stmt, const Params& params, bool binary) {
+  pending_ = false;
+  ++statements_;
+  if (PQenterPipelineMode(c_) != 1) Fail(nullptr, kSnapshotBegin);
+  const bool sent =
+      PQsendQueryParams(c_, kSnapshotBegin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                          params.lengths(), params.formats(), binary ? 1 : 0) == 1 &&
+      PQpipelineSync(c_) == 1;
+  // The first result of each statement, then the end of the pipeline; what
+  // follows each first result up to its terminating null is dropped.
+  PGresult* got[2] = {nullptr, nullptr};
+  if (sent) {
+    for (PGresult*& g : got) {
+      g = PQgetResult(c_);
+      if (!g) break;
+      while (PGresult* extra = PQgetResult(c_)) PQclear(extra);
+    }
+    if (got[1]) {
+      while (PGresult* end = PQgetResult(c_)) {
+        const bool sync = PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+        PQclear(end);
+        if (sync) break;
+      }
+    }
+  }
+  PQexitPipelineMode(c_);
+  if (!sent || !got[0] || PQresultStatus(got[0]) != PGRES_COMMAND_OK) {
+    PQclear(got[1]);
+    Fail(got[0], kSnapshotBegin);
+  }
+  PQclear(got[0]);
+  snapshot_ = true;
+  if (!got[1]) Fail(nullptr, stmt);
+  return got[1];
 }
 
 Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
@@ -241,15 +287,15 @@ void Conn::Exec(const std::string& sql) {
 std::uint64_t Conn::View() {
   if (depth_ > 0 || held_) return 0;
   auto now = std::chrono::steady_clock::now();
-  if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
-  EndSnapshot();
-  Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  snapshot_ = true;
+  if ((snapshot_ || pending_) && now - snapshotSince_ < kSnapshotAge) return serial_;
+  if (snapshot_ || pending_) EndSnapshot();
+  pending_ = true;
   snapshotSince_ = now;
   return ++serial_;
 }
 
 void Conn::EndSnapshot() {
+  pending_ = false;
   if (!snapshot_) return;
   snapshot_ = false;
   Exec("COMMIT");
@@ -267,8 +313,15 @@ void Conn::Begin() {
     }
     joining_ = false;
     Release();
-    EndSnapshot();
-    Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+    pending_ = false;
+    if (snapshot_) {
+      // Ending the snapshot and starting the write share one round trip.
+      snapshot_ = false;
+      Exec("COMMIT; BEGIN ISOLATION LEVEL READ COMMITTED");
+      ++statements_;
+    } else {
+      Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+    }
   }
   ++depth_;
 }

@@ -129,6 +129,8 @@ class Conn {
  private:
   [[noreturn]] void Fail(PGresult* r, std::string_view what);
   Result Execute(const std::string& sql, const Params& params, bool binary);
+  // Opens the pending snapshot and runs a prepared read in it, in one round trip.
+  PGresult* BeginAndRun(const std::string& stmt, const Params& params, bool binary);
   static bool IsRead(const std::string& sql);
 
   PGconn* c_ = nullptr;
@@ -137,6 +139,10 @@ class Conn {
   int depth_ = 0;
   bool failed_ = false;
   bool snapshot_ = false;
+  // A snapshot is due but its BEGIN not yet sent: it goes with the next read
+  // (the server takes a REPEATABLE READ snapshot at the first statement
+  // after BEGIN, so what the reads see is the same).
+  bool pending_ = false;
   std::uint64_t serial_ = 0;
   std::uint64_t statements_ = 0;
   int lockTimeoutMs_ = 0;
