@@ -7,15 +7,6 @@
 
 namespace orvane {
 
-const ObjectRow* EncyclopediaImpl::RowAsRead(host::IObject& object) const {
-  const ObjectRow* row = nullptr;
-  const EncyclopediaImpl* of = nullptr;
-  if (auto* d = dynamic_cast<DefinitionImpl*>(&object)) row = &d->row(), of = d->encyclopedia();
-  else if (auto* g = dynamic_cast<DiagramImpl*>(&object)) row = &g->row(), of = g->encyclopedia();
-  else if (auto* y = dynamic_cast<SymbolImpl*>(&object)) row = &y->row(), of = y->encyclopedia();
-  return of == this ? row : nullptr;
-}
-
 using host::Variant;
 
 namespace {
@@ -253,14 +244,10 @@ void DefinitionImpl::SetField(Long number, const Variant& value) {
   fields_[number] = value.ToText();
 }
 
-void DefinitionImpl::SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) {
-  std::vector<ObjectRow> rows;
-  for (auto& object : readFrom) {
-    const ObjectRow* row = object ? ency_->RowAsRead(*object) : nullptr;
-    if (!row) Raise("SaveDependsOn takes objects of this encyclopedia", platform::kErrInvalidCall);
-    rows.push_back(*row);
-  }
-  readFrom_ = std::move(rows);
+void DefinitionImpl::SaveDependsOn(const std::vector<host::ReadMark>& readFrom) {
+  for (auto& mark : readFrom)
+    if (mark.issuer != ency_.get()) Raise("SaveDependsOn takes objects of this encyclopedia", platform::kErrInvalidCall);
+  readFrom_ = readFrom;
 }
 
 std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
@@ -269,14 +256,17 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
   for (auto& r : readFrom_) ids.push_back(r.ddid);
   // All rows locked at once, in ddid order, before anything else of the save.
   const std::vector<ObjectRow> now = store.GetObjectsForUpdate(ids);
-  auto check = [&](const ObjectRow& read) {
+  auto check = [&](const host::ReadMark& read) {
     auto it = std::lower_bound(now.begin(), now.end(), read.ddid,
                                [](const ObjectRow& r, Long ddid) { return r.ddid < ddid; });
-    if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes))
-      Raise(ency_->Describe(read) + " was changed by another user since it was read", kErrChangedSinceRead);
+    if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes)) {
+      ObjectRow named;
+      named.ddid = read.ddid, named.cls = read.cls, named.type = read.type, named.name = read.name;
+      Raise(ency_->Describe(named) + " was changed by another user since it was read", kErrChangedSinceRead);
+    }
     return *it;
   };
-  ObjectRow stored = check(row_);
+  ObjectRow stored = check(MarkRead());
   for (auto& r : readFrom_) check(r);
   return stored;
 }
@@ -289,7 +279,7 @@ void DefinitionImpl::save() {
   // The condition of SaveDependsOn holds for this save alone, whatever its outcome.
   const bool conditional = !readFrom_.empty();
   struct Forget {
-    std::vector<ObjectRow>& rows;
+    std::vector<host::ReadMark>& rows;
     ~Forget() { rows.clear(); }
   } forget{readFrom_};
   WriteHeld([&] {

@@ -61,6 +61,9 @@ class ObjectBase : public Iface {
   }
   Long ddid() override { return row_.ddid; }
   const ObjectRow& row() const { return row_; }
+  host::ReadMark MarkRead() override {
+    return {ency_.get(), row_.ddid, row_.cls, row_.type, row_.name, row_.changes};
+  }
   const EncyclopediaImpl* encyclopedia() const { return ency_.get(); }
 
  protected:
@@ -128,7 +131,8 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   void SetField(Long number, const host::Variant& value) override;
   void save() override;
   void Delete() override;
-  void SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) override;
+  void SaveDependsOn(const std::vector<host::ReadMark>& readFrom) override;
+  using host::IDefinition::SaveDependsOn;
 
   // The current entries of a list property (pending or stored).
   std::vector<ObjectRow> Entries(const PropertyType& prop);
@@ -147,7 +151,7 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   std::map<std::string, std::vector<Long>> lists_;
   std::map<Long, std::string> fields_;
   // What the next save depends on: the objects' rows as they were fetched.
-  std::vector<ObjectRow> readFrom_;
+  std::vector<host::ReadMark> readFrom_;
 
   // The stored properties and lists, each read whole at the first read of
   // one of them and kept while the store's view stays the same: the store
