@@ -230,6 +230,36 @@ TEST_P(Counters, SaveDependsOnTakesOnlyObjectsOfItsEncyclopedia) {
   EXPECT_EQ(e->description, "SaveDependsOn takes objects of this encyclopedia");
 }
 
+TEST_P(Counters, AReadMarkOutlivesItsObjectAndStillCatchesAnotherClientsWrite) {
+  const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
+  host::ReadMark markBis, markFee;
+  {
+    // Taken, then the objects they were taken of dropped.
+    markBis = Def(ency, bis)->MarkRead();
+    markFee = Def(ency, fee)->MarkRead();
+  }
+  auto d = Def(ency, bis);
+  d->setProperty("Description", Variant("fresh"));
+  d->SaveDependsOn(std::vector<host::ReadMark>{markBis, markFee});
+  d->save();  // nobody else wrote either: it writes (and its own write of the BIS does not count later)
+  Def(Other(), fee)->Delete();
+  d->setProperty("Description", Variant("stale"));
+  d->SaveDependsOn(std::vector<host::ReadMark>{markBis, markFee});
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrChangedSinceRead);
+  // Named as it was read: its row is gone.
+  EXPECT_EQ(e->description,
+            "Information Object \"Fee\" (" + std::to_string(fee) + ") was changed by another user since it was read");
+  EXPECT_EQ(testing::RawQuery(*where, "SELECT value FROM props WHERE ddid = " + std::to_string(bis) +
+                                          " AND name = 'Description'"),
+            "fresh\n");
+  // A mark the tool did not give out is refused.
+  auto refused = RaisedBy([&] { d->SaveDependsOn(std::vector<host::ReadMark>{host::ReadMark{}}); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->number, platform::kErrInvalidCall);
+}
+
 TEST_P(Counters, ACopyCarriesTheCounters) {
   ency.reset();
   const std::string copy = where->Another("copy.ency");

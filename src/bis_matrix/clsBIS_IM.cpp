@@ -238,6 +238,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
       if (get && !bis->Inputs()->Find(colName)) bis->Inputs()->Add(colName, "", "", "", colName);
       if (write && !bis->Outputs()->Find(colName)) bis->Outputs()->Add(colName, "", "", "", colName);
     }
+    cells.reset();  // the rest needs of the cells only the records and read marks
     rows.Log("its Inputs and Outputs were left unchanged");
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
@@ -355,10 +356,10 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     // Each marked cell's row and column definitions, by the cell's id.
     std::map<std::string, std::pair<Long, Long>> cellPairs;
     // Every cell and BIS as the proposal read them, by ddid (BIS also by name).
-    std::map<Long, std::shared_ptr<host::IObject>> cellRead, bisRead;
-    std::map<std::string, std::shared_ptr<host::IObject>> bisByName;
+    std::map<Long, host::ReadMark> cellRead, bisRead;
+    std::map<std::string, host::ReadMark> bisByName;
     for (auto cell : *cells) {
-      cellRead.emplace(cell->ddid(), cell);
+      cellRead.emplace(cell->ddid(), cell->MarkRead());
       if (cell->GetProperty("Intersection?") != "T") continue;
       // The names of the row and the column as the tool names the
       // definitions; the property's text when it does not hold exactly one.
@@ -381,6 +382,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       cellPairs[o->strObjectInformation] = {rowId, colId};
       readForClear_[cell->ddid()] = {cell->MarkRead()};
     }
+    cells.reset();  // the rest needs of the cells only their records and read marks
     auto bisDefs = ReadAllReadOnly(kBisType);
     // BIS whose names differ only in letter case would share one record:
     // their cells are left as they are. So are the cells of a BIS's objects
@@ -394,8 +396,8 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     for (auto def : *bisDefs) {
       const std::string name = def->Name();
       if (bisNames.Clashes(name)) continue;
-      bisRead.emplace(def->ddid(), def);
-      bisByName.emplace(name, def);
+      bisRead.emplace(def->ddid(), def->MarkRead());
+      bisByName.emplace(name, def->MarkRead());
       std::shared_ptr<clsBIS> bis;
       if (const Variant* found = colBIS.Find(name)) {
         bis = BisOf(*found);
@@ -427,9 +429,10 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         bis->Outputs()->Remove(Variant(in->strObjectName));
       }
     }
+    bisDefs.reset();  // and of the BIS only their records and read marks
     // Clearing a cell is computed from the BIS of its row as well.
     for (auto& [id, read] : readForClear_)
-      if (auto b = bisRead.find(cellPairs[std::to_string(id)].first); b != bisRead.end()) read.push_back(b->second->MarkRead());
+      if (auto b = bisRead.find(cellPairs[std::to_string(id)].first); b != bisRead.end()) read.push_back(b->second);
     // Nor are the marked cells of those BIS and objects cleared.
     for (auto& v : colClear) {
       auto cand = clsObjectList::Of(v);
@@ -455,9 +458,9 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
           auto known = cellRead.find(id);
           ReadObjects& read = readForMark_[{bis->strBisName, obj->strObjectName}];
           read.clear();
-          if (known != cellRead.end()) read.push_back(known->second->MarkRead());
+          if (known != cellRead.end()) read.push_back(known->second);
           else read.push_back(found->MarkRead());
-          if (auto b = bisByName.find(bis->strBisName); b != bisByName.end()) read.push_back(b->second->MarkRead());
+          if (auto b = bisByName.find(bis->strBisName); b != bisByName.end()) read.push_back(b->second);
           if (GetObjectLockState(id) != 0) {
             header.Show();
             gDisplay->LogItem("Update access not available to Information Interaction Matrix " + cellName, 0);
