@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -167,10 +166,12 @@ std::string FreshCopy(const std::string& model, const std::string& name) {
   return path;
 }
 
-// `nuvar run FILE ARGS...` in a process of its own, its transcript dropped;
-// answers its exit status and peak resident set in KiB.
+// `nuvar run FILE ARGS...` in a process of its own, started through
+// peak_rss (bench/peak_rss.cpp), its transcript dropped; answers its exit
+// status and peak resident set in KiB.
 std::pair<int, long> RunNuvar(const std::string& file, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{NUVAR_EXE, "run", file};
+  const std::string peakFile = Scratch().File("nuvar-peak");
+  std::vector<std::string> argv{PEAK_RSS_EXE, peakFile, NUVAR_EXE, "run", file};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back("--quiet");
   std::vector<std::string> env;
@@ -190,13 +191,18 @@ std::pair<int, long> RunNuvar(const std::string& file, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  const int rc = posix_spawn(&pid, NUVAR_EXE, &actions, nullptr, argp.data(), envp.data());
+  const int rc = posix_spawn(&pid, PEAK_RSS_EXE, &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(std::string("cannot start " NUVAR_EXE ": ") + std::strerror(rc));
+  if (rc != 0) throw std::runtime_error(std::string("cannot start " PEAK_RSS_EXE ": ") + std::strerror(rc));
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+  waitpid(pid, &status, 0);
+  long peak = -1;
+  if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &peak) != 1) peak = -1;
+    std::fclose(f);
+  }
+  std::filesystem::remove(peakFile);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak};
 }
 
 Long CountRows(const std::string& file, const char* table) {
@@ -283,6 +289,7 @@ void Measure(benchmark::State& state, const Case& c) {
       const auto expected = bench::HashTables(nuvarFile);
       std::string problem;
       if (status != 0) problem = "nuvar run ended with exit status " + std::to_string(status);
+      else if (peak <= 0) problem = "the peak memory of nuvar run is not known";
       else if (auto d = bench::Differences(expected, bench::HashTables(floorFile)); !d.empty())
         problem = "the floor left other rows than nuvar run in: " + d;
       else if (auto d2 = bench::Differences(expected, bench::HashTables(commandFile)); !d2.empty())
@@ -360,17 +367,19 @@ void BM_UpdateBIStoIIMPostgres(benchmark::State& state) {
 #define NUVAR_COMMAND_BENCH(fn, name, n, runs)                                                                   \
   BENCHMARK(fn)->Name(name)->Arg(n)->Iterations(1)->Repetitions(runs)->DisplayAggregatesOnly(true)->Unit(       \
       benchmark::kMillisecond)->UseManualTime()
-NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 100, 15);
-NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 1000, 5);
+// One run at 10,000: the command, its floor and `nuvar run` of it take
+// minutes there.
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 100, 9);
+NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 1000, 3);
 NUVAR_COMMAND_BENCH(BM_ConvertBSItoBISI, "ConvertBSItoBISI", 10000, 1);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 1000, 5);
-NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 3);
+NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBIS, "UpdateIIMtoBIS", 10000, 1);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 100, 15);
 NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 1000, 5);
-NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 10000, 3);
-NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 100, 15);
-NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 1000, 5);
+NUVAR_COMMAND_BENCH(BM_UpdateBIStoIIM, "UpdateBIStoIIM", 10000, 1);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 100, 5);
+NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 1000, 3);
 NUVAR_COMMAND_BENCH(BM_Refresh, "RefreshBIS_IM_Diagram", 10000, 1);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBISPostgres, "UpdateIIMtoBIS@postgres", 100, 5);
 NUVAR_COMMAND_BENCH(BM_UpdateIIMtoBISPostgres, "UpdateIIMtoBIS@postgres", 1000, 3);
@@ -403,7 +412,9 @@ void PrintSummary() {
                   t.ratio, !m.problem.empty() ? "ROWS DIFFER" : time / floor <= t.ratio ? "met" : "MISSED");
     }
   }
-  std::printf("  (stmts/unit: statements per BIS for the matrix commands, per symbol made for the diagram commands)\n");
+  std::printf(
+      "  (stmts/unit: statements per BIS for the matrix commands, per symbol made for the diagram commands;\n"
+      "   one run at 10,000, so its time and floor are of that run alone)\n");
   std::printf("\npeak resident set at 10,000 BIS   target <= 120 MiB\n");
   for (const Target& t : kTargets)
     if (auto it = r.find(std::string(t.command) + "/10000"); it != r.end() && it->second.peakKiB)

@@ -313,14 +313,10 @@ void UpdateIIMtoBIS(sqlite3* db) {
   b.Commit();
   for (const Record* r : changed) {
     b.BeginWrite();
-    if (!b.Free(r->ddid)) {
-      b.Commit();
-      continue;
+    if (b.Free(r->ddid)) {
+      b.SetList(r->ddid, "Inputs", Ids(r->inputs));
+      b.SetList(r->ddid, "Outputs", Ids(r->outputs));
     }
-    b.SetList(r->ddid, "Inputs", Ids(r->inputs));
-    b.Commit();
-    b.BeginWrite();
-    b.SetList(r->ddid, "Outputs", Ids(r->outputs));
     b.Commit();
   }
 }
@@ -454,10 +450,10 @@ void UpdateBIStoIIM(sqlite3* db) {
 namespace {
 
 constexpr Id kBisDiagram = 157, kBisSymbol = 601, kObjectSymbol = 598, kCellLine = 634;
-// The writes of a drawn symbol after the one that makes it: an object's
-// symbol is placed (x, y); a cell's line gets its two properties, its field,
-// its two ends and its place (x, y).
-constexpr Id kObjectSymbolWrites = 2, kCellLineWrites = 7;
+// The command's write transactions of a drawn symbol after the one that
+// makes it: the object's symbol is placed once the line to it is made, the
+// line once the object's symbol is connected to it.
+constexpr Id kObjectSymbolWrites = 1, kCellLineWrites = 1;
 
 const orvane::SymbolType& SymbolTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::SymbolType* t = meta.Symbol(static_cast<platform::Long>(type));
@@ -488,9 +484,8 @@ struct SymbolRow {
 };
 
 // A symbol made with its placement. `changes` is the change counter the
-// command leaves on it: one for each write after the one that made it (the
-// command places a symbol, names its ends and sets its properties in writes
-// of their own, where the floor writes it whole at once).
+// command leaves on it: one for each of the command's write transactions of
+// it after the one that made it (where the floor writes it whole at once).
 Id InsertSymbol(Bare& b, Id type, const std::string& name, const SymbolRow& r, Id changes) {
   const Id ddid = b.InsertObject(kSymbol, type, name, name, name, changes);
   b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, x, y, w, h) VALUES(?,?,?,?,?,?,?,?,?)")
@@ -618,9 +613,9 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
           names.Bind(1, def.ddid);
           std::string row = names.Step() ? names.Text(0) : std::string();
           names.Done();
-          // The command makes it, gives it its keys and marks it in three writes.
+          // The command makes it, gives it its keys and marks it in writes of it in a row: one transaction.
           cell = b.InsertObject(kDefinition, kCell, orvane::JoinQualifiedName({row, obj.name, kCellPart}), ident,
-                                kCellPart, 2);
+                                kCellPart);
           b.SetList(cell, "RowDefinition", {def.ddid});
           b.SetList(cell, "ColumnDefinition", {o.definition});
           b.Touch(def.ddid);  // a keyed definition made changes the definitions that key it
@@ -643,10 +638,9 @@ namespace {
 
 constexpr Id kBsDiagram = 155, kServiceSymbol = 596, kContractSymbol = 597, kBisContractSymbol = 602;
 constexpr Id kService = 178, kContract = 142, kBisContract = 148;
-// The writes of a copied symbol after the one that makes it: a node gets its
-// place and size (x, y, w, h) and is selected and unselected; a line gets its
-// two ends, its two attachment points and is selected and unselected.
-constexpr Id kNodeCopyWrites = 6, kLineCopyWrites = 6;
+// The command's write transactions of a copied symbol after the one that
+// makes it: none, its place, size, ends and selection follow its creation.
+constexpr Id kNodeCopyWrites = 0, kLineCopyWrites = 0;
 
 const orvane::DefinitionType& DefinitionTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::DefinitionType* t = meta.Definition(static_cast<platform::Long>(type));
@@ -702,8 +696,8 @@ void CopyDefinitions(Bare& b, const orvane::Metamodel& meta, const std::vector<S
     Id target = b.ByIdent(kDefinition, targetType, name);
     b.Commit();
     b.BeginWrite();
-    // The command makes a copy and saves its properties in two writes.
-    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name, 1);
+    // A new copy is made and saved in one transaction, as the command's writes of it in a row.
+    if (!target) target = b.InsertObject(kDefinition, targetType, name, name, name);
     for (auto& [p, value] : values) {
       if (p->edit == orvane::EditType::List) throw std::runtime_error("a list property is copied: not measured");
       b.SetProp(target, p->name, value);

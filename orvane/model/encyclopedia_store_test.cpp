@@ -806,14 +806,12 @@ TEST_P(HeldWrites, OthersSeeAnObjectsWritesInARowWhenAnotherObjectIsWrittenOrThe
   first->xpos(500);
   first->ypos(300);
   EXPECT_EQ(first->xpos(), 500);  // its own writes are seen at once
-  // Not yet by others (a write of it more than 50 ms after the first commits
-  // those before it, never itself).
-  EXPECT_NE(Placed(path, first->ddid()), "500|300\n");
+  EXPECT_EQ(Placed(path, first->ddid()), "");  // not yet by others
 
   auto second = dgm->CreateSymbol("Bill Customer", Variant(kSymBis));  // another object: the first's commit
   EXPECT_EQ(Placed(path, first->ddid()), "500|300\n");
   second->xpos(700);
-  EXPECT_EQ(Placed(path, second->ddid()).rfind("700|", 0), std::string::npos);
+  EXPECT_EQ(Placed(path, second->ddid()), "");
   first->setProperty("Description", Variant("drawn"));  // and back: the second's commit
   EXPECT_EQ(Placed(path, second->ddid()).rfind("700|", 0), 0u);
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(first->ddid())), "0\n");

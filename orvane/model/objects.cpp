@@ -499,6 +499,11 @@ void DiagramImpl::SetFocus() {
 
 // ---------------------------------------------------------------- symbols
 
+Long SymbolImpl::Diagram() {
+  // A symbol stays on the diagram it was made on.
+  return sym_ ? sym_->diagram : Sym().diagram;
+}
+
 SymbolRow& SymbolImpl::Sym() {
   // Read afresh each time: the tool changes placements through other objects
   // and its extended interface (line ends, child links, selection).
@@ -531,7 +536,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
   WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
-  ency_->MarkDirty(Sym().diagram);
+  ency_->MarkDirty(Diagram());
 }
 
 std::shared_ptr<host::IPropertyList> SymbolImpl::GetPropertyAsCollection(const std::string& name) {
@@ -568,7 +573,7 @@ std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(r
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
   WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
-  ency_->MarkDirty(Sym().diagram);
+  ency_->MarkDirty(Diagram());
 }
 
 void SymbolImpl::save() { CheckWritable(); }

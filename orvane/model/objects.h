@@ -220,6 +220,8 @@ class SymbolImpl final : public ObjectBase<host::ISymbol>, public std::enable_sh
   void Selected(bool v) override;
 
   SymbolRow& Sym();
+  // The diagram it is on (read once).
+  Long Diagram();
   // Applies a change to the symbol's placement and writes it at once.
   void Change(const std::function<void(SymbolRow&)>& f);
 

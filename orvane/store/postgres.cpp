@@ -328,8 +328,6 @@ void Conn::Hold(std::int64_t object) {
   if (joined_) {
     joined_ = false;
     Exec("RELEASE SAVEPOINT held_write");
-  } else {
-    heldSince_ = std::chrono::steady_clock::now();
   }
   depth_ = 0;
   held_ = true;
@@ -338,7 +336,7 @@ void Conn::Hold(std::int64_t object) {
 
 bool Conn::Resume(std::int64_t object) {
   if (depth_ > 0) return joined_ && heldFor_ == object;
-  joining_ = held_ && heldFor_ == object && std::chrono::steady_clock::now() - heldSince_ < kSnapshotAge;
+  joining_ = held_ && heldFor_ == object;
   return joining_;
 }
 

@@ -145,7 +145,6 @@ class Conn {
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   std::int64_t heldFor_ = 0;
-  std::chrono::steady_clock::time_point heldSince_;
   std::optional<std::string> lost_;
 };
 

@@ -338,8 +338,6 @@ void Db::Hold(std::int64_t object) {
   if (joined_) {
     joined_ = false;
     Run(kReleaseSavepoint);
-  } else {
-    heldSince_ = std::chrono::steady_clock::now();
   }
   depth_ = 0;
   held_ = true;
@@ -348,7 +346,7 @@ void Db::Hold(std::int64_t object) {
 
 bool Db::Resume(std::int64_t object) {
   if (depth_ > 0) return joined_ && heldFor_ == object;
-  joining_ = held_ && heldFor_ == object && std::chrono::steady_clock::now() - heldSince_ < kSnapshotAge;
+  joining_ = held_ && heldFor_ == object;
   return joining_;
 }
 

@@ -140,8 +140,7 @@ class Db {
   // Writes of one object in a row share one write transaction. Hold ends the
   // outermost transaction as Commit does, except that it stays open for the
   // next writes of that object (nested: as Commit). Resume answers whether the
-  // open transaction is held for that object and not older than kSnapshotAge;
-  // then the next Begin joins it, and a Rollback of what it began undoes that
+  // open transaction is held for that object; then the next Begin joins it, and a Rollback of what it began undoes that
   // write alone (a savepoint). Anything else first commits a held transaction:
   // a Begin that does not join it, a write statement outside a transaction,
   // Exec, and Release. Reads outside a transaction run in it while it is held.
@@ -205,7 +204,6 @@ class Db {
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   std::int64_t heldFor_ = 0;
-  std::chrono::steady_clock::time_point heldSince_;
 };
 
 // A transaction of the connection (nested ones join the outermost).

@@ -40,7 +40,7 @@ TEST_F(ToolTest, ACommandsHeldWritesCommitBeforeAQuestionAndWhenItsSessionEnds) 
   auto dgm = ency.CreateDiagram("Landscape", kBisModel);
   auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
   sym->xpos(500);
-  EXPECT_NE(placed(sym->ddid()), "500\n");
+  EXPECT_EQ(placed(sym->ddid()), "");
   platform::SetDialogs(std::make_shared<ScriptedDialogs>(std::vector<std::string>{"OK"}));
   platform::Dialogs().MsgBox("Go on?", platform::kButtonsOK, "Test", "", 0);
   platform::SetDialogs(nullptr);
