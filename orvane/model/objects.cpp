@@ -41,7 +41,11 @@ ObjectListImpl::ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionI
 
 std::vector<ObjectRow>& ObjectListImpl::Load() {
   if (!rows_) rows_ = load_ ? load_() : std::vector<ObjectRow>{};
-  if (items_.size() != rows_->size()) items_.resize(rows_->size());
+  if (lends()) {
+    if (lent_.size() != rows_->size()) lent_.resize(rows_->size());
+  } else if (items_.size() != rows_->size()) {
+    items_.resize(rows_->size());
+  }
   return *rows_;
 }
 
@@ -50,8 +54,14 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   if (index < 1 || index > static_cast<Long>(rows.size()))
     Raise("Subscript out of range: item " + std::to_string(index) + " of a list of " + std::to_string(rows.size()),
           platform::kErrSubscript);
-  auto& item = items_[static_cast<std::size_t>(index - 1)];
-  if (!item) item = ency_->Materialize(rows[static_cast<std::size_t>(index - 1)], readOnly_);
+  const auto i = static_cast<std::size_t>(index - 1);
+  if (lends()) {
+    auto item = lent_[i].lock();
+    if (!item) lent_[i] = item = ency_->Materialize(rows[i], readOnly_);
+    return item;
+  }
+  auto& item = items_[i];
+  if (!item) item = ency_->Materialize(rows[i], readOnly_);
   return item;
 }
 

@@ -39,6 +39,12 @@ class ObjectListImpl final : public host::IPropertyList {
   std::function<std::vector<ObjectRow>()> load_;
   std::optional<std::vector<ObjectRow>> rows_;
   std::vector<std::shared_ptr<host::IObject>> items_;
+  // A read-only list that is no list property keeps its items only while
+  // someone holds them: they cannot be edited, so one fetched again from the
+  // same row answers as the one let go; a command that reads every object of
+  // a type once does not hold them all.
+  std::vector<std::weak_ptr<host::IObject>> lent_;
+  bool lends() const { return readOnly_ && !owner_; }
   bool readOnly_;
   bool creatable_ = true;
   std::shared_ptr<DefinitionImpl> owner_;
