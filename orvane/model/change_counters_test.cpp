@@ -260,6 +260,35 @@ TEST_P(Counters, AReadMarkOutlivesItsObjectAndStillCatchesAnotherClientsWrite) {
   EXPECT_EQ(refused->number, platform::kErrInvalidCall);
 }
 
+TEST_P(Counters, AnItemOfAReadOnlyListLetGoIsFetchedAgainAsTheListReadIt) {
+  ency->OpenObjectsAsReadOnly(true);
+  auto list = ency->GetFilteredDefinitions("", kBis);
+  list->ReadAll();
+  ency->OpenObjectsAsReadOnly(false);
+  auto held = list->Item(1);
+  EXPECT_EQ(list->Item(1), held) << "one object while it is held";
+  held.reset();
+  {
+    auto b = Def(Other(), bis);
+    b->setProperty("Description", Variant("changed elsewhere"));
+    b->save();
+  }
+  auto again = list->Item(1);
+  ASSERT_EQ(again->ddid(), bis);
+  auto locked = RaisedBy([&] { again->setProperty("Description", Variant("x")); });
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->number, kErrObjectLocked);
+  // Still the BIS as the list read it, before the other client's write.
+  auto d = Def(ency, cell);
+  d->setProperty("Intersection?", Variant("T"));
+  d->SaveDependsOn({again});
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrChangedSinceRead);
+  EXPECT_EQ(e->description, "Business Information Service \"Take Order\" (" + std::to_string(bis) +
+                                ") was changed by another user since it was read");
+}
+
 TEST_P(Counters, ACopyCarriesTheCounters) {
   ency.reset();
   const std::string copy = where->Another("copy.ency");
