@@ -125,7 +125,8 @@ class CountingDefinition final : public host::IDefinition {
   void SetField(Long n, const Variant& v) override { d_->SetField(n, v); }
   void save() override { d_->save(); }
   void Delete() override { d_->Delete(); }
-  void SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) override { d_->SaveDependsOn(readFrom); }
+  void SaveDependsOn(const std::vector<host::ReadMark>& readFrom) override { d_->SaveDependsOn(readFrom); }
+  host::ReadMark MarkRead() override { return d_->MarkRead(); }
 
  private:
   std::shared_ptr<host::IDefinition> d_;

@@ -230,6 +230,65 @@ TEST_P(Counters, SaveDependsOnTakesOnlyObjectsOfItsEncyclopedia) {
   EXPECT_EQ(e->description, "SaveDependsOn takes objects of this encyclopedia");
 }
 
+TEST_P(Counters, AReadMarkOutlivesItsObjectAndStillCatchesAnotherClientsWrite) {
+  const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
+  host::ReadMark markBis, markFee;
+  {
+    // Taken, then the objects they were taken of dropped.
+    markBis = Def(ency, bis)->MarkRead();
+    markFee = Def(ency, fee)->MarkRead();
+  }
+  auto d = Def(ency, bis);
+  d->setProperty("Description", Variant("fresh"));
+  d->SaveDependsOn(std::vector<host::ReadMark>{markBis, markFee});
+  d->save();  // nobody else wrote either: it writes (and its own write of the BIS does not count later)
+  Def(Other(), fee)->Delete();
+  d->setProperty("Description", Variant("stale"));
+  d->SaveDependsOn(std::vector<host::ReadMark>{markBis, markFee});
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrChangedSinceRead);
+  // Named as it was read: its row is gone.
+  EXPECT_EQ(e->description,
+            "Information Object \"Fee\" (" + std::to_string(fee) + ") was changed by another user since it was read");
+  EXPECT_EQ(testing::RawQuery(*where, "SELECT value FROM props WHERE ddid = " + std::to_string(bis) +
+                                          " AND name = 'Description'"),
+            "fresh\n");
+  // A mark the tool did not give out is refused.
+  auto refused = RaisedBy([&] { d->SaveDependsOn(std::vector<host::ReadMark>{host::ReadMark{}}); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->number, platform::kErrInvalidCall);
+}
+
+TEST_P(Counters, AnItemOfAReadOnlyListLetGoIsFetchedAgainAsTheListReadIt) {
+  ency->OpenObjectsAsReadOnly(true);
+  auto list = ency->GetFilteredDefinitions("", kBis);
+  list->ReadAll();
+  ency->OpenObjectsAsReadOnly(false);
+  auto held = list->Item(1);
+  EXPECT_EQ(list->Item(1), held) << "one object while it is held";
+  held.reset();
+  {
+    auto b = Def(Other(), bis);
+    b->setProperty("Description", Variant("changed elsewhere"));
+    b->save();
+  }
+  auto again = list->Item(1);
+  ASSERT_EQ(again->ddid(), bis);
+  auto locked = RaisedBy([&] { again->setProperty("Description", Variant("x")); });
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->number, kErrObjectLocked);
+  // Still the BIS as the list read it, before the other client's write.
+  auto d = Def(ency, cell);
+  d->setProperty("Intersection?", Variant("T"));
+  d->SaveDependsOn({again});
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, kErrChangedSinceRead);
+  EXPECT_EQ(e->description, "Business Information Service \"Take Order\" (" + std::to_string(bis) +
+                                ") was changed by another user since it was read");
+}
+
 TEST_P(Counters, ACopyCarriesTheCounters) {
   ency.reset();
   const std::string copy = where->Another("copy.ency");

@@ -204,10 +204,12 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std:
 
 std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(const ObjectRow& row, bool readOnly) {
   auto self = shared_from_this();
+  // Not make_shared: a list that lends its items keeps a weak reference to
+  // each, which would keep the whole block of an object let go.
   switch (row.cls) {
-    case host::kClassDiagram: return std::make_shared<DiagramImpl>(self, row, readOnly);
-    case host::kClassSymbol: return std::make_shared<SymbolImpl>(self, row, readOnly);
-    default: return std::make_shared<DefinitionImpl>(self, row, readOnly);
+    case host::kClassDiagram: return std::shared_ptr<DiagramImpl>(new DiagramImpl(self, row, readOnly));
+    case host::kClassSymbol: return std::shared_ptr<SymbolImpl>(new SymbolImpl(self, row, readOnly));
+    default: return std::shared_ptr<DefinitionImpl>(new DefinitionImpl(self, row, readOnly));
   }
 }
 

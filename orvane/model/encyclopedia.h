@@ -189,9 +189,6 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   void Identify(const DefinitionType& t, const std::vector<Long>& keyTargets, const std::vector<std::string>& keyNames,
                 const std::string& part, ObjectRow& row) const;
   void MarkDirty(Long diagram) { ws_.dirty[diagram] = true; }
-  // The row an object of this encyclopedia was fetched with (its change
-  // counter as read among it), or nullptr for any other object.
-  const ObjectRow* RowAsRead(host::IObject& object) const;
 
  private:
   std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);

@@ -7,15 +7,6 @@
 
 namespace orvane {
 
-const ObjectRow* EncyclopediaImpl::RowAsRead(host::IObject& object) const {
-  const ObjectRow* row = nullptr;
-  const EncyclopediaImpl* of = nullptr;
-  if (auto* d = dynamic_cast<DefinitionImpl*>(&object)) row = &d->row(), of = d->encyclopedia();
-  else if (auto* g = dynamic_cast<DiagramImpl*>(&object)) row = &g->row(), of = g->encyclopedia();
-  else if (auto* y = dynamic_cast<SymbolImpl*>(&object)) row = &y->row(), of = y->encyclopedia();
-  return of == this ? row : nullptr;
-}
-
 using host::Variant;
 
 namespace {
@@ -50,7 +41,11 @@ ObjectListImpl::ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionI
 
 std::vector<ObjectRow>& ObjectListImpl::Load() {
   if (!rows_) rows_ = load_ ? load_() : std::vector<ObjectRow>{};
-  if (items_.size() != rows_->size()) items_.resize(rows_->size());
+  if (lends()) {
+    if (lent_.size() != rows_->size()) lent_.resize(rows_->size());
+  } else if (items_.size() != rows_->size()) {
+    items_.resize(rows_->size());
+  }
   return *rows_;
 }
 
@@ -59,8 +54,14 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   if (index < 1 || index > static_cast<Long>(rows.size()))
     Raise("Subscript out of range: item " + std::to_string(index) + " of a list of " + std::to_string(rows.size()),
           platform::kErrSubscript);
-  auto& item = items_[static_cast<std::size_t>(index - 1)];
-  if (!item) item = ency_->Materialize(rows[static_cast<std::size_t>(index - 1)], readOnly_);
+  const auto i = static_cast<std::size_t>(index - 1);
+  if (lends()) {
+    auto item = lent_[i].lock();
+    if (!item) lent_[i] = item = ency_->Materialize(rows[i], readOnly_);
+    return item;
+  }
+  auto& item = items_[i];
+  if (!item) item = ency_->Materialize(rows[i], readOnly_);
   return item;
 }
 
@@ -253,14 +254,10 @@ void DefinitionImpl::SetField(Long number, const Variant& value) {
   fields_[number] = value.ToText();
 }
 
-void DefinitionImpl::SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) {
-  std::vector<ObjectRow> rows;
-  for (auto& object : readFrom) {
-    const ObjectRow* row = object ? ency_->RowAsRead(*object) : nullptr;
-    if (!row) Raise("SaveDependsOn takes objects of this encyclopedia", platform::kErrInvalidCall);
-    rows.push_back(*row);
-  }
-  readFrom_ = std::move(rows);
+void DefinitionImpl::SaveDependsOn(const std::vector<host::ReadMark>& readFrom) {
+  for (auto& mark : readFrom)
+    if (mark.issuer != ency_.get()) Raise("SaveDependsOn takes objects of this encyclopedia", platform::kErrInvalidCall);
+  readFrom_ = readFrom;
 }
 
 std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
@@ -269,14 +266,17 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
   for (auto& r : readFrom_) ids.push_back(r.ddid);
   // All rows locked at once, in ddid order, before anything else of the save.
   const std::vector<ObjectRow> now = store.GetObjectsForUpdate(ids);
-  auto check = [&](const ObjectRow& read) {
+  auto check = [&](const host::ReadMark& read) {
     auto it = std::lower_bound(now.begin(), now.end(), read.ddid,
                                [](const ObjectRow& r, Long ddid) { return r.ddid < ddid; });
-    if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes))
-      Raise(ency_->Describe(read) + " was changed by another user since it was read", kErrChangedSinceRead);
+    if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes)) {
+      ObjectRow named;
+      named.ddid = read.ddid, named.cls = read.cls, named.type = read.type, named.name = read.name;
+      Raise(ency_->Describe(named) + " was changed by another user since it was read", kErrChangedSinceRead);
+    }
     return *it;
   };
-  ObjectRow stored = check(row_);
+  ObjectRow stored = check(MarkRead());
   for (auto& r : readFrom_) check(r);
   return stored;
 }
@@ -289,7 +289,7 @@ void DefinitionImpl::save() {
   // The condition of SaveDependsOn holds for this save alone, whatever its outcome.
   const bool conditional = !readFrom_.empty();
   struct Forget {
-    std::vector<ObjectRow>& rows;
+    std::vector<host::ReadMark>& rows;
     ~Forget() { rows.clear(); }
   } forget{readFrom_};
   WriteHeld([&] {

@@ -39,6 +39,12 @@ class ObjectListImpl final : public host::IPropertyList {
   std::function<std::vector<ObjectRow>()> load_;
   std::optional<std::vector<ObjectRow>> rows_;
   std::vector<std::shared_ptr<host::IObject>> items_;
+  // A read-only list that is no list property keeps its items only while
+  // someone holds them: they cannot be edited, so one fetched again from the
+  // same row answers as the one let go; a command that reads every object of
+  // a type once does not hold them all.
+  std::vector<std::weak_ptr<host::IObject>> lent_;
+  bool lends() const { return readOnly_ && !owner_; }
   bool readOnly_;
   bool creatable_ = true;
   std::shared_ptr<DefinitionImpl> owner_;
@@ -61,6 +67,9 @@ class ObjectBase : public Iface {
   }
   Long ddid() override { return row_.ddid; }
   const ObjectRow& row() const { return row_; }
+  host::ReadMark MarkRead() override {
+    return {ency_.get(), row_.ddid, row_.cls, row_.type, row_.name, row_.changes};
+  }
   const EncyclopediaImpl* encyclopedia() const { return ency_.get(); }
 
  protected:
@@ -128,7 +137,8 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   void SetField(Long number, const host::Variant& value) override;
   void save() override;
   void Delete() override;
-  void SaveDependsOn(const std::vector<std::shared_ptr<host::IObject>>& readFrom) override;
+  void SaveDependsOn(const std::vector<host::ReadMark>& readFrom) override;
+  using host::IDefinition::SaveDependsOn;
 
   // The current entries of a list property (pending or stored).
   std::vector<ObjectRow> Entries(const PropertyType& prop);
@@ -147,7 +157,7 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   std::map<std::string, std::vector<Long>> lists_;
   std::map<Long, std::string> fields_;
   // What the next save depends on: the objects' rows as they were fetched.
-  std::vector<ObjectRow> readFrom_;
+  std::vector<host::ReadMark> readFrom_;
 
   // The stored properties and lists, each read whole at the first read of
   // one of them and kept while the store's view stays the same: the store

@@ -86,9 +86,12 @@ std::string ProposalCellName(const std::string& row, const std::string& column) 
 // different names were met clashes, and its definitions are left as they are.
 class CaseClashes {
  public:
+  // What the log needs of a definition met, not the definition itself: a
+  // proposal meets one per cell.
   struct Met {
     std::string name;
-    std::shared_ptr<host::IObject> definition;
+    Long ddid = 0;
+    std::string typeName;
   };
 
   void Meet(const std::string& name, const std::shared_ptr<host::IObject>& definition) {
@@ -102,7 +105,7 @@ class CaseClashes {
     }
     for (auto& m : groups_[group])
       if (m.name == name) return;
-    groups_[group].push_back({name, definition});
+    groups_[group].push_back({name, definition->ddid(), definition->TypeName()});
   }
   // Whether the name's key holds names that differ only in letter case.
   bool Clashes(const std::string& name) const {
@@ -124,8 +127,8 @@ class CaseClashes {
     for (auto& g : groups_) {
       if (g.size() < 2) continue;
       for (std::size_t i = 0; i < g.size(); ++i) {
-        if (logged && !logged->insert(g[i].definition->ddid()).second) continue;
-        gStatusMgr->LogError(g[i].definition->TypeName() + " \"" + g[i].name + "\" differs from \"" +
+        if (logged && !logged->insert(g[i].ddid).second) continue;
+        gStatusMgr->LogError(g[i].typeName + " \"" + g[i].name + "\" differs from \"" +
                              g[i ? 0 : 1].name + "\" only in letter case: " + consequence);
       }
     }
@@ -206,8 +209,8 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
       if (row) {
         // A BIS's lists are computed from it and from every cell of its row.
         auto& read = readForBis_[rowId];
-        if (read.empty()) read.push_back(row);
-        read.push_back(cell);
+        if (read.empty()) read.push_back(row->MarkRead());
+        read.push_back(cell->MarkRead());
       }
       if (rowName.empty() || colName.empty()) continue;
       std::string description = cell->GetProperty("Description");
@@ -235,6 +238,7 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(Collection& colBIS) {
       if (get && !bis->Inputs()->Find(colName)) bis->Inputs()->Add(colName, "", "", "", colName);
       if (write && !bis->Outputs()->Find(colName)) bis->Outputs()->Add(colName, "", "", "", colName);
     }
+    cells.reset();  // the rest needs of the cells only the records and read marks
     rows.Log("its Inputs and Outputs were left unchanged");
     for (auto& v : colBIS) {
       auto bis = BisOf(v);
@@ -352,10 +356,10 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     // Each marked cell's row and column definitions, by the cell's id.
     std::map<std::string, std::pair<Long, Long>> cellPairs;
     // Every cell and BIS as the proposal read them, by ddid (BIS also by name).
-    std::map<Long, std::shared_ptr<host::IObject>> cellRead, bisRead;
-    std::map<std::string, std::shared_ptr<host::IObject>> bisByName;
+    std::map<Long, host::ReadMark> cellRead, bisRead;
+    std::map<std::string, host::ReadMark> bisByName;
     for (auto cell : *cells) {
-      cellRead.emplace(cell->ddid(), cell);
+      cellRead.emplace(cell->ddid(), cell->MarkRead());
       if (cell->GetProperty("Intersection?") != "T") continue;
       // The names of the row and the column as the tool names the
       // definitions; the property's text when it does not hold exactly one.
@@ -376,8 +380,9 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       o->strObjectInformation = std::to_string(cell->ddid());
       colClear.Add(Variant(o), o->strObjectInformation);
       cellPairs[o->strObjectInformation] = {rowId, colId};
-      readForClear_[cell->ddid()] = {cell};
+      readForClear_[cell->ddid()] = {cell->MarkRead()};
     }
+    cells.reset();  // the rest needs of the cells only their records and read marks
     auto bisDefs = ReadAllReadOnly(kBisType);
     // BIS whose names differ only in letter case would share one record:
     // their cells are left as they are. So are the cells of a BIS's objects
@@ -386,13 +391,13 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
     for (auto def : *bisDefs) bisNames.Meet(def->Name(), def);
     bisNames.Log("its matrix cells were left unchanged");
     std::set<Long> untouchedRows;
-    for (auto& m : bisNames.Clashing()) untouchedRows.insert(m.definition->ddid());
+    for (auto& m : bisNames.Clashing()) untouchedRows.insert(m.ddid);
     std::set<std::pair<Long, Long>> untouchedPairs;
     for (auto def : *bisDefs) {
       const std::string name = def->Name();
       if (bisNames.Clashes(name)) continue;
-      bisRead.emplace(def->ddid(), def);
-      bisByName.emplace(name, def);
+      bisRead.emplace(def->ddid(), def->MarkRead());
+      bisByName.emplace(name, def->MarkRead());
       std::shared_ptr<clsBIS> bis;
       if (const Variant* found = colBIS.Find(name)) {
         bis = BisOf(*found);
@@ -403,7 +408,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
       }
       BisListEntries entries(def);
       entries.clashes.Log("its matrix cell with " + BisCalled(name) + " was left unchanged");
-      for (auto& m : entries.clashes.Clashing()) untouchedPairs.insert({def->ddid(), m.definition->ddid()});
+      for (auto& m : entries.clashes.Clashing()) untouchedPairs.insert({def->ddid(), m.ddid});
       auto fill = [&](const std::vector<std::shared_ptr<host::IObject>>& from, clsObjectList& list) {
         for (auto& entry : from) {
           std::string n = entry->Name();
@@ -424,6 +429,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
         bis->Outputs()->Remove(Variant(in->strObjectName));
       }
     }
+    bisDefs.reset();  // and of the BIS only their records and read marks
     // Clearing a cell is computed from the BIS of its row as well.
     for (auto& [id, read] : readForClear_)
       if (auto b = bisRead.find(cellPairs[std::to_string(id)].first); b != bisRead.end()) read.push_back(b->second);
@@ -453,7 +459,7 @@ bool clsBIS_IM::ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear)
           ReadObjects& read = readForMark_[{bis->strBisName, obj->strObjectName}];
           read.clear();
           if (known != cellRead.end()) read.push_back(known->second);
-          else read.push_back(found);
+          else read.push_back(found->MarkRead());
           if (auto b = bisByName.find(bis->strBisName); b != bisByName.end()) read.push_back(b->second);
           if (GetObjectLockState(id) != 0) {
             header.Show();

@@ -35,7 +35,7 @@ class clsBIS_IM final : public platform::IDispatch {
   // What a proposal read that a commit's save is computed from, as it was
   // read: the save depends on it (SaveDependsOn), so that nothing is written
   // on the strength of a reading that another user has made stale since.
-  using ReadObjects = std::vector<std::shared_ptr<host::IObject>>;
+  using ReadObjects = std::vector<host::ReadMark>;
   // UpdateIIMtoBIS: by the row BIS's ddid, that BIS and the cells of its row.
   std::map<platform::Long, ReadObjects> readForBis_;
   // UpdateBIStoIIM: by a marked cell's ddid, the cell and its row's BIS (the

@@ -7,6 +7,7 @@
 // answers "no object" returns an empty pointer where stated.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,18 @@ class IPropertyList : public IObjectList {
 };
 
 // What definitions, diagrams and symbols share.
+// An object as it was read, for a save that depends on it (see
+// IDefinition::SaveDependsOn): what the tool needs to tell whether it has
+// changed since, and to name it, without holding the object itself.
+struct ReadMark {
+  const void* issuer = nullptr;  // the encyclopedia that gave it out
+  Long ddid = 0;
+  Long cls = 0;
+  Long type = 0;
+  std::string name;
+  std::int64_t changes = 0;  // the object's change counter as read
+};
+
 class IObject : public platform::Object {
  public:
   virtual std::string Name() = 0;
@@ -102,6 +115,9 @@ class IObject : public platform::Object {
   virtual void SetField(Long number, const Variant& value) = 0;
   virtual void save() = 0;
   virtual void Delete() = 0;
+  // This object as it was read; an object the tool did not give out answers
+  // a mark that no save can depend on.
+  virtual ReadMark MarkRead() { return {}; }
 };
 
 class IDefinition : public IObject {
@@ -114,7 +130,13 @@ class IDefinition : public IObject {
   // since, the save writes nothing and raises kErrChangedSinceRead naming it.
   // The condition holds for that one save; raises kErrInvalidCall for an
   // object that is not of this encyclopedia.
-  virtual void SaveDependsOn(const std::vector<std::shared_ptr<IObject>>& readFrom) = 0;
+  virtual void SaveDependsOn(const std::vector<ReadMark>& readFrom) = 0;
+  void SaveDependsOn(const std::vector<std::shared_ptr<IObject>>& readFrom) {
+    std::vector<ReadMark> marks;
+    marks.reserve(readFrom.size());
+    for (auto& object : readFrom) marks.push_back(object ? object->MarkRead() : ReadMark{});
+    SaveDependsOn(marks);
+  }
 };
 
 class IDiagram : public IObject {
