@@ -49,18 +49,11 @@ class NuvarProcess {
   // input from `in`; answers its process id (see Status).
   pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err,
               const std::string& in = "/dev/null") {
-    auto env = Environment();
-    auto argv = Argv(args);
-    auto argp = Pointers(argv), envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = Spawn(args, pid, [&](posix_spawn_file_actions_t& actions) {
+      posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+      OutputsTo(actions, out, err);
+    });
     if (rc != 0) throw std::runtime_error(std::string("cannot start nuvar: ") + std::strerror(rc));
     return pid;
   }
@@ -72,20 +65,13 @@ class NuvarProcess {
   pid_t StartAsking(const std::vector<std::string>& args, const std::string& out, const std::string& err, int& person) {
     int terminal = -1;
     if (openpty(&person, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    auto env = Environment();
-    auto argv = Argv(args);
-    auto argp = Pointers(argv), envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
-    posix_spawn_file_actions_addclose(&actions, terminal);
-    posix_spawn_file_actions_addclose(&actions, person);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = Spawn(args, pid, [&](posix_spawn_file_actions_t& actions) {
+      posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+      posix_spawn_file_actions_addclose(&actions, terminal);
+      posix_spawn_file_actions_addclose(&actions, person);
+      OutputsTo(actions, out, err);
+    });
     close(terminal);
     if (rc != 0) {
       close(person);
@@ -149,6 +135,26 @@ class NuvarProcess {
   }
 
  private:
+  // Starts nuvar in `cwd` (when set) with the file actions `plumb` adds;
+  // answers posix_spawn's status, the process id in `pid`.
+  template <class Plumb>
+  int Spawn(const std::vector<std::string>& args, pid_t& pid, Plumb plumb) {
+    auto env = Environment();
+    auto argv = Argv(args);
+    auto argp = Pointers(argv), envp = Pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    plumb(actions);
+    int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  static void OutputsTo(posix_spawn_file_actions_t& actions, const std::string& out, const std::string& err) {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+
   std::vector<std::string> Environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
