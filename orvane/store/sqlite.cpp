@@ -273,6 +273,20 @@ void Db::EndTransaction() {
   if (!sqlite3_get_autocommit(db_)) Run(kRollback);
 }
 
+void Db::CommitOrEnd() {
+  try {
+    Run(kCommit);
+  } catch (const StoreError&) {
+    // A COMMIT that fails (a deferred constraint, a busy database) leaves the
+    // transaction open: roll it back so that nothing of it stays behind.
+    try {
+      EndTransaction();
+    } catch (const StoreError&) {
+    }
+    throw;
+  }
+}
+
 void Db::Commit() {
   if (depth_ == 0) return;
   if (--depth_ == 0) {
@@ -294,17 +308,7 @@ void Db::Commit() {
       if (damage_) CheckNotDamaged();
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
     }
-    try {
-      Run(kCommit);
-    } catch (const StoreError&) {
-      // A COMMIT that fails (a deferred constraint, a busy database) leaves the
-      // transaction open: roll it back so that nothing of it stays behind.
-      try {
-        EndTransaction();
-      } catch (const StoreError&) {
-      }
-      throw;
-    }
+    CommitOrEnd();
   }
 }
 
@@ -359,12 +363,8 @@ void Db::Release() {
   };
   if (sqlite3_get_autocommit(db_)) return ended(false);
   try {
-    Run(kCommit);
+    CommitOrEnd();
   } catch (const StoreError&) {
-    try {
-      EndTransaction();
-    } catch (const StoreError&) {
-    }
     ended(false);
     throw;
   }

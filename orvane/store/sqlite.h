@@ -184,6 +184,7 @@ class Db {
   };
   void Run(Control c);
   void EndTransaction();  // rolls back the open SQLite transaction, if any
+  void CommitOrEnd();     // COMMIT; when that fails, the transaction is rolled back and the failure raised
 
   StoreError Error(int code, const std::string& message);
   void CheckNotDamaged() const;
