@@ -155,7 +155,7 @@ class SqliteStore final : public Store {
       throw StoreError(e.code, path + ": " + e.what());
     }
     db_.NameInErrors(path);
-    db_.onHeldEnd = [this](bool committed) { counters_.Ended(committed); };
+    db_.onHeldEnd = [this](bool committed) { Ended(committed); };
   }
   // The connection commits what is held as it closes; the counters go first.
   ~SqliteStore() override { db_.onHeldEnd = nullptr; }
@@ -169,31 +169,34 @@ class SqliteStore final : public Store {
     try {
       db_.Commit();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   void Rollback() override {
     const bool joined = db_.Joined();
     try {
       db_.Rollback();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
     if (db_.InTransaction()) return;
-    if (!db_.Held()) counters_.Ended(false);
-    else if (joined) counters_.Undo();  // that write alone was undone
+    if (!db_.Held()) Ended(false);
+    else if (joined) {
+      counters_.Undo();  // that write alone was undone
+      Changed(true);
+    }
   }
   void Hold(Long ddid) override {
     try {
       db_.Hold(ddid);
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   bool Resume(Long ddid) override { return db_.Resume(ddid); }
   void Release() override { db_.Release(); }
@@ -205,11 +208,20 @@ class SqliteStore final : public Store {
     std::int64_t counter = 0;
     if (auto moved = counters_.Moved(ddid)) {
       counter = *moved;
+    } else if (auto read = counters_.AsRead(ddid)) {
+      // Read in this transaction and not moved since: the counter is known,
+      // and the write needs no answer back (RETURNING costs the statement a
+      // table of its own).
+      Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
+      counter = *read + 1;
+      counters_.Note(ddid, counter);
+      Changed(false);
     } else {
       auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
       if (s->Step()) {
         counter = s->Int(0);
         counters_.Note(ddid, counter);
+        Changed(false);
       }
       s->Reset();
     }
@@ -222,6 +234,16 @@ class SqliteStore final : public Store {
   }
   void Refresh() override { db_.EndSnapshot(); }
   std::uint64_t View() override { return db_.View(); }
+  std::uint64_t IdentityView() override {
+    const std::uint64_t others = db_.Others();
+    if (others == 0) return 0;
+    if (others != others_) {
+      others_ = others;
+      Changed(true);
+    }
+    return identities_;
+  }
+  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rows_; }
 
   Long InsertObject(const ObjectRow& r) override {
     // A ddid names one object for the encyclopedia's whole life: the next one
@@ -238,6 +260,7 @@ class SqliteStore final : public Store {
       nextDdidTx_ = tx;
     }
     const Long ddid = nextDdid_;
+    Changed(true);
     Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
         "VALUES(?,?,?,?,?,?,?,?,?)",
         ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
@@ -248,6 +271,7 @@ class SqliteStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     nextDdidTx_ = 0;
+    Changed(true);
     auto s = db_.Prepare(
         "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
         "VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -259,12 +283,38 @@ class SqliteStore final : public Store {
   std::optional<ObjectRow> GetObject(Long ddid) override {
     auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
     if (!s->Step()) return std::nullopt;
-    return ReadObject(*s);
+    ObjectRow row = ReadObject(*s);
+    NoteRead(row);
+    return row;
+  }
+
+  std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
+    std::sort(ddids.begin(), ddids.end());
+    ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
+    // The file's write lock covers every row: they are read in one statement
+    // (a few at a time, so that the statements of every count stay few).
+    constexpr std::size_t kAtOnce = 16;
+    std::vector<ObjectRow> out;
+    out.reserve(ddids.size());
+    for (std::size_t from = 0; from < ddids.size(); from += kAtOnce) {
+      const std::size_t n = std::min(kAtOnce, ddids.size() - from);
+      std::string q = std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid IN (?";
+      for (std::size_t i = 1; i < n; ++i) q += ",?";
+      q += ") ORDER BY o.ddid";
+      auto s = db_.Prepare(q);
+      for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ddids[from + i]));
+      while (s->Step()) {
+        out.push_back(ReadObject(*s));
+        NoteRead(out.back());
+      }
+    }
+    return out;
   }
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     Touch(r.ddid);
+    Changed(true);
     Run("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?",
         r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
     t.Commit();
@@ -273,6 +323,7 @@ class SqliteStore final : public Store {
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
     nextDdidTx_ = 0;
+    Changed(true);
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -288,6 +339,7 @@ class SqliteStore final : public Store {
     while (related->Step()) touched.push_back(static_cast<Long>(related->Int(0)));
     related->Reset();
     for (Long d : touched) Touch(d);
+    counters_.ForgetReads();  // the rows it deletes
     // The highest ddid given so far, which a deletion may take away.
     Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
         "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
@@ -613,6 +665,24 @@ class SqliteStore final : public Store {
     return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
   }
 
+  // A write transaction ended: rolled back, what was read inside it may be
+  // undone.
+  void Ended(bool committed) {
+    counters_.Ended(committed);
+    if (!committed) Changed(true);
+  }
+  // This store changed objects' rows (identities: which objects have a
+  // class, type, identity or name part).
+  void Changed(bool identities) {
+    ++rows_;
+    if (identities) ++identities_;
+  }
+
+  // A row read inside the open write transaction tells Touch its counter.
+  void NoteRead(const ObjectRow& row) {
+    if (Open()) counters_.Read(row.ddid, row.changes);
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
     Long pos = 0;
@@ -672,6 +742,8 @@ class SqliteStore final : public Store {
   bool readOnly_;
   const char* columns_ = kObjectColumns;
   ChangeCounters counters_;
+  // IdentityView and RowsView, and the serial of others' commits they last saw.
+  std::uint64_t identities_ = 1, rows_ = 1, others_ = 0;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;
