@@ -929,6 +929,128 @@ TEST_P(HeldWrites, AFailedWriteIsUndoneAloneAndTheWritesBeforeItStay) {
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(sym->ddid())), "0\n");
 }
 
+// Rows read inside a write transaction (which the SQLite store remembers
+// while nothing else could have changed them) answer as the store holds them
+// after each kind of change: a write that keeps them, one that changes them
+// by the way (a deletion that empties a line's end), an undone write, the
+// transaction's end and another client's write after it.
+TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  Store& s = a->store();
+  auto object = [](Long cls, Long type, const std::string& name) {
+    ObjectRow r;
+    r.cls = cls;
+    r.type = type;
+    r.name = r.ident = r.part = name;
+    return r;
+  };
+  struct Ids {
+    Long node = 0, line = 0;
+  };
+  // A node and a line from it, committed; then a write transaction that has
+  // read them.
+  auto drawn = [&] {
+    s.Begin();
+    const Long dgm = s.InsertObject(object(host::kClassDiagram, kBisModel, "Landscape"));
+    Ids ids;
+    ids.node = s.InsertObject(object(host::kClassSymbol, kSymBis, "Take Order"));
+    SymbolRow node;
+    node.diagram = dgm;
+    node.x = 100;
+    s.InsertSymbol(ids.node, node);
+    ids.line = s.InsertObject(object(host::kClassSymbol, kSymCellLine, "MatrixCell"));
+    SymbolRow line;
+    line.diagram = dgm;
+    line.from = ids.node;
+    line.x = 10;
+    s.InsertSymbol(ids.line, line);
+    s.Commit();
+    s.Begin();
+    EXPECT_EQ(s.GetSymbol(ids.line)->x, 10);
+    EXPECT_EQ(s.GetSymbol(ids.line)->from, ids.node);
+    EXPECT_EQ(s.GetObject(ids.node)->lock, 0);
+    EXPECT_EQ(s.GetObject(ids.node)->changes, 0);
+    return ids;
+  };
+  auto placedAt = [&](Long line, double x) {
+    SymbolRow r = *s.GetSymbol(line);
+    r.x = x;
+    s.UpdateSymbol(line, r);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const Ids&)> change;  // inside the transaction; leaves one open (or held)
+    std::function<void(const Ids&)> check;
+  };
+  const Case cases[] = {
+      {"the line placed", [&](const Ids& i) { placedAt(i.line, 50); },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 50);
+         EXPECT_EQ(s.GetSymbol(i.line)->from, i.node);
+         EXPECT_NE(s.GetSymbol(i.line)->diagram, 0);
+       }},
+      {"the node's counter moved", [&](const Ids& i) { s.Touch(i.node); },
+       [&](const Ids& i) { EXPECT_EQ(s.GetObject(i.node)->changes, 1); }},
+      {"the node locked",
+       [&](const Ids& i) {
+         ObjectRow r = *s.GetObject(i.node);
+         r.lock = 1;
+         s.UpdateObject(r);
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetObject(i.node)->lock, 1);
+         EXPECT_EQ(s.GetObject(i.node)->changes, 1);
+       }},
+      {"the node deleted", [&](const Ids& i) { s.DeleteObject(i.node); },
+       [&](const Ids& i) {
+         EXPECT_FALSE(s.GetObject(i.node));
+         EXPECT_FALSE(s.GetSymbol(i.node));
+         EXPECT_EQ(s.GetSymbol(i.line)->from, 0) << "the deletion emptied the line's start";
+       }},
+      {"a joined placement undone",
+       [&](const Ids& i) {
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         placedAt(i.line, 70);
+         s.Touch(i.node);
+         s.Rollback();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
+         EXPECT_EQ(s.GetObject(i.node)->changes, 0);
+       }},
+      {"the transaction rolled back",
+       [&](const Ids& i) {
+         placedAt(i.line, 70);
+         s.Touch(i.node);
+         s.Rollback();
+         s.Begin();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
+         EXPECT_EQ(s.GetObject(i.node)->changes, 0);
+       }},
+      {"the node locked by another client after the transaction",
+       [&](const Ids& i) {
+         s.Commit();
+         EncyclopediaImpl::Open(where.location())->SetLockState(i.node, "", 1, "");
+         s.Begin();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetObject(i.node)->lock, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ids ids = drawn();
+    c.change(ids);
+    c.check(ids);  // inside the write transaction
+    s.Commit();
+    s.Release();
+    c.check(ids);
+  }
+}
+
 // A definition reads its stored properties and lists whole, once per view.
 class StoredReads : public testing::StoreTest {};
 

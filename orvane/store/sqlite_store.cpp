@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <unordered_map>
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/store.h"
@@ -212,18 +213,24 @@ class SqliteStore final : public Store {
       // Read in this transaction and not moved since: the counter is known,
       // and the write needs no answer back (RETURNING costs the statement a
       // table of its own).
-      Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
       counter = *read + 1;
+      KeepRows([&](Remembered& rows) {
+        Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
+        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+      });
       counters_.Note(ddid, counter);
       Changed(false);
     } else {
-      auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
-      if (s->Step()) {
-        counter = s->Int(0);
-        counters_.Note(ddid, counter);
-        Changed(false);
-      }
-      s->Reset();
+      KeepRows([&](Remembered& rows) {
+        auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
+        if (s->Step()) {
+          counter = s->Int(0);
+          counters_.Note(ddid, counter);
+          Changed(false);
+        }
+        s->Reset();
+        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+      });
     }
     t.Commit();
     return counter;
@@ -243,7 +250,7 @@ class SqliteStore final : public Store {
     }
     return identities_;
   }
-  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rows_; }
+  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rowsView_; }
 
   Long InsertObject(const ObjectRow& r) override {
     // A ddid names one object for the encyclopedia's whole life: the next one
@@ -261,9 +268,12 @@ class SqliteStore final : public Store {
     }
     const Long ddid = nextDdid_;
     Changed(true);
-    Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
-        "VALUES(?,?,?,?,?,?,?,?,?)",
-        ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+    // A new row changes no other.
+    KeepRows([&](Remembered&) {
+      Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
+          "VALUES(?,?,?,?,?,?,?,?,?)",
+          ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+    });
     ++nextDdid_;
     if (tx != 0) counters_.Note(ddid, 0);
     return ddid;
@@ -281,9 +291,13 @@ class SqliteStore final : public Store {
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
+    Remembered* rows = LiveRows();
+    if (rows)
+      if (auto it = rows->objects.find(ddid); it != rows->objects.end()) return it->second;
     auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
+    if (rows) rows->objects.emplace(ddid, row);
     NoteRead(row);
     return row;
   }
@@ -291,23 +305,38 @@ class SqliteStore final : public Store {
   std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
     std::sort(ddids.begin(), ddids.end());
     ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
-    // The file's write lock covers every row: they are read in one statement
-    // (a few at a time, so that the statements of every count stay few).
-    constexpr std::size_t kAtOnce = 16;
+    Remembered* rows = LiveRows();
     std::vector<ObjectRow> out;
     out.reserve(ddids.size());
-    for (std::size_t from = 0; from < ddids.size(); from += kAtOnce) {
-      const std::size_t n = std::min(kAtOnce, ddids.size() - from);
+    std::vector<Long> missing;
+    for (Long d : ddids) {
+      if (rows)
+        if (auto it = rows->objects.find(d); it != rows->objects.end()) {
+          out.push_back(it->second);
+          NoteRead(out.back());
+          continue;
+        }
+      missing.push_back(d);
+    }
+    // The file's write lock covers every row: those not remembered are read
+    // in one statement (a few at a time, so that the statements of every
+    // count stay few).
+    constexpr std::size_t kAtOnce = 16;
+    for (std::size_t from = 0; from < missing.size(); from += kAtOnce) {
+      const std::size_t n = std::min(kAtOnce, missing.size() - from);
       std::string q = std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid IN (?";
       for (std::size_t i = 1; i < n; ++i) q += ",?";
       q += ") ORDER BY o.ddid";
       auto s = db_.Prepare(q);
-      for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ddids[from + i]));
+      for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
       while (s->Step()) {
         out.push_back(ReadObject(*s));
+        if (rows) rows->objects.emplace(out.back().ddid, out.back());
         NoteRead(out.back());
       }
     }
+    if (!missing.empty() && missing.size() != ddids.size())
+      std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
     return out;
   }
 
@@ -386,16 +415,21 @@ class SqliteStore final : public Store {
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
-        ddid, name, value);
+    // Its rows are no object's or symbol's (the counter moves through Touch).
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
+          ddid, name, value);
+    });
     t.Commit();
   }
 
   void DeleteProperty(Long ddid, const std::string& name) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    });
     t.Commit();
   }
 
@@ -414,16 +448,20 @@ class SqliteStore final : public Store {
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
-    AppendList(ddid, prop, targets);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
+      AppendList(ddid, prop, targets);
+    });
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    AppendList(ddid, prop, targets);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      AppendList(ddid, prop, targets);
+    });
     t.Commit();
   }
 
@@ -469,16 +507,20 @@ class SqliteStore final : public Store {
 
   void SetField(Long ddid, Long number, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
-        ddid, number, value);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
+          ddid, number, value);
+    });
     t.Commit();
   }
 
   void DeleteField(Long ddid, Long number) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number);
+    });
     t.Commit();
   }
 
@@ -497,7 +539,10 @@ class SqliteStore final : public Store {
         "selected, has_start, sx, sy, has_end, ex, ey) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     s->Bind(1, ddid).Bind(2, r.diagram);
     BindSymbol(*s, 3, r);
-    s->Run();
+    KeepRows([&](Remembered& rows) {
+      s->Run();
+      rows.symbols[ddid] = r;
+    });
     t.Commit();
   }
 
@@ -507,6 +552,9 @@ class SqliteStore final : public Store {
   }
 
   std::optional<SymbolRow> GetSymbol(Long ddid) override {
+    Remembered* rows = LiveRows();
+    if (rows)
+      if (auto it = rows->symbols.find(ddid); it != rows->symbols.end()) return it->second;
     auto s = Query(
         "SELECT diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, selected, "
         "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?",
@@ -530,6 +578,7 @@ class SqliteStore final : public Store {
     r.hasEnd = s->Int(14) != 0;
     r.ex = static_cast<Long>(s->Int(15));
     r.ey = static_cast<Long>(s->Int(16));
+    if (rows) rows->symbols.emplace(ddid, r);
     return r;
   }
 
@@ -540,7 +589,16 @@ class SqliteStore final : public Store {
         "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
         "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
     BindSymbol(*s, 1, r);
-    s->Bind(17, ddid).Run();
+    s->Bind(17, ddid);
+    KeepRows([&](Remembered& rows) {
+      s->Run();
+      // A symbol stays on its diagram: the row keeps the diagram it has.
+      if (auto it = rows.symbols.find(ddid); it != rows.symbols.end()) {
+        const Long diagram = it->second.diagram;
+        it->second = r;
+        it->second.diagram = diagram;
+      }
+    });
     t.Commit();
   }
 
@@ -674,7 +732,7 @@ class SqliteStore final : public Store {
   // This store changed objects' rows (identities: which objects have a
   // class, type, identity or name part).
   void Changed(bool identities) {
-    ++rows_;
+    ++rowsView_;
     if (identities) ++identities_;
   }
 
@@ -738,12 +796,46 @@ class SqliteStore final : public Store {
     return s.Int(0) > 0;
   }
 
+  // Object and symbol rows read or written inside the write transaction open
+  // now (sql::Db::Span): nobody else writes while it is open, so they stay as
+  // stored while the connection runs no write statement but those of the
+  // writes that keep them up to date (KeepRows). Anything else (a deletion,
+  // a rollback, a failure, the transaction's end) forgets them.
+  struct Remembered {
+    std::uint64_t span = 0, writes = 0;
+    std::unordered_map<Long, ObjectRow> objects;
+    std::unordered_map<Long, SymbolRow> symbols;
+  };
+  Remembered rows_;
+  // The rows remembered, when they may answer; none outside a write transaction.
+  Remembered* LiveRows() {
+    const std::uint64_t span = db_.Span();
+    if (span == 0) return nullptr;
+    if (span != rows_.span || db_.Writes() != rows_.writes) {
+      rows_.objects.clear();
+      rows_.symbols.clear();
+      rows_.span = span;
+      rows_.writes = db_.Writes();
+    }
+    return &rows_;
+  }
+  // Runs a write whose statements change no object or symbol row but as
+  // `write` itself applies to the rows remembered (when there are any: else
+  // to rows that are then forgotten).
+  template <class Write>
+  void KeepRows(Write&& write) {
+    Remembered* live = LiveRows();
+    Remembered scratch;
+    write(live ? *live : scratch);
+    if (live && db_.Span() == live->span) live->writes = db_.Writes();
+  }
+
   std::string path_;
   bool readOnly_;
   const char* columns_ = kObjectColumns;
   ChangeCounters counters_;
   // IdentityView and RowsView, and the serial of others' commits they last saw.
-  std::uint64_t identities_ = 1, rows_ = 1, others_ = 0;
+  std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;
