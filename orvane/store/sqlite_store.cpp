@@ -257,7 +257,7 @@ class SqliteStore final : public Store {
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
-    auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
+    auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     return ReadObject(*s);
   }
@@ -355,8 +355,9 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(std::string("SELECT ") + columns_ +
-                    " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos",
+    return Rows(ObjectQuery(listSql_,
+                            " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
+                            "ORDER BY l.pos"),
                 ddid, prop);
   }
 
@@ -376,8 +377,8 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(std::string("SELECT ") + columns_ +
-                       ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos",
+    auto q = Query(ObjectQuery(listsSql_, ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? "
+                                          "ORDER BY l.prop, l.pos"),
                    ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
@@ -593,6 +594,12 @@ class SqliteStore final : public Store {
   void Run(const std::string& text, const Args&... args) {
     Query(text, args...)->Run();
   }
+  // The text of a statement that reads object rows: "SELECT", the object
+  // columns, then tail; made once, in text, for the reads made most often.
+  const std::string& ObjectQuery(std::string& text, const char* tail) {
+    if (text.empty()) text = std::string("SELECT ") + columns_ + tail;
+    return text;
+  }
   // Every row, as objects (the columns of kObjectColumns).
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
@@ -671,6 +678,7 @@ class SqliteStore final : public Store {
   std::string path_;
   bool readOnly_;
   const char* columns_ = kObjectColumns;
+  std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
   ChangeCounters counters_;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
