@@ -714,6 +714,110 @@ TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAf
   EXPECT_EQ(setting(a, "transaction_isolation"), "repeatable read");
 }
 
+// Inside a write transaction the PostgreSQL store sends the statements whose
+// answers nobody needs without waiting; a failure in one of them still fails
+// the write, at the latest as its transaction commits, and leaves nothing.
+class PostgresDeferredWrites : public ::testing::Test {
+ protected:
+  PostgresDeferredWrites() {
+    StoreOptions impatient;
+    impatient.busyTimeoutMs = 100;
+    CreatePostgresStore(where).reset();
+    store = OpenPostgresStore(where, impatient);
+    ObjectRow row;
+    row.cls = 3;
+    row.type = kBis;
+    row.name = row.ident = row.part = "Take Order";
+    a = store->InsertObject(row);
+  }
+  // The rows written about a, and its change counter.
+  std::string Written() {
+    const std::string d = std::to_string(a);
+    return Query(where, "SELECT count(*) FROM props WHERE ddid = " + d + "; SELECT count(*) FROM lists WHERE ddid = " +
+                            d + "; SELECT changes FROM objects WHERE ddid = " + d);
+  }
+  // What a call raised, or nothing.
+  template <class F>
+  std::optional<StoreError> Raised(F&& f) {
+    try {
+      f();
+    } catch (const StoreError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  testing::TempLocation where{testing::StoreKind::kPostgres};
+  std::unique_ptr<Store> store;
+  Long a = 0;  // a list entry a + 1000 is no object: the server refuses it
+};
+
+TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersErrorAndNothingOfItStays) {
+  // A write of its own raises from the call itself.
+  auto alone = Raised([&] { store->SetList(a, "Inputs", {a + 1000}); });
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->code, SQLITE_CONSTRAINT);
+  EXPECT_NE(std::string(alone->what()).find("foreign key"), std::string::npos) << alone->what();
+  EXPECT_EQ(Written(), "0\n0\n0\n");
+
+  // Among other writes of one transaction: at the latest its commit raises
+  // the same error, and the writes before it are gone too.
+  auto grouped = Raised([&] {
+    StoreTransaction t(*store);
+    store->SetProperty(a, "Description", "lost");
+    store->SetList(a, "Inputs", {a + 1000});
+    store->SetField(a, 51, "0x0001");
+    t.Commit();
+  });
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(grouped->code, alone->code);
+  EXPECT_STREQ(grouped->what(), alone->what());
+  EXPECT_EQ(Written(), "0\n0\n0\n");
+
+  // The store writes on afterwards, and a counter moves once per transaction
+  // whose statements wait to be sent.
+  {
+    StoreTransaction t(*store);
+    store->SetProperty(a, "Description", "kept");
+    store->SetField(a, 51, "0x0001");
+    EXPECT_EQ(store->Touch(a), 1);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "1\n0\n1\n");
+}
+
+TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {
+  // A held write whose statement the server refuses: the next read raises
+  // its error, and nothing held commits.
+  store->Begin();
+  store->SetProperty(a, "Description", "held");
+  store->Hold(a);
+  ASSERT_TRUE(store->Resume(a));
+  store->Begin();
+  store->SetList(a, "Inputs", {a + 1000});
+  store->Hold(a);
+  auto e = Raised([&] { store->GetProperty(a, "Description"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, SQLITE_CONSTRAINT);
+  EXPECT_FALSE(store->Resume(a));
+  store->Release();
+  EXPECT_EQ(Written(), "0\n0\n0\n");
+  EXPECT_EQ(store->GetProperty(a, "Description"), std::nullopt);
+
+  // A row another client holds: the deferred counter move waits for it up to
+  // the store's timeout, and the write fails as a locked write always has.
+  pg::Conn other(where, "other");
+  other.Begin();
+  other.Run("SELECT ddid FROM objects WHERE ddid = $1 FOR UPDATE", pg::Params().Add(a));
+  auto locked = Raised([&] { store->SetProperty(a, "Description", "waits"); });
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->code, SQLITE_BUSY);
+  EXPECT_EQ(std::string(locked->what()), "another program is writing " + where.location() + "; waited 0.1 s");
+  other.Rollback();
+  store->SetProperty(a, "Description", "written");
+  EXPECT_EQ(Written(), "1\n0\n1\n");
+}
+
 // ---------------------------------------------------------------- the file as a whole
 
 // Overwrites the page of a table (its root page) with bytes of no meaning.
@@ -927,6 +1031,128 @@ TEST_P(HeldWrites, AFailedWriteIsUndoneAloneAndTheWritesBeforeItStay) {
   EXPECT_EQ(Placed(path, sym->ddid()), "500|300\n");
   EXPECT_EQ(Query(path, "SELECT value FROM fields WHERE ddid = " + std::to_string(sym->ddid())), "0x0001\n");
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(sym->ddid())), "0\n");
+}
+
+// Rows read inside a write transaction (which the SQLite store remembers
+// while nothing else could have changed them) answer as the store holds them
+// after each kind of change: a write that keeps them, one that changes them
+// by the way (a deletion that empties a line's end), an undone write, the
+// transaction's end and another client's write after it.
+TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  Store& s = a->store();
+  auto object = [](Long cls, Long type, const std::string& name) {
+    ObjectRow r;
+    r.cls = cls;
+    r.type = type;
+    r.name = r.ident = r.part = name;
+    return r;
+  };
+  struct Ids {
+    Long node = 0, line = 0;
+  };
+  // A node and a line from it, committed; then a write transaction that has
+  // read them.
+  auto drawn = [&] {
+    s.Begin();
+    const Long dgm = s.InsertObject(object(host::kClassDiagram, kBisModel, "Landscape"));
+    Ids ids;
+    ids.node = s.InsertObject(object(host::kClassSymbol, kSymBis, "Take Order"));
+    SymbolRow node;
+    node.diagram = dgm;
+    node.x = 100;
+    s.InsertSymbol(ids.node, node);
+    ids.line = s.InsertObject(object(host::kClassSymbol, kSymCellLine, "MatrixCell"));
+    SymbolRow line;
+    line.diagram = dgm;
+    line.from = ids.node;
+    line.x = 10;
+    s.InsertSymbol(ids.line, line);
+    s.Commit();
+    s.Begin();
+    EXPECT_EQ(s.GetSymbol(ids.line)->x, 10);
+    EXPECT_EQ(s.GetSymbol(ids.line)->from, ids.node);
+    EXPECT_EQ(s.GetObject(ids.node)->lock, 0);
+    EXPECT_EQ(s.GetObject(ids.node)->changes, 0);
+    return ids;
+  };
+  auto placedAt = [&](Long line, double x) {
+    SymbolRow r = *s.GetSymbol(line);
+    r.x = x;
+    s.UpdateSymbol(line, r);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const Ids&)> change;  // inside the transaction; leaves one open (or held)
+    std::function<void(const Ids&)> check;
+  };
+  const Case cases[] = {
+      {"the line placed", [&](const Ids& i) { placedAt(i.line, 50); },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 50);
+         EXPECT_EQ(s.GetSymbol(i.line)->from, i.node);
+         EXPECT_NE(s.GetSymbol(i.line)->diagram, 0);
+       }},
+      {"the node's counter moved", [&](const Ids& i) { s.Touch(i.node); },
+       [&](const Ids& i) { EXPECT_EQ(s.GetObject(i.node)->changes, 1); }},
+      {"the node locked",
+       [&](const Ids& i) {
+         ObjectRow r = *s.GetObject(i.node);
+         r.lock = 1;
+         s.UpdateObject(r);
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetObject(i.node)->lock, 1);
+         EXPECT_EQ(s.GetObject(i.node)->changes, 1);
+       }},
+      {"the node deleted", [&](const Ids& i) { s.DeleteObject(i.node); },
+       [&](const Ids& i) {
+         EXPECT_FALSE(s.GetObject(i.node));
+         EXPECT_FALSE(s.GetSymbol(i.node));
+         EXPECT_EQ(s.GetSymbol(i.line)->from, 0) << "the deletion emptied the line's start";
+       }},
+      {"a joined placement undone",
+       [&](const Ids& i) {
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         placedAt(i.line, 70);
+         s.Touch(i.node);
+         s.Rollback();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
+         EXPECT_EQ(s.GetObject(i.node)->changes, 0);
+       }},
+      {"the transaction rolled back",
+       [&](const Ids& i) {
+         placedAt(i.line, 70);
+         s.Touch(i.node);
+         s.Rollback();
+         s.Begin();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
+         EXPECT_EQ(s.GetObject(i.node)->changes, 0);
+       }},
+      {"the node locked by another client after the transaction",
+       [&](const Ids& i) {
+         s.Commit();
+         EncyclopediaImpl::Open(where.location())->SetLockState(i.node, "", 1, "");
+         s.Begin();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetObject(i.node)->lock, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ids ids = drawn();
+    c.change(ids);
+    c.check(ids);  // inside the write transaction
+    s.Commit();
+    s.Release();
+    c.check(ids);
+  }
 }
 
 // A definition reads its stored properties and lists whole, once per view.

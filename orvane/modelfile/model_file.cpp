@@ -823,8 +823,13 @@ class Importer {
         continue;
       }
       const DefinitionType& t = *types_[i];
-      for (std::size_t k = 0; k < keys_[i].size(); ++k)
+      for (std::size_t k = 0; k < keys_[i].size(); ++k) {
         store_.InsertList(ddids_[i], t.properties[t.keys[k]].name, {DdidOf(keys_[i][k])});
+        // A keyed definition made changes the definitions that key it, as it
+        // does through the object model: a client that read a key target's
+        // row before the import sees it moved.
+        store_.Touch(DdidOf(keys_[i][k]));
+      }
       for (auto& [prop, refs] : lists_[i]) {
         targets.clear();
         for (const Ref& r : refs) targets.push_back(DdidOf(r));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 #include <utility>
 
 #include "orvane/testing/testing.h"
@@ -162,6 +163,21 @@ TEST_F(ModelImport, ReferencesReachDefinitionsAlreadyInTheEncyclopedia) {
   EXPECT_NE(Def(*ency, "Bill.Order.MatrixCell", 143), nullptr);
   auto sym = Sym(*Dgm(*ency, "BIS view", 157), "Take Order", 601);
   EXPECT_EQ(sym->definition()->ddid(), Def(*ency, "Take Order", 147)->ddid());
+}
+
+TEST_F(ModelImport, AKeyedDefinitionMadeMovesTheChangeCountersOfTheDefinitionsThatKeyIt) {
+  ImportModel(*ency, kOrderModel, "m.json");
+  const Long takeOrder = Def(*ency, "Take Order", 147)->ddid();
+  const Long invoice = Def(*ency, "Invoice", 144)->ddid();
+  const Long order = Def(*ency, "Order", 144)->ddid();
+  auto changes = [&](Long d) { return ency->store().GetObject(d)->changes; };
+  const auto before = std::make_tuple(changes(takeOrder), changes(invoice), changes(order));
+  ImportModel(*ency, R"json({"definitions": [
+      {"type": 143, "name": "MatrixCell", "lists": {"RowDefinition": ["Take Order"], "ColumnDefinition": ["Invoice"]}}]})json",
+              "cell.json");
+  EXPECT_EQ(changes(takeOrder), std::get<0>(before) + 1);
+  EXPECT_EQ(changes(invoice), std::get<1>(before) + 1);
+  EXPECT_EQ(changes(order), std::get<2>(before)) << "a definition that keys nothing new is left as it was";
 }
 
 TEST_F(ModelImport, KeyedEntriesResolveByQualifiedNameOrNamePartAndKeyTargetsMayComeLater) {

@@ -141,6 +141,7 @@ Db::~Db() {
 
 void Db::Fail(int code, std::string_view context) {
   (void)context;
+  ++span_;  // SQLite may have undone the transaction, or part of it
   throw Error(code, sqlite3_errmsg(db_));
 }
 
@@ -194,6 +195,7 @@ void Db::Run(Control c) {
 }
 
 void Db::BeforeStatement(sqlite3_stmt* s) {
+  if (!sqlite3_stmt_readonly(s)) ++writes_;
   if (depth_ > 0) return;
   if (held_) {
     if (sqlite3_stmt_readonly(s)) return;  // reads in the held transaction see the latest state
@@ -233,6 +235,8 @@ void Db::Exec(std::string_view sql) {
     EndSnapshot();
   }
   std::string s(sql);
+  ++writes_;
+  ++span_;
   char* err = nullptr;
   int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -264,11 +268,13 @@ void Db::Begin() {
     EndSnapshot();
     Run(kBeginImmediate);  // when it fails, no transaction is counted
     ++transactions_;
+    ++span_;
   }
   ++depth_;
 }
 
 void Db::EndTransaction() {
+  ++span_;
   // SQLite ends a transaction by itself after some errors; ROLLBACK would fail then.
   if (!sqlite3_get_autocommit(db_)) Run(kRollback);
 }
@@ -314,6 +320,7 @@ void Db::Commit() {
 
 void Db::Rollback() {
   if (depth_ == 0) return;
+  ++span_;
   if (--depth_ == 0) {
     if (joined_) {
       joined_ = false;
@@ -356,6 +363,7 @@ bool Db::Resume(std::int64_t object) {
 
 void Db::Release() {
   if (!held_) return;
+  ++span_;
   held_ = false;
   joining_ = false;
   auto ended = [this](bool committed) {

@@ -168,6 +168,15 @@ class Db {
   // two reads are known to agree.
   std::uint64_t View();
 
+  // What may be remembered of rows read inside a write transaction: nobody
+  // else writes the file while it is open (or held), so a row read in it stays
+  // as read until this connection writes. Span names the write transaction as
+  // far as its rows are concerned (0 when none is open or held); a new one, a
+  // rollback of any part of it or a failure gives another. Writes counts the
+  // write statements run on the connection.
+  std::uint64_t Span() const { return depth_ > 0 || held_ ? span_ : 0; }
+  std::uint64_t Writes() const { return writes_; }
+
  private:
   friend class Stmt;
   void BeforeStatement(sqlite3_stmt* s);  // on the first step of a statement
@@ -205,6 +214,8 @@ class Db {
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   std::int64_t heldFor_ = 0;
+  std::uint64_t span_ = 1;
+  std::uint64_t writes_ = 0;
 };
 
 // A transaction of the connection (nested ones join the outermost).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <unordered_map>
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/store.h"
@@ -206,12 +207,15 @@ class SqliteStore final : public Store {
     if (auto moved = counters_.Moved(ddid)) {
       counter = *moved;
     } else {
-      auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
-      if (s->Step()) {
-        counter = s->Int(0);
-        counters_.Note(ddid, counter);
-      }
-      s->Reset();
+      KeepRows([&](Remembered& rows) {
+        auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
+        if (s->Step()) {
+          counter = s->Int(0);
+          counters_.Note(ddid, counter);
+        }
+        s->Reset();
+        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+      });
     }
     t.Commit();
     return counter;
@@ -238,9 +242,12 @@ class SqliteStore final : public Store {
       nextDdidTx_ = tx;
     }
     const Long ddid = nextDdid_;
-    Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
-        "VALUES(?,?,?,?,?,?,?,?,?)",
-        ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+    // A new row changes no other.
+    KeepRows([&](Remembered&) {
+      Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
+          "VALUES(?,?,?,?,?,?,?,?,?)",
+          ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+    });
     ++nextDdid_;
     if (tx != 0) counters_.Note(ddid, 0);
     return ddid;
@@ -257,9 +264,14 @@ class SqliteStore final : public Store {
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
+    Remembered* rows = LiveRows();
+    if (rows)
+      if (auto it = rows->objects.find(ddid); it != rows->objects.end()) return it->second;
     auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
     if (!s->Step()) return std::nullopt;
-    return ReadObject(*s);
+    ObjectRow row = ReadObject(*s);
+    if (rows) rows->objects.emplace(ddid, row);
+    return row;
   }
 
   void UpdateObject(const ObjectRow& r) override {
@@ -334,16 +346,21 @@ class SqliteStore final : public Store {
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
-        ddid, name, value);
+    // Its rows are no object's or symbol's (the counter moves through Touch).
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
+          ddid, name, value);
+    });
     t.Commit();
   }
 
   void DeleteProperty(Long ddid, const std::string& name) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    });
     t.Commit();
   }
 
@@ -362,16 +379,20 @@ class SqliteStore final : public Store {
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
-    AppendList(ddid, prop, targets);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
+      AppendList(ddid, prop, targets);
+    });
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    AppendList(ddid, prop, targets);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      AppendList(ddid, prop, targets);
+    });
     t.Commit();
   }
 
@@ -417,16 +438,20 @@ class SqliteStore final : public Store {
 
   void SetField(Long ddid, Long number, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
-        ddid, number, value);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
+          ddid, number, value);
+    });
     t.Commit();
   }
 
   void DeleteField(Long ddid, Long number) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number);
+    KeepRows([&](Remembered&) {
+      Touch(ddid);
+      Run("DELETE FROM fields WHERE ddid = ? AND num = ?", ddid, number);
+    });
     t.Commit();
   }
 
@@ -445,7 +470,10 @@ class SqliteStore final : public Store {
         "selected, has_start, sx, sy, has_end, ex, ey) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     s->Bind(1, ddid).Bind(2, r.diagram);
     BindSymbol(*s, 3, r);
-    s->Run();
+    KeepRows([&](Remembered& rows) {
+      s->Run();
+      rows.symbols[ddid] = r;
+    });
     t.Commit();
   }
 
@@ -455,6 +483,9 @@ class SqliteStore final : public Store {
   }
 
   std::optional<SymbolRow> GetSymbol(Long ddid) override {
+    Remembered* rows = LiveRows();
+    if (rows)
+      if (auto it = rows->symbols.find(ddid); it != rows->symbols.end()) return it->second;
     auto s = Query(
         "SELECT diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, selected, "
         "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?",
@@ -478,6 +509,7 @@ class SqliteStore final : public Store {
     r.hasEnd = s->Int(14) != 0;
     r.ex = static_cast<Long>(s->Int(15));
     r.ey = static_cast<Long>(s->Int(16));
+    if (rows) rows->symbols.emplace(ddid, r);
     return r;
   }
 
@@ -488,7 +520,16 @@ class SqliteStore final : public Store {
         "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
         "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
     BindSymbol(*s, 1, r);
-    s->Bind(17, ddid).Run();
+    s->Bind(17, ddid);
+    KeepRows([&](Remembered& rows) {
+      s->Run();
+      // A symbol stays on its diagram: the row keeps the diagram it has.
+      if (auto it = rows.symbols.find(ddid); it != rows.symbols.end()) {
+        const Long diagram = it->second.diagram;
+        it->second = r;
+        it->second.diagram = diagram;
+      }
+    });
     t.Commit();
   }
 
@@ -666,6 +707,40 @@ class SqliteStore final : public Store {
     sql::Stmt s(db_, "SELECT count(*) FROM pragma_table_info('objects') WHERE name = 'changes'");
     s.Step();
     return s.Int(0) > 0;
+  }
+
+  // Object and symbol rows read or written inside the write transaction open
+  // now (sql::Db::Span): nobody else writes while it is open, so they stay as
+  // stored while the connection runs no write statement but those of the
+  // writes that keep them up to date (KeepRows). Anything else (a deletion,
+  // a rollback, a failure, the transaction's end) forgets them.
+  struct Remembered {
+    std::uint64_t span = 0, writes = 0;
+    std::unordered_map<Long, ObjectRow> objects;
+    std::unordered_map<Long, SymbolRow> symbols;
+  };
+  Remembered rows_;
+  // The rows remembered, when they may answer; none outside a write transaction.
+  Remembered* LiveRows() {
+    const std::uint64_t span = db_.Span();
+    if (span == 0) return nullptr;
+    if (span != rows_.span || db_.Writes() != rows_.writes) {
+      rows_.objects.clear();
+      rows_.symbols.clear();
+      rows_.span = span;
+      rows_.writes = db_.Writes();
+    }
+    return &rows_;
+  }
+  // Runs a write whose statements change no object or symbol row but as
+  // `write` itself applies to the rows remembered (when there are any: else
+  // to rows that are then forgotten).
+  template <class Write>
+  void KeepRows(Write&& write) {
+    Remembered* live = LiveRows();
+    Remembered scratch;
+    write(live ? *live : scratch);
+    if (live && db_.Span() == live->span) live->writes = db_.Writes();
   }
 
   std::string path_;
