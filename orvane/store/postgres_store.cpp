@@ -15,6 +15,8 @@
 // matching entries alone, never the whole table in ddid order.
 #include "orvane/store/postgres_store.h"
 
+#include <unordered_set>
+
 #include "orvane/store/change_counters.h"
 #include "orvane/store/postgres.h"
 #include "platform/text.h"
@@ -156,7 +158,7 @@ class PostgresStore final : public Store {
  public:
   PostgresStore(const std::string& uri, const std::string& name, bool create, const StoreOptions& options)
       : name_(name), readOnly_(options.readOnly && !create), c_(uri, name) {
-    c_.onHeldEnd = [this](bool committed) { counters_.Ended(committed); };
+    c_.onHeldEnd = [this](bool committed) { Ended(committed); };
     try {
       c_.Configure(readOnly_, options.busyTimeoutMs);
       if (create) Create();
@@ -182,31 +184,31 @@ class PostgresStore final : public Store {
     try {
       c_.Commit();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   void Rollback() override {
     const bool joined = c_.Joined();
     try {
       c_.Rollback();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
     if (c_.InTransaction()) return;
-    if (!c_.Held()) counters_.Ended(false);
+    if (!c_.Held()) Ended(false);
     else if (joined) counters_.Undo();  // that write alone was undone
   }
   void Hold(Long ddid) override {
     try {
       c_.Hold(ddid);
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   bool Resume(Long ddid) override { return c_.Resume(ddid); }
   void Release() override { c_.Release(); }
@@ -214,6 +216,7 @@ class PostgresStore final : public Store {
   bool Open() const { return c_.InTransaction() || c_.Held() != 0; }
 
   std::int64_t Touch(Long ddid) override {
+    if (touching_.count(ddid)) c_.Flush();  // its counter moves in a statement sent already
     if (auto moved = counters_.Moved(ddid)) return *moved;
     StoreTransaction t(*this);
     auto r = c_.Run("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid));
@@ -244,13 +247,13 @@ class PostgresStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    c_.Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
+    c_.Send("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
            "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
            Params().Add(r.ddid).Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
                .Add(r.lock).Add(r.frozenBy).Add(r.changes));
     counters_.Note(r.ddid, r.changes);
     // The next new ddid is above this one: ddids are never given twice.
-    c_.Run("SELECT setval(pg_get_serial_sequence('objects', 'ddid'), "
+    c_.Send("SELECT setval(pg_get_serial_sequence('objects', 'ddid'), "
            "greatest($1, (SELECT last_value FROM objects_ddid_seq)))",
            Params().Add(r.ddid));
     t.Commit();
@@ -279,8 +282,8 @@ class PostgresStore final : public Store {
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    Touch(r.ddid);
-    c_.Run("UPDATE objects SET name = $1, ident = $2, part = $3, checked_out_by = $4, lock = $5, frozen_by = $6 "
+    TouchLater(r.ddid);
+    c_.Send("UPDATE objects SET name = $1, ident = $2, part = $3, checked_out_by = $4, lock = $5, frozen_by = $6 "
            "WHERE ddid = $7",
            Params().Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy).Add(r.lock).Add(r.frozenBy).Add(r.ddid));
     t.Commit();
@@ -299,9 +302,9 @@ class PostgresStore final : public Store {
         "OR parent IN (SELECT ddid FROM gone) OR line_from IN (SELECT ddid FROM gone) "
         "OR line_to IN (SELECT ddid FROM gone) OR child_diagram IN (SELECT ddid FROM gone)",
         Params().Add(ddid));
-    for (int i = 0; i < related.Rows(); ++i) Touch(static_cast<Long>(related.Int(i, 0)));
-    c_.Run("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
-    c_.Run("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
+    for (int i = 0; i < related.Rows(); ++i) TouchLater(static_cast<Long>(related.Int(i, 0)));
+    c_.Send("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
+    c_.Send("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
     t.Commit();
   }
 
@@ -343,8 +346,8 @@ class PostgresStore final : public Store {
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("INSERT INTO props(ddid, name, value) VALUES($1,$2,$3) "
+    TouchLater(ddid);
+    c_.Send("INSERT INTO props(ddid, name, value) VALUES($1,$2,$3) "
            "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(name).Add(value));
     t.Commit();
@@ -352,8 +355,8 @@ class PostgresStore final : public Store {
 
   void DeleteProperty(Long ddid, const std::string& name) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("DELETE FROM props WHERE ddid = $1 AND name = $2", Params().Add(ddid).Add(name));
+    TouchLater(ddid);
+    c_.Send("DELETE FROM props WHERE ddid = $1 AND name = $2", Params().Add(ddid).Add(name));
     t.Commit();
   }
 
@@ -372,15 +375,15 @@ class PostgresStore final : public Store {
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
+    TouchLater(ddid);
+    c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
     AppendList(ddid, prop, targets);
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
+    TouchLater(ddid);
     AppendList(ddid, prop, targets);
     t.Commit();
   }
@@ -430,16 +433,16 @@ class PostgresStore final : public Store {
 
   void SetField(Long ddid, Long number, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("INSERT INTO fields(ddid, num, value) VALUES($1,$2,$3) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
+    TouchLater(ddid);
+    c_.Send("INSERT INTO fields(ddid, num, value) VALUES($1,$2,$3) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(number).Add(value));
     t.Commit();
   }
 
   void DeleteField(Long ddid, Long number) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("DELETE FROM fields WHERE ddid = $1 AND num = $2", Params().Add(ddid).Add(number));
+    TouchLater(ddid);
+    c_.Send("DELETE FROM fields WHERE ddid = $1 AND num = $2", Params().Add(ddid).Add(number));
     t.Commit();
   }
 
@@ -452,11 +455,11 @@ class PostgresStore final : public Store {
 
   void InsertSymbol(Long ddid, const SymbolRow& r) override {
     StoreTransaction t(*this);
-    Touch(ddid);
+    TouchLater(ddid);
     Params p;
     p.Add(ddid).Add(r.diagram);
     BindSymbol(p, r);
-    c_.Run("INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
+    c_.Send("INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
            "selected, has_start, sx, sy, has_end, ex, ey) "
            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18)",
            p);
@@ -498,11 +501,11 @@ class PostgresStore final : public Store {
 
   void UpdateSymbol(Long ddid, const SymbolRow& r) override {
     StoreTransaction t(*this);
-    Touch(ddid);
+    TouchLater(ddid);
     Params p;
     BindSymbol(p, r);
     p.Add(ddid);
-    c_.Run("UPDATE symbols SET definition = $1, parent = $2, line_from = $3, line_to = $4, child_diagram = $5, "
+    c_.Send("UPDATE symbols SET definition = $1, parent = $2, line_from = $3, line_to = $4, child_diagram = $5, "
            "x = $6, y = $7, w = $8, h = $9, selected = $10, has_start = $11, sx = $12, sy = $13, has_end = $14, "
            "ex = $15, ey = $16 WHERE ddid = $17",
            p);
@@ -598,6 +601,28 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // The end of a write transaction, for the counters' bookkeeping.
+  void Ended(bool committed) {
+    counters_.Ended(committed);
+    touching_.clear();
+  }
+
+  // Touch for a write of the store's own, which needs no answer: the counter
+  // moves with the write's other statements, and is noted when it is read.
+  void TouchLater(Long ddid) {
+    if (!c_.InTransaction()) {
+      Touch(ddid);
+      return;
+    }
+    if (touching_.count(ddid) || counters_.Moved(ddid)) return;
+    touching_.insert(ddid);
+    c_.Send("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid),
+            [this, ddid](const Result* r) {
+              touching_.erase(ddid);
+              if (r && r->Rows()) counters_.Note(ddid, r->Int(0, 0));
+            });
+  }
+
   // Ddids as an array parameter ("{1,2,3}").
   static std::string IdArray(const std::vector<Long>& ddids) {
     std::string array = "{";
@@ -618,7 +643,7 @@ class PostgresStore final : public Store {
       array += std::to_string(targets[i]);
     }
     array += '}';
-    c_.Run("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos, t.target "
+    c_.Send("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos, t.target "
            "FROM unnest($3::bigint[]) WITH ORDINALITY AS t(target, pos)",
            Params().Add(ddid).Add(prop).Add(array));
   }
@@ -710,6 +735,8 @@ class PostgresStore final : public Store {
   bool readOnly_;
   pg::Conn c_;
   ChangeCounters counters_;
+  // Objects whose counter moves in a statement sent but not yet answered.
+  std::unordered_set<Long> touching_;
 };
 
 // The location as errors show it, and the check that it holds no password.
@@ -765,6 +792,11 @@ void DropPostgresEncyclopedia(Store& store) {
 PGconn* PostgresConnection(Store& store) {
   auto* p = dynamic_cast<PostgresStore*>(&store);
   return p ? p->conn().handle() : nullptr;
+}
+
+std::uint64_t PostgresRoundTrips(Store& store) {
+  auto* p = dynamic_cast<PostgresStore*>(&store);
+  return p ? p->conn().roundTrips() : 0;
 }
 
 }  // namespace orvane

@@ -294,7 +294,7 @@ class SqliteStore final : public Store {
     Remembered* rows = LiveRows();
     if (rows)
       if (auto it = rows->objects.find(ddid); it != rows->objects.end()) return it->second;
-    auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
+    auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
     if (rows) rows->objects.emplace(ddid, row);
@@ -441,8 +441,9 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(std::string("SELECT ") + columns_ +
-                    " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos",
+    return Rows(ObjectQuery(listSql_,
+                            " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
+                            "ORDER BY l.pos"),
                 ddid, prop);
   }
 
@@ -466,8 +467,8 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(std::string("SELECT ") + columns_ +
-                       ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos",
+    auto q = Query(ObjectQuery(listsSql_, ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? "
+                                          "ORDER BY l.prop, l.pos"),
                    ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
@@ -703,6 +704,12 @@ class SqliteStore final : public Store {
   void Run(const std::string& text, const Args&... args) {
     Query(text, args...)->Run();
   }
+  // The text of a statement that reads object rows: "SELECT", the object
+  // columns, then tail; made once, in text, for the reads made most often.
+  const std::string& ObjectQuery(std::string& text, const char* tail) {
+    if (text.empty()) text = std::string("SELECT ") + columns_ + tail;
+    return text;
+  }
   // Every row, as objects (the columns of kObjectColumns).
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
@@ -833,6 +840,7 @@ class SqliteStore final : public Store {
   std::string path_;
   bool readOnly_;
   const char* columns_ = kObjectColumns;
+  std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
   ChangeCounters counters_;
   // IdentityView and RowsView, and the serial of others' commits they last saw.
   std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
