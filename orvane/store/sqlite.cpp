@@ -194,7 +194,33 @@ void Db::Run(Control c) {
   if (rc != SQLITE_DONE) Fail(rc, kText[c]);
 }
 
+void Db::RunKept(const std::function<void()>& write) {
+  if (!write || runningKept_ || sqlite3_get_autocommit(db_)) return;
+  runningKept_ = true;
+  ++depth_;  // inside the transaction, held or not
+  try {
+    write();
+  } catch (...) {
+    --depth_;
+    runningKept_ = false;
+    throw;
+  }
+  --depth_;
+  runningKept_ = false;
+}
+
+void Db::OpenSavepoint() {
+  if (!savepointPending_) return;
+  savepointPending_ = false;
+  RunKept(writeKeptBefore);
+  Run(kSavepoint);
+}
+
 void Db::BeforeStatement(sqlite3_stmt* s) {
+  if (!runningKept_) {
+    OpenSavepoint();
+    RunKept(writeKept);
+  }
   if (!sqlite3_stmt_readonly(s)) ++writes_;
   if (depth_ > 0) return;
   if (held_) {
@@ -234,6 +260,10 @@ void Db::Exec(std::string_view sql) {
     Release();
     EndSnapshot();
   }
+  if (depth_ > 0) {
+    OpenSavepoint();
+    RunKept(writeKept);
+  }
   std::string s(sql);
   ++writes_;
   ++span_;
@@ -258,7 +288,7 @@ void Db::Begin() {
     failed_ = false;
     if (held_ && joining_) {
       joining_ = false;
-      Run(kSavepoint);
+      savepointPending_ = true;  // opened before the write's first statement
       joined_ = true;
       ++depth_;
       return;
@@ -281,6 +311,7 @@ void Db::EndTransaction() {
 
 void Db::CommitOrEnd() {
   try {
+    RunKept(writeKept);
     Run(kCommit);
   } catch (const StoreError&) {
     // A COMMIT that fails (a deferred constraint, a busy database) leaves the
@@ -305,7 +336,8 @@ void Db::Commit() {
         throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
       }
       joined_ = false;
-      Run(kReleaseSavepoint);
+      if (!savepointPending_) Run(kReleaseSavepoint);
+      savepointPending_ = false;
       Release();
       return;
     }
@@ -324,14 +356,18 @@ void Db::Rollback() {
   if (--depth_ == 0) {
     if (joined_) {
       joined_ = false;
+      const bool savepoint = !savepointPending_;
+      savepointPending_ = false;
       if (sqlite3_get_autocommit(db_)) {
         held_ = false;  // SQLite ended the whole transaction by itself
         if (onHeldEnd) onHeldEnd(false);
         return;
       }
       // Only this write is undone; what was held before it stays held.
-      Run(kRollbackSavepoint);
-      Run(kReleaseSavepoint);
+      if (savepoint) {
+        Run(kRollbackSavepoint);
+        Run(kReleaseSavepoint);
+      }
       return;
     }
     held_ = false;
@@ -348,7 +384,8 @@ void Db::Hold(std::int64_t object) {
   }
   if (joined_) {
     joined_ = false;
-    Run(kReleaseSavepoint);
+    if (!savepointPending_) Run(kReleaseSavepoint);
+    savepointPending_ = false;
   }
   depth_ = 0;
   held_ = true;
