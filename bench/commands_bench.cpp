@@ -30,6 +30,7 @@
 #include "bench/session.h"
 #include "bench/tables.h"
 #include "command/NuvarMgr.h"
+#include "orvane/store/postgres_store.h"
 
 extern char** environ;
 
@@ -334,6 +335,10 @@ std::map<std::string, double>& StatementsPerBis() {
   static std::map<std::string, double> s;
   return s;
 }
+std::map<std::string, double>& RoundTripsPerBis() {
+  static std::map<std::string, double> s;
+  return s;
+}
 
 template <class F>
 void OnPostgres(benchmark::State& state, const char* name, F&& run) {
@@ -346,11 +351,14 @@ void OnPostgres(benchmark::State& state, const char* name, F&& run) {
     s.Reopen();
     s.Answer({"Yes"});
     const std::uint64_t before = s.ency().store().Statements();
+    const std::uint64_t tripsBefore = orvane::PostgresRoundTrips(s.ency().store());
     const double secs = Seconds(run);
     state.SetIterationTime(secs);
     PostgresSeconds()[key].push_back(secs);
     StatementsPerBis()[key] = static_cast<double>(s.ency().store().Statements() - before) / n;
+    RoundTripsPerBis()[key] = static_cast<double>(orvane::PostgresRoundTrips(s.ency().store()) - tripsBefore) / n;
     state.counters["statements_per_bis"] = StatementsPerBis()[key];
+    state.counters["round_trips_per_bis"] = RoundTripsPerBis()[key];
   }
   bench::Sessions().clear();
 }
@@ -438,8 +446,9 @@ void PrintSummary() {
       auto b = PostgresSeconds().find(key);
       if (a == r.end() || a->second.seconds.empty() || b == PostgresSeconds().end()) continue;
       const double sqlite = Median(a->second.seconds), postgres = Median(b->second), ratio = postgres / sqlite;
-      std::printf("  %-16s %5d BIS  SQLite %9.1f ms  PostgreSQL %9.1f ms  %5.2fx  %6.1f statements/BIS%s\n", c, n,
-                  sqlite * 1e3, postgres * 1e3, ratio, StatementsPerBis()[key],
+      std::printf("  %-16s %5d BIS  SQLite %9.1f ms  PostgreSQL %9.1f ms  %5.2fx  %6.1f statements/BIS  %6.1f round "
+                  "trips/BIS%s\n",
+                  c, n, sqlite * 1e3, postgres * 1e3, ratio, StatementsPerBis()[key], RoundTripsPerBis()[key],
                   n == 1000 ? (ratio <= 5 ? "  met" : "  MISSED") : "");
     }
   }

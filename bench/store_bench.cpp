@@ -6,7 +6,16 @@
 //
 // The data set (bench/generator.h, N = 10,000 services unless NUVAR_BENCH_N
 // says otherwise) is built once into a temporary folder that goes at exit.
-// Point look-ups draw their keys at random (fixed seed) from the whole set.
+// Point look-ups take their keys from the whole set in a random order (fixed
+// seed), each key once before any comes back.
+//
+// Both sides of a pair do the same work: they read the same rows in the same
+// state of transaction (the bare side's reads share a read transaction
+// renewed as often as the store renews its snapshot, see Snapshot), and the
+// store side starts each read from a definition fetched afresh by its ddid,
+// as the bare side reads its row, so that no answer comes from what an object
+// read before. Each pair's comment says what it measures; the table shows
+// the statements per operation each side sent, counted on every connection.
 // Exit status: 0 when every pair met its target, 3 when one missed it, 1 when
 // the data set could not be built or a benchmark failed.
 #include <benchmark/benchmark.h>
@@ -29,6 +38,7 @@
 #include <vector>
 
 #include "bench/generator.h"
+#include "bench/tables.h"
 #include "orvane/modelfile/model_file.h"
 #include "orvane/store/sqlite.h"
 #include "orvane/testing/testing.h"
@@ -40,8 +50,7 @@ using platform::Long;
 using platform::Variant;
 
 constexpr std::uint64_t kSeed = 0x5EED0F5ECull;
-constexpr std::size_t kKeyCount = 1 << 16;  // random draws, reused cyclically
-constexpr std::size_t kPoolSize = 4096;     // definitions fetched ahead for the per-object operations
+constexpr std::size_t kPoolSize = 4096;  // definitions fetched ahead for the saves
 const char* const kUses[] = {"Get", "Write", "Transform"};
 
 // A bare prepared statement on the benchmark's own connection.
@@ -88,6 +97,28 @@ class Bare {
 
  private:
   sqlite3_stmt* s_ = nullptr;
+};
+
+// The columns of an object's row, as the store reads them.
+constexpr const char* kBareObjectColumns =
+    "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
+constexpr int kObjectColumnCount = 10;
+
+// Counts the statements of the iterations from its making on (every SQLite
+// connection of the process), per iteration, as the counter "statements".
+class Counting {
+ public:
+  explicit Counting(benchmark::State& state) : state_(state), before_(bench::Counted()) {}
+  ~Counting() {
+    state_.counters["statements"] = benchmark::Counter(
+        static_cast<double>((bench::Counted() - before_).statements), benchmark::Counter::kAvgIterations);
+  }
+  Counting(const Counting&) = delete;
+  Counting& operator=(const Counting&) = delete;
+
+ private:
+  benchmark::State& state_;
+  bench::SqlCounts before_;
 };
 
 // Touches every column of the current row as the object model reads it.
@@ -195,9 +226,9 @@ struct DataSet {
   orvane::EncyclopediaPtr ency;
   sqlite3* bare = nullptr;
 
-  std::vector<Long> services, cells, definitions;  // ddids
-  std::vector<std::string> serviceNames;           // by position in services
-  std::vector<std::uint64_t> draws;                // random, fixed seed
+  // The keys of the point operations: ddids, each set in a random order.
+  std::vector<Long> services, cells, definitions;
+  std::vector<std::string> serviceNames;  // by position in services
   std::vector<Table> importRows;                   // the rows an import of model writes
   long fresh = 0;
 
@@ -206,18 +237,31 @@ struct DataSet {
     sqlite3_close(bare);
   }
 
-  // The k-th random position in a range of size.
-  std::size_t Pick(std::size_t k, std::size_t size) const { return draws[k % kKeyCount] % size; }
   std::string FreshPath() { return dir.File("import-" + std::to_string(++fresh) + ".ency"); }
 };
 
 DataSet* g = nullptr;
+
+// The k-th key of a set, cyclically.
+template <class T>
+const T& Key(const std::vector<T>& set, std::size_t k) {
+  return set[k % set.size()];
+}
 
 std::vector<Long> Ddids(sqlite3* db, const char* sql) {
   std::vector<Long> out;
   Bare s(db, sql);
   while (s.Step()) out.push_back(static_cast<Long>(sqlite3_column_int64(s.get(), 0)));
   return out;
+}
+
+// A set of keys in a random order; names, when given, follow their ddids.
+void Shuffle(std::vector<Long>& ddids, std::mt19937_64& rng, std::vector<std::string>* names = nullptr) {
+  for (std::size_t i = ddids.size(); i > 1; --i) {
+    std::size_t j = std::uniform_int_distribution<std::size_t>(0, i - 1)(rng);
+    std::swap(ddids[i - 1], ddids[j]);
+    if (names) std::swap((*names)[i - 1], (*names)[j]);
+  }
 }
 
 std::unique_ptr<DataSet> Prepare(int n) {
@@ -246,8 +290,9 @@ std::unique_ptr<DataSet> Prepare(int n) {
     while (s.Step()) d->serviceNames.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
   }
   std::mt19937_64 rng(kSeed);
-  d->draws.resize(kKeyCount);
-  for (auto& k : d->draws) k = rng();
+  Shuffle(d->services, rng, &d->serviceNames);
+  Shuffle(d->cells, rng);
+  Shuffle(d->definitions, rng);
 
   // Parents before the rows that refer to them.
   for (auto [table, order] : {std::pair{"objects", "ddid"}, std::pair{"symbols", "ddid"},
@@ -257,70 +302,101 @@ std::unique_ptr<DataSet> Prepare(int n) {
   return d;
 }
 
-// Definitions fetched ahead through the object model, drawn from ddids.
+// Definitions fetched ahead through the object model: the first kPoolSize keys of a set.
 std::vector<std::shared_ptr<host::IDefinition>> Pool(const std::vector<Long>& ddids) {
   std::vector<std::shared_ptr<host::IDefinition>> pool;
-  for (std::size_t k = 0; k < kPoolSize; ++k) pool.push_back(g->ency->GetDefinitionById(Variant(ddids[g->Pick(k, ddids.size())])));
+  for (std::size_t k = 0; k < kPoolSize; ++k) pool.push_back(g->ency->GetDefinitionById(Variant(Key(ddids, k))));
   return pool;
 }
 
+// The bare read of a definition's row by its ddid, as GetDefinitionById reads it.
+class BareObject {
+ public:
+  BareObject()
+      : s_(g->bare, (std::string("SELECT ") + kBareObjectColumns + " FROM objects o WHERE o.ddid = ?").c_str()) {}
+  void Read(Long ddid) {
+    s_.Bind(1, ddid);
+    if (s_.Step()) ReadRow(s_, kObjectColumnCount);
+    s_.Reset();
+  }
+
+ private:
+  Bare s_;
+};
+
 // ---------------------------------------------------------------- look-ups
 
+// A service by its name: the look-up of its identity and the object made of
+// the row found, beside the same look-up on the index. The names come in an
+// order where one comes back only after every other (N of them): with N above
+// the number of names the encyclopedia remembers in a view
+// (NameMemory::kNames), each look-up reads the store.
 void FilteredDefinitionsOrvane(benchmark::State& state) {
   std::size_t k = 0;
+  Counting counting(state);
   for (auto _ : state) {
-    auto list = g->ency->GetFilteredDefinitions(g->serviceNames[g->Pick(k++, g->serviceNames.size())], bench::kTypeService);
+    auto list = g->ency->GetFilteredDefinitions(Key(g->serviceNames, k++), bench::kTypeService);
     benchmark::DoNotOptimize(list->Item(1));
   }
 }
 
 void FilteredDefinitionsBare(benchmark::State& state) {
-  Bare s(g->bare,
-         "SELECT ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by FROM objects "
-         "WHERE class = 3 AND type = 147 AND ident = ?");
+  Bare s(g->bare, (std::string("SELECT ") + kBareObjectColumns +
+                   " FROM objects o WHERE o.class = 3 AND o.type = 147 AND o.ident = ?")
+                      .c_str());
   std::size_t k = 0;
   Snapshot snapshot(g->bare);
+  Counting counting(state);
   for (auto _ : state) {
     snapshot.Renew();
-    s.Bind(1, g->serviceNames[g->Pick(k++, g->serviceNames.size())]);
-    while (s.Step()) ReadRow(s, 9);
+    s.Bind(1, Key(g->serviceNames, k++));
+    while (s.Step()) ReadRow(s, kObjectColumnCount);
     s.Reset();
   }
 }
 
+// Any definition by its ddid: one row read, the object made of it.
 void DefinitionByIdOrvane(benchmark::State& state) {
   std::size_t k = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(g->ency->GetDefinitionById(Variant(g->definitions[g->Pick(k++, g->definitions.size())])));
+  Counting counting(state);
+  for (auto _ : state) benchmark::DoNotOptimize(g->ency->GetDefinitionById(Variant(Key(g->definitions, k++))));
 }
 
 void DefinitionByIdBare(benchmark::State& state) {
-  Bare s(g->bare,
-         "SELECT ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by FROM objects WHERE ddid = ?");
+  BareObject row;
   std::size_t k = 0;
   Snapshot snapshot(g->bare);
+  Counting counting(state);
   for (auto _ : state) {
     snapshot.Renew();
-    s.Bind(1, g->definitions[g->Pick(k++, g->definitions.size())]);
-    if (s.Step()) ReadRow(s, 9);
-    s.Reset();
+    row.Read(Key(g->definitions, k++));
   }
 }
 
+// A text property of a matrix cell fetched by its ddid: the cell's row, then
+// its stored value (a definition fetched before would answer from what it read
+// already).
 void GetPropertyOrvane(benchmark::State& state) {
-  auto pool = Pool(g->cells);
   std::size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(pool[k++ % kPoolSize]->GetProperty("Description"));
+  Counting counting(state);
+  for (auto _ : state) {
+    auto cell = g->ency->GetDefinitionById(Variant(Key(g->cells, k++)));
+    benchmark::DoNotOptimize(cell->GetProperty("Description"));
+  }
 }
 
 void GetPropertyBare(benchmark::State& state) {
+  BareObject row;
   Bare s(g->bare, "SELECT value FROM props WHERE ddid = ? AND name = ?");
   const std::string name = "Description";
   std::size_t k = 0;
   Snapshot snapshot(g->bare);
+  Counting counting(state);
   for (auto _ : state) {
     snapshot.Renew();
-    s.Bind(1, g->cells[g->Pick(k++ % kPoolSize, g->cells.size())]).Bind(2, name);
+    const Long ddid = Key(g->cells, k++);
+    row.Read(ddid);
+    s.Bind(1, ddid).Bind(2, name);
     if (s.Step()) ReadRow(s, 1);
     s.Reset();
   }
@@ -328,46 +404,65 @@ void GetPropertyBare(benchmark::State& state) {
 
 // ---------------------------------------------------------------- list properties
 
+// A service's "Inputs" (seven information objects) as objects: the service's
+// row, then its entries' rows in list order, each made an object whose name
+// is read; beside the service's row and the join of the list with the
+// entries' rows.
 void ListItemsOrvane(benchmark::State& state) {
-  auto pool = Pool(g->services);
   std::size_t k = 0;
+  Counting counting(state);
   for (auto _ : state) {
-    auto list = pool[k++ % kPoolSize]->GetPropertyAsCollection("Inputs");
+    auto service = g->ency->GetDefinitionById(Variant(Key(g->services, k++)));
+    auto list = service->GetPropertyAsCollection("Inputs");
     Long count = list->Count();
     for (Long i = 1; i <= count; ++i) benchmark::DoNotOptimize(list->Item(i)->Name());
   }
 }
 
-constexpr const char* kBareListJoin =
-    "SELECT o.name FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos";
-
 void ListItemsBare(benchmark::State& state) {
-  Bare s(g->bare, kBareListJoin);
+  BareObject row;
+  Bare s(g->bare, (std::string("SELECT ") + kBareObjectColumns +
+                   " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos")
+                      .c_str());
   const std::string prop = "Inputs";
   std::size_t k = 0;
   Snapshot snapshot(g->bare);
+  Counting counting(state);
   for (auto _ : state) {
     snapshot.Renew();
-    s.Bind(1, g->services[g->Pick(k++ % kPoolSize, g->services.size())]).Bind(2, prop);
-    while (s.Step()) ReadRow(s, 1);
+    const Long ddid = Key(g->services, k++);
+    row.Read(ddid);
+    s.Bind(1, ddid).Bind(2, prop);
+    while (s.Step()) ReadRow(s, kObjectColumnCount);
     s.Reset();
   }
 }
 
+// The same list as the text of its entries' names: the service's row, then
+// the join of the list with its entries' names, joined by commas.
 void ListTextOrvane(benchmark::State& state) {
-  auto pool = Pool(g->services);
   std::size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(pool[k++ % kPoolSize]->GetProperty("Inputs"));
+  Counting counting(state);
+  for (auto _ : state) {
+    auto service = g->ency->GetDefinitionById(Variant(Key(g->services, k++)));
+    benchmark::DoNotOptimize(service->GetProperty("Inputs"));
+  }
 }
 
 void ListTextBare(benchmark::State& state) {
-  Bare s(g->bare, kBareListJoin);
+  BareObject row;
+  Bare s(g->bare,
+         "SELECT o.name FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY "
+         "l.pos");
   const std::string prop = "Inputs";
   std::size_t k = 0;
   Snapshot snapshot(g->bare);
+  Counting counting(state);
   for (auto _ : state) {
     snapshot.Renew();
-    s.Bind(1, g->services[g->Pick(k++ % kPoolSize, g->services.size())]).Bind(2, prop);
+    const Long ddid = Key(g->services, k++);
+    row.Read(ddid);
+    s.Bind(1, ddid).Bind(2, prop);
     std::string text;
     while (s.Step()) {
       if (!text.empty()) text += ',';
@@ -381,9 +476,13 @@ void ListTextBare(benchmark::State& state) {
 
 // ---------------------------------------------------------------- saves
 
+// A text property set and saved on a definition fetched before: one write
+// transaction that reads the definition's stored lock state, moves its change
+// counter and writes the value; beside the same four statements bare.
 void SaveOrvane(benchmark::State& state, const std::vector<Long>* ddids) {
   auto pool = Pool(*ddids);
   std::size_t k = 0;
+  Counting counting(state);
   for (auto _ : state) {
     auto& def = pool[k % kPoolSize];
     def->setProperty("Description", Variant(kUses[k % 3]));
@@ -394,16 +493,22 @@ void SaveOrvane(benchmark::State& state, const std::vector<Long>* ddids) {
 
 void SaveBare(benchmark::State& state, const std::vector<Long>* ddids) {
   Bare begin(g->bare, "BEGIN IMMEDIATE");
+  BareObject row;
+  Bare touch(g->bare, "UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes");
   Bare upsert(g->bare,
               "INSERT INTO props(ddid, name, value) VALUES(?,?,?) "
               "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value");
   Bare commit(g->bare, "COMMIT");
   const std::string name = "Description";
   std::size_t k = 0;
+  Counting counting(state);
   for (auto _ : state) {
     std::string value = kUses[k % 3];
+    const Long ddid = Key(*ddids, k % kPoolSize);
     begin.Run();
-    upsert.Bind(1, (*ddids)[g->Pick(k % kPoolSize, ddids->size())]).Bind(2, name).Bind(3, value).Run();
+    row.Read(ddid);
+    touch.Bind(1, ddid).Run();
+    upsert.Bind(1, ddid).Bind(2, name).Bind(3, value).Run();
     commit.Run();
     ++k;
   }
@@ -411,6 +516,9 @@ void SaveBare(benchmark::State& state, const std::vector<Long>* ddids) {
 
 // ---------------------------------------------------------------- import
 
+// A model file of the whole data set imported into an encyclopedia with the
+// framework metamodel and nothing else (a fresh copy each time), beside the
+// same rows inserted bare in one transaction.
 void ImportOrvane(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -486,6 +594,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   struct Result {
     double ns = 0;
+    double statements = -1;  // per iteration; -1 when not counted
     std::string error;
   };
 
@@ -499,6 +608,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Result& res = results_[r.run_name.function_name];
       res.error = r.error_occurred ? r.error_message : "";
       res.ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      auto counted = r.counters.find("statements");
+      res.statements = counted == r.counters.end() ? -1 : counted->second.value;
     }
   }
 
@@ -508,9 +619,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::size_t width = 9;
     for (const Pair& p : pairs) width = std::max(width, p.operation.size());
     char line[512];
-    std::snprintf(line, sizeof line, "\n%-*s  %12s  %12s  %7s  %6s\n", static_cast<int>(width), "operation", "orvane",
-                  "bare", "ratio", "target");
-    out << line << std::string(width + 47, '-') << '\n';
+    std::snprintf(line, sizeof line, "\n%-*s  %12s  %12s  %7s  %6s  %-6s  %s\n", static_cast<int>(width), "operation",
+                  "orvane", "bare", "ratio", "target", "", "statements orvane/bare");
+    out << line << std::string(width + 78, '-') << '\n';
     for (const Pair& p : pairs) {
       auto o = results_.find(p.family + "/orvane");
       auto b = results_.find(p.family + "/bare");
@@ -525,15 +636,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
       double ratio = o->second.ns / b->second.ns;
       bool met = ratio <= p.target;
       missed += !met;
-      std::snprintf(line, sizeof line, "%-*s  %12s  %12s  %6.2fx  <=%.0fx  %s\n", static_cast<int>(width),
+      std::snprintf(line, sizeof line, "%-*s  %12s  %12s  %6.2fx  <=%.0fx  %-6s  %s\n", static_cast<int>(width),
                     p.operation.c_str(), Time(o->second.ns).c_str(), Time(b->second.ns).c_str(), ratio, p.target,
-                    met ? "met" : "MISSED");
+                    met ? "met" : "MISSED", Statements(o->second, b->second).c_str());
       out << line;
     }
     return missed;
   }
 
  private:
+  static std::string Statements(const Result& o, const Result& b) {
+    if (o.statements < 0 || b.statements < 0) return "-";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f / %.2f", o.statements, b.statements);
+    return buf;
+  }
   static std::string Time(double ns) {
     char buf[32];
     if (ns < 1e3) std::snprintf(buf, sizeof buf, "%.0f ns", ns);
@@ -591,6 +708,7 @@ int main(int argc, char** argv) {
     std::cerr << "NUVAR_BENCH_N must be a positive number\n";
     return 2;
   }
+  bench::CountStatements();
   std::unique_ptr<DataSet> data;
   try {
     data = Prepare(n);

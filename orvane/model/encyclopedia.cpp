@@ -27,15 +27,14 @@ std::string AbsolutePath(const std::string& path) {
   return ec ? path : abs.lexically_normal().string();
 }
 
-// A name part as a list text writes it: quoted as the tool quotes names, and
-// also when it holds the list separator, so that the text reads back as the
-// same entries.
-std::string ListPart(std::string_view part, std::string_view separator) {
-  if (part.empty()) return "\"\"";
-  std::string quoted = QuoteIfNeeded(part);
-  if (quoted.size() == part.size() && !separator.empty() && part.find(separator) != std::string_view::npos)
-    return QuoteIfNeeded(part, true);
-  return quoted;
+// Appends a name part as a list text writes it: quoted as the tool quotes
+// names, and also when it holds the list separator, so that the text reads
+// back as the same entries.
+void AppendListPart(std::string& out, std::string_view part, std::string_view separator) {
+  const bool quote = part.empty() || NeedsQuotes(part) ||
+                     (!separator.empty() && part.find(separator) != std::string_view::npos);
+  if (quote) out += QuoteIfNeeded(part, true);
+  else out += part;
 }
 
 // Splits a list text at list separators outside double quotes.
@@ -241,19 +240,19 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
 }
 
 Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = store_->View();
-  if (auto known = names_.First(view, cls, type, ident)) return *known;
+  const std::uint64_t identities = store_->IdentityView();
+  if (auto known = names_.First(identities, store_->RowsView(), cls, type, ident)) return *known;
   const Long found = store_->FirstIdByIdent(cls, type, ident);
-  // Noted only when the read was made in that view (its snapshot did not age out in between).
-  if (store_->View() == view) names_.NoteFirst(view, cls, type, ident, found);
+  // Noted only when the read was made in that view (no other client's commit came in between).
+  if (store_->IdentityView() == identities) names_.NoteFirst(identities, cls, type, ident, found);
   return found;
 }
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = store_->View();
+  const std::uint64_t view = store_->RowsView();
   if (const std::vector<ObjectRow>* known = names_.Rows(view, cls, type, ident)) return *known;
   std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
-  if (store_->View() == view) names_.NoteRows(view, cls, type, ident, rows);
+  if (store_->RowsView() == view) names_.NoteRows(view, cls, type, ident, rows);
   return rows;
 }
 
@@ -385,7 +384,7 @@ std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries, co
     const DefinitionType* t = meta_.Definition(e.type);
     if (!t || !t->keyed() || e.ident.empty()) {
       // A plain name, or the name part of a keyed definition whose keys are not all set.
-      out += ListPart(t && t->keyed() ? e.part : e.name, separator);
+      AppendListPart(out, t && t->keyed() ? e.part : e.name, separator);
       continue;
     }
     // A keyed definition by its qualified name, each part written as a list writes it.
@@ -396,7 +395,7 @@ std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries, co
     }
     for (std::size_t k = 0; k < p.parts.size(); ++k) {
       if (k) out += '.';
-      out += ListPart(p.parts[k], separator);
+      AppendListPart(out, p.parts[k], separator);
     }
   }
   return out;

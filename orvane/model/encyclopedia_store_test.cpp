@@ -714,6 +714,198 @@ TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAf
   EXPECT_EQ(setting(a, "transaction_isolation"), "repeatable read");
 }
 
+// Inside a write transaction the PostgreSQL store sends the statements whose
+// answers nobody needs without waiting; a failure in one of them still fails
+// the write, at the latest as its transaction commits, and leaves nothing.
+class PostgresDeferredWrites : public ::testing::Test {
+ protected:
+  PostgresDeferredWrites() {
+    StoreOptions impatient;
+    impatient.busyTimeoutMs = 100;
+    CreatePostgresStore(where).reset();
+    store = OpenPostgresStore(where, impatient);
+    ObjectRow row;
+    row.cls = 3;
+    row.type = kBis;
+    row.name = row.ident = row.part = "Take Order";
+    a = store->InsertObject(row);
+  }
+  // The rows written about a, and its change counter.
+  std::string Written() {
+    const std::string d = std::to_string(a);
+    return Query(where, "SELECT count(*) FROM props WHERE ddid = " + d + "; SELECT count(*) FROM lists WHERE ddid = " +
+                            d + "; SELECT changes FROM objects WHERE ddid = " + d);
+  }
+  // What a call raised, or nothing.
+  template <class F>
+  std::optional<StoreError> Raised(F&& f) {
+    try {
+      f();
+    } catch (const StoreError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  testing::TempLocation where{testing::StoreKind::kPostgres};
+  std::unique_ptr<Store> store;
+  Long a = 0;  // a list entry a + 1000 is no object: the server refuses it
+};
+
+TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersErrorAndNothingOfItStays) {
+  // A write of its own raises from the call itself.
+  auto alone = Raised([&] { store->SetList(a, "Inputs", {a + 1000}); });
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->code, SQLITE_CONSTRAINT);
+  EXPECT_NE(std::string(alone->what()).find("foreign key"), std::string::npos) << alone->what();
+  EXPECT_EQ(Written(), "0\n0\n0\n");
+
+  // Among other writes of one transaction: at the latest its commit raises
+  // the same error, and the writes before it are gone too.
+  auto grouped = Raised([&] {
+    StoreTransaction t(*store);
+    store->SetProperty(a, "Description", "lost");
+    store->SetList(a, "Inputs", {a + 1000});
+    store->SetField(a, 51, "0x0001");
+    t.Commit();
+  });
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(grouped->code, alone->code);
+  EXPECT_STREQ(grouped->what(), alone->what());
+  EXPECT_EQ(Written(), "0\n0\n0\n");
+
+  // The store writes on afterwards, and a counter moves once per transaction
+  // whose statements wait to be sent.
+  {
+    StoreTransaction t(*store);
+    store->SetProperty(a, "Description", "kept");
+    store->SetField(a, 51, "0x0001");
+    EXPECT_EQ(store->Touch(a), 1);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "1\n0\n1\n");
+}
+
+TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {
+  // A held write whose statement the server refuses: the next read raises
+  // its error, and nothing held commits.
+  store->Begin();
+  store->SetProperty(a, "Description", "held");
+  store->Hold(a);
+  ASSERT_TRUE(store->Resume(a));
+  store->Begin();
+  store->SetList(a, "Inputs", {a + 1000});
+  store->Hold(a);
+  auto e = Raised([&] { store->GetProperty(a, "Description"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, SQLITE_CONSTRAINT);
+  EXPECT_FALSE(store->Resume(a));
+  store->Release();
+  EXPECT_EQ(Written(), "0\n0\n0\n");
+  EXPECT_EQ(store->GetProperty(a, "Description"), std::nullopt);
+
+  // A row another client holds: the deferred counter move waits for it up to
+  // the store's timeout, and the write fails as a locked write always has.
+  pg::Conn other(where, "other");
+  other.Begin();
+  other.Run("SELECT ddid FROM objects WHERE ddid = $1 FOR UPDATE", pg::Params().Add(a));
+  auto locked = Raised([&] { store->SetProperty(a, "Description", "waits"); });
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->code, SQLITE_BUSY);
+  EXPECT_EQ(std::string(locked->what()), "another program is writing " + where.location() + "; waited 0.1 s");
+  other.Rollback();
+  store->SetProperty(a, "Description", "written");
+  EXPECT_EQ(Written(), "1\n0\n1\n");
+}
+
+// A read of one entry of a list reads the same for the next entries in one
+// statement; what it read never answers a read after the snapshot ends, after
+// a write of the store's own, or among held writes after another statement.
+TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWhatReadsSeeStaysTheSame) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  CreatePostgresStore(where).reset();
+  auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
+  auto make = [&](const std::string& name) {
+    ObjectRow row;
+    row.cls = 3;
+    row.type = kInfoObject;
+    row.name = row.ident = row.part = name;
+    return store->InsertObject(row);
+  };
+  std::vector<Long> entries;
+  for (int i = 1; i <= 20; ++i) {
+    entries.push_back(make("Object " + std::to_string(i)));
+    store->SetProperty(entries.back(), "Description", "d" + std::to_string(i));
+    if (i % 2) store->SetList(entries.back(), "Parts", {entries.front()});
+  }
+  const Long owner = make("Owner");
+  store->SetList(owner, "Inputs", entries);
+  using Props = std::vector<std::pair<std::string, std::string>>;
+  auto description = [&](Long d) {
+    Props props = store->Properties(d);
+    return props.size() == 1 && props[0].first == "Description" ? props[0].second : "?";
+  };
+  auto parts = [&](Long d) {
+    auto lists = store->ListsWithTargets(d);
+    std::string out;
+    for (auto& [prop, rows] : lists)
+      for (auto& r : rows) out += prop + ":" + r.name + ";";
+    return out;
+  };
+
+  // Through the owner's entries: each answer is that entry's own.
+  store->Refresh();
+  const std::uint64_t before = store->Statements();
+  ASSERT_EQ(store->ListsWithTargets(owner).at(0).second.size(), 20u);
+  const std::uint64_t view = store->View();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(description(entries[i]), "d" + std::to_string(i + 1));
+    EXPECT_EQ(parts(entries[i]), i % 2 ? "" : "Parts:Object 1;");
+    EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object " + std::to_string(i + 1)), entries[i]);
+    EXPECT_EQ(store->GetObject(entries[i])->name, "Object " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 99"), 0);
+  // One snapshot throughout: a statement (and a preparation) for each kind
+  // of read, not one for each of the 20 entries.
+  if (store->View() == view) {
+    EXPECT_LE(store->Statements() - before, 12u);
+  }
+
+  // Another client's commit shows once the snapshot is renewed.
+  other->SetProperty(entries[2], "Description", "changed");
+  other->SetList(entries[3], "Parts", {entries[1]});
+  store->Refresh();
+  store->ListsWithTargets(owner);
+  EXPECT_EQ(description(entries[1]), "d2");
+  EXPECT_EQ(description(entries[2]), "changed");
+  EXPECT_EQ(parts(entries[3]), "Parts:Object 2;");
+
+  // The store's own write shows at once.
+  store->SetProperty(entries[4], "Description", "mine");
+  EXPECT_EQ(description(entries[4]), "mine");
+  store->ListsWithTargets(owner);
+  EXPECT_EQ(description(entries[3]), "d4");
+  store->SetProperty(entries[3], "Description", "mine too");
+  EXPECT_EQ(description(entries[3]), "mine too");
+
+  // Among held writes: answers read ahead last until the next statement.
+  store->Begin();
+  store->SetProperty(owner, "Description", "held");
+  store->Hold(owner);
+  EXPECT_EQ(store->GetList(owner, "Inputs").size(), 20u);
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 2"), entries[1]);
+  ObjectRow twin;
+  twin.cls = 3;
+  twin.type = kInfoObject;
+  twin.name = twin.ident = twin.part = "Object 20";
+  const Long second = other->InsertObject(twin);
+  store->GetProperty(owner, "Description");  // another statement
+  auto found = store->FindByIdent(3, kInfoObject, "Object 20");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].ddid, second);
+  store->Release();
+}
+
 // ---------------------------------------------------------------- the file as a whole
 
 // Overwrites the page of a table (its root page) with bytes of no meaning.

@@ -11,11 +11,14 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
+bool NeedsQuotes(std::string_view text) {
+  return !text.empty() &&
+         (IsBlank(text.front()) || IsBlank(text.back()) || text.find_first_of(".\"") != std::string_view::npos);
+}
+
 std::string QuoteIfNeeded(std::string_view text, bool always) {
   if (text.empty() && !always) return std::string();
-  bool need = always || IsBlank(text.front()) || IsBlank(text.back()) ||
-              text.find_first_of(".\"") != std::string_view::npos;
-  if (!need) return std::string(text);
+  if (!always && !NeedsQuotes(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';

@@ -14,6 +14,8 @@ namespace orvane {
 // stop, a double quote, or a leading or trailing blank (space or tab), or when
 // always is true; otherwise the text unchanged. An empty text stays empty.
 std::string QuoteIfNeeded(std::string_view text, bool always = false);
+// Whether QuoteIfNeeded quotes a text that is not empty without being told to.
+bool NeedsQuotes(std::string_view text);
 
 // Joins name parts into a qualified name, each part quoted if needed.
 std::string JoinQualifiedName(const std::vector<std::string>& parts);

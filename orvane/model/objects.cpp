@@ -152,25 +152,29 @@ std::optional<std::string> DefinitionImpl::StoredProperty(const std::string& nam
   return it->second;
 }
 
-std::vector<ObjectRow> DefinitionImpl::StoredList(const std::string& prop) {
+const std::vector<ObjectRow>& DefinitionImpl::StoredList(const std::string& prop, std::vector<ObjectRow>& read) {
   Stored* stored = StoredNow();
-  if (!stored) return ency_->store().GetList(row_.ddid, prop);
-  if (!stored->lists) {
-    stored->lists.emplace();
-    for (auto& [p, rows] : ency_->store().ListsWithTargets(row_.ddid)) stored->lists->emplace(std::move(p), std::move(rows));
-  }
-  auto it = stored->lists->find(prop);
-  if (it == stored->lists->end()) return {};
-  return it->second;
+  if (!stored) return read = ency_->store().GetList(row_.ddid, prop);
+  if (!stored->lists) stored->lists = ency_->store().ListsWithTargets(row_.ddid);
+  // A definition has a few lists: looked up in turn.
+  for (auto& [name, rows] : *stored->lists)
+    if (name == prop) return rows;
+  return read;
+}
+
+const std::vector<ObjectRow>& DefinitionImpl::Entries(const PropertyType& prop, std::vector<ObjectRow>& read) {
+  auto it = lists_.find(prop.name);
+  if (it == lists_.end()) return StoredList(prop.name, read);
+  for (Long d : it->second)
+    if (auto r = ency_->store().GetObject(d)) read.push_back(std::move(*r));
+  return read;
 }
 
 std::vector<ObjectRow> DefinitionImpl::Entries(const PropertyType& prop) {
-  auto it = lists_.find(prop.name);
-  if (it == lists_.end()) return StoredList(prop.name);
-  std::vector<ObjectRow> rows;
-  for (Long d : it->second)
-    if (auto r = ency_->store().GetObject(d)) rows.push_back(*r);
-  return rows;
+  std::vector<ObjectRow> read;
+  const std::vector<ObjectRow>& entries = Entries(prop, read);
+  if (&entries == &read) return read;
+  return entries;
 }
 
 void DefinitionImpl::SetEntries(const PropertyType& prop, std::vector<Long> targets) {
@@ -181,7 +185,10 @@ void DefinitionImpl::SetEntries(const PropertyType& prop, std::vector<Long> targ
 std::string DefinitionImpl::GetProperty(const std::string& name) {
   if (auto b = BuiltIn(name)) return *b;
   const PropertyType& p = Prop(name);
-  if (p.edit == EditType::List) return ency_->ListText(Entries(p));
+  if (p.edit == EditType::List) {
+    std::vector<ObjectRow> read;
+    return ency_->ListText(Entries(p, read));
+  }
   if (auto it = props_.find(name); it != props_.end()) return it->second;
   if (auto v = StoredProperty(name)) return *v;
   return p.defaultValue;

@@ -155,7 +155,7 @@ Conn::~Conn() {
   }
 }
 
-void Conn::Fail(PGresult* r, std::string_view what) {
+StoreError Conn::Error(PGresult* r) {
   const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   const std::string sqlstate = field ? field : "";
   const char* state = field ? sqlstate.c_str() : nullptr;
@@ -173,18 +173,30 @@ void Conn::Fail(PGresult* r, std::string_view what) {
     // open transaction was committed, and this connection is done.
     depth_ = 0;
     snapshot_ = pending_ = false;
+    failed_ = doomed_ = false;
+    if (piped_) {
+      for (Sent& s : sent_)
+        if (s.then) s.then(nullptr);
+      sent_.clear();
+      PQexitPipelineMode(c_);
+      piped_ = false;
+    }
     if (held_ && onHeldEnd) onHeldEnd(false);
     held_ = joining_ = joined_ = false;
     if (!lost_) lost_ = name_ + ": the connection to the database server was lost (" + msg + ")";
-    throw StoreError(SQLITE_IOERR, *lost_, true);
+    return StoreError(SQLITE_IOERR, *lost_, true);
   }
   if (state && std::string_view(state) == "55P03") {
     char waited[32];
     std::snprintf(waited, sizeof waited, "%g", lockTimeoutMs_ / 1000.0);
-    throw StoreError(SQLITE_BUSY, "another program is writing " + name_ + "; waited " + waited + " s", true);
+    return StoreError(SQLITE_BUSY, "another program is writing " + name_ + "; waited " + waited + " s", true);
   }
+  return StoreError(code, msg);
+}
+
+void Conn::Fail(PGresult* r, std::string_view what) {
   (void)what;
-  throw StoreError(code, msg);
+  throw Error(r);
 }
 
 bool Conn::IsRead(const std::string& sql) {
@@ -192,36 +204,164 @@ bool Conn::IsRead(const std::string& sql) {
          sql.find("pg_advisory") == std::string::npos && sql.find("setval") == std::string::npos;
 }
 
-Result Conn::Execute(const std::string& sql, const Params& params, bool binary) {
+void Conn::EnterPipeline() {
+  if (piped_) return;
+  if (PQenterPipelineMode(c_) != 1) Fail(nullptr, "pipeline");
+  piped_ = true;
+}
+
+const std::string& Conn::Prepared(const std::string& sql) {
   auto it = prepared_.find(sql);
-  if (it == prepared_.end()) {
-    std::string stmt = "s" + std::to_string(prepared_.size() + 1);
-    ++statements_;
+  if (it != prepared_.end()) return it->second;
+  std::string stmt = "s" + std::to_string(prepared_.size() + 1);
+  ++statements_;
+  if (piped_) {
+    if (PQsendPrepare(c_, stmt.c_str(), sql.c_str(), 0, nullptr) != 1) Fail(nullptr, sql);
+    // A text the server refused is prepared afresh at its next use.
+    sent_.push_back({sql, [this, sql](const Result* r) { if (!r) prepared_.erase(sql); }, writes_});
+  } else {
+    ++roundTrips_;
     PGresult* r = PQprepare(c_, stmt.c_str(), sql.c_str(), 0, nullptr);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) Fail(r, sql);
     PQclear(r);
-    it = prepared_.emplace(sql, stmt).first;
   }
+  return prepared_.emplace(sql, stmt).first->second;
+}
+
+PGresult* Conn::Sync(bool keepLast) {
+  ++roundTrips_;
+  std::vector<Sent> sent = std::move(sent_);
+  sent_.clear();
+  std::vector<PGresult*> got(sent.size(), nullptr);
+  std::size_t read = 0;
+  if (PQpipelineSync(c_) == 1) {
+    // Each statement's result, then the null that ends it; then the sync.
+    for (; read < sent.size(); ++read) {
+      got[read] = PQgetResult(c_);
+      if (!got[read]) break;
+      while (PGresult* extra = PQgetResult(c_)) PQclear(extra);
+    }
+    if (read == sent.size()) {
+      while (PGresult* end = PQgetResult(c_)) {
+        const bool sync = PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+        PQclear(end);
+        if (sync) break;
+      }
+    }
+  }
+  PQexitPipelineMode(c_);
+  piped_ = false;
+  // The first that did not run as it should; those after it did not run.
+  std::size_t failed = sent.size();
+  for (std::size_t i = 0; i < sent.size() && failed == sent.size(); ++i) {
+    auto status = got[i] ? PQresultStatus(got[i]) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failed = i;
+  }
+  PGresult* last = nullptr;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (i == failed) continue;
+    if (i < failed && keepLast && i + 1 == sent.size()) {
+      last = got[i];
+      continue;
+    }
+    Result r(got[i]);
+    if (sent[i].then) sent[i].then(i < failed ? &r : nullptr);
+  }
+  if (failed == sent.size()) return last;
+  if (sent[failed].then) sent[failed].then(nullptr);
+  StoreError error = Error(got[failed]);
+  if (!lost_ && !(keepLast && failed + 1 == sent.size())) Doom(sent[failed].write == writes_ && depth_ > 0);
+  throw error;
+}
+
+void Conn::Doom(bool currentWrite) {
+  if (currentWrite) {
+    failed_ = true;  // the open write's own: its rollback undoes it (alone, when it joined held writes)
+  } else if (depth_ > 0) {
+    failed_ = doomed_ = true;  // an earlier write of the held ones: all of them go as this one ends
+  } else {
+    AbortAll();  // read among held writes: they end here, rolled back
+  }
+}
+
+void Conn::AbortAll() {
+  const bool held = held_;
+  depth_ = 0;
+  failed_ = doomed_ = false;
+  held_ = joining_ = joined_ = false;
+  try {
+    if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) != PQTRANS_IDLE) Exec("ROLLBACK");
+  } catch (const StoreError&) {
+  }
+  if (held && onHeldEnd) onHeldEnd(false);
+}
+
+Result Conn::Execute(const std::string& sql, const Params& params, bool binary) {
+  const std::string& stmt = Prepared(sql);
   ++statements_;
   PGresult* r = nullptr;
+  if (piped_) {
+    // Goes with everything sent before it, in one round trip.
+    if (PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                            params.lengths(), params.formats(), binary ? 1 : 0) != 1)
+      Fail(nullptr, sql);
+    sent_.push_back({sql, nullptr, writes_});
+    return Result(Sync(true));
+  }
   if (pending_) {
-    r = BeginAndRun(it->second, params, binary);
+    r = BeginAndRun(stmt, params, binary);
   } else {
-    r = PQexecPrepared(c_, it->second.c_str(), params.size(), params.size() ? params.values() : nullptr,
-                       params.lengths(), params.formats(), binary ? 1 : 0);
+    ++roundTrips_;
+    r = PQexecPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr, params.lengths(),
+                       params.formats(), binary ? 1 : 0);
   }
   auto status = PQresultStatus(r);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
   return Result(r);
 }
 
+void Conn::Send(const std::string& sql, const Params& params, std::function<void(const Result*)> then) {
+  if (depth_ == 0) {
+    Result r = Run(sql, params);
+    if (then) then(&r);
+    return;
+  }
+  if (failed_) throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
+  EnterPipeline();
+  const std::string& stmt = Prepared(sql);
+  ++statements_;
+  if (PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                          params.lengths(), params.formats(), 0) != 1)
+    Fail(nullptr, sql);
+  sent_.push_back({sql, std::move(then), writes_});
+  // A long transaction (a copy, an import) reads its answers now and then.
+  if (sent_.size() >= 1024) Flush();
+}
+
+void Conn::ExecLater(const std::string& sql) {
+  if (depth_ == 0 && !held_) {
+    Exec(sql);
+    return;
+  }
+  EnterPipeline();
+  ++statements_;
+  if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr, sql);
+  sent_.push_back({sql, nullptr, writes_});
+}
+
+void Conn::Flush() {
+  if (piped_) Sync(false);
+}
+
 namespace {
 constexpr const char* kSnapshotBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* kWriteBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 }  // namespace
 
 PGresult* Conn::BeginAndRun(const std::string& stmt, const Params& params, bool binary) {
   pending_ = false;
   ++statements_;
+  ++roundTrips_;
   if (PQenterPipelineMode(c_) != 1) Fail(nullptr, kSnapshotBegin);
   const bool sent =
       PQsendQueryParams(c_, kSnapshotBegin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
@@ -257,12 +397,13 @@ PGresult* Conn::BeginAndRun(const std::string& stmt, const Params& params, bool 
 }
 
 Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
+  lastView_ = 0;
   if (depth_ == 0) {
     if (held_ && !IsRead(sql)) Release();
     if (held_) {
       // reads in the held transaction see the latest commits
     } else if (IsRead(sql)) {
-      View();
+      lastView_ = View();
     } else {
       EndSnapshot();  // a write of its own sees, and ends, the latest state
     }
@@ -277,7 +418,17 @@ Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
 }
 
 void Conn::Exec(const std::string& sql) {
+  if (piped_ && sql.find(';') == std::string::npos) {
+    // One statement: it goes with those sent before it.
+    ++statements_;
+    if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr, sql);
+    sent_.push_back({sql, nullptr, writes_});
+    PQclear(Sync(true));
+    return;
+  }
+  Flush();  // several statements go as a simple query, after those sent
   ++statements_;
+  ++roundTrips_;
   PGresult* r = PQexec(c_, sql.c_str());
   auto status = PQresultStatus(r);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
@@ -306,22 +457,25 @@ void Conn::Begin() {
     failed_ = false;
     if (held_ && joining_) {
       joining_ = false;
-      Exec("SAVEPOINT held_write");
       joined_ = true;
       ++depth_;
+      ++writes_;
+      ExecLater("SAVEPOINT held_write");
       return;
     }
     joining_ = false;
     Release();
     pending_ = false;
+    ++depth_;
+    ++writes_;
+    // Sent with the transaction's first statement: ending the snapshot and
+    // starting the write share that round trip.
     if (snapshot_) {
-      // Ending the snapshot and starting the write share one round trip.
       snapshot_ = false;
-      Exec("COMMIT; BEGIN ISOLATION LEVEL READ COMMITTED");
-      ++statements_;
-    } else {
-      Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+      ExecLater("COMMIT");
     }
+    ExecLater(kWriteBegin);
+    return;
   }
   ++depth_;
 }
@@ -332,28 +486,43 @@ void Conn::Commit() {
     if (joined_) {
       // A joined write commits with what was held before it.
       if (failed_) {
-        ++depth_;
-        Rollback();
+        if (doomed_) {
+          AbortAll();
+        } else {
+          ++depth_;
+          Rollback();
+        }
         throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
       }
       joined_ = false;
-      Exec("RELEASE SAVEPOINT held_write");
+      ExecLater("RELEASE SAVEPOINT held_write");
       Release();
       return;
     }
     if (failed_) {
+      failed_ = doomed_ = false;
       Exec("ROLLBACK");
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
     }
-    // A COMMIT that fails ends the transaction on the server all the same.
+    // A COMMIT that fails ends the transaction on the server all the same;
+    // one after a deferred statement that failed never runs, so the
+    // transaction is rolled back then (by Sync).
     Exec("COMMIT");
   }
 }
 
 void Conn::Rollback() {
   if (depth_ == 0) return;
+  if (depth_ == 1 && piped_) {
+    // What was sent is read first: a deferred failure may end more than this write.
+    try {
+      Flush();
+    } catch (const StoreError&) {
+    }
+    if (depth_ == 0) return;
+  }
   if (--depth_ == 0) {
-    if (joined_) {
+    if (joined_ && !doomed_) {
       // Only this write is undone; what was held before it stays held.
       joined_ = false;
       failed_ = false;
@@ -366,7 +535,12 @@ void Conn::Rollback() {
       Exec("RELEASE SAVEPOINT held_write");
       return;
     }
+    if (joined_) {
+      AbortAll();
+      return;
+    }
     held_ = false;
+    failed_ = doomed_ = false;
     if (PQstatus(c_) == CONNECTION_OK) Exec("ROLLBACK");
   } else {
     failed_ = true;  // an inner failure dooms the outer transaction
@@ -380,7 +554,7 @@ void Conn::Hold(std::int64_t object) {
   }
   if (joined_) {
     joined_ = false;
-    Exec("RELEASE SAVEPOINT held_write");
+    ExecLater("RELEASE SAVEPOINT held_write");
   }
   depth_ = 0;
   held_ = true;
@@ -400,6 +574,10 @@ void Conn::Release() {
   try {
     Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
   } catch (...) {
+    try {
+      if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) != PQTRANS_IDLE) Exec("ROLLBACK");
+    } catch (const StoreError&) {
+    }
     if (onHeldEnd) onHeldEnd(false);
     throw;
   }

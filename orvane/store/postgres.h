@@ -91,8 +91,21 @@ class Conn {
   Result Run(const std::string& sql, const Params& params = {}, bool binary = false);
   // Runs statements without parameters as they are (schema, transaction control).
   void Exec(const std::string& sql);
-  // How many statements reached the server (prepared ones and Exec).
+  // A statement whose answer nobody needs yet. Inside a write transaction it
+  // is sent without waiting (pipeline mode) and its answer is read with that
+  // of the next statement that needs one, at the latest the transaction's
+  // COMMIT; `then` gets it (nullptr when the statement did not run, after a
+  // failure before it). A failure raises there as it would have here, and
+  // nothing of the transaction commits. Outside one it runs at once.
+  void Send(const std::string& sql, const Params& params = {}, std::function<void(const Result*)> then = {});
+  // The same for a statement without parameters (a savepoint).
+  void ExecLater(const std::string& sql);
+  // Reads the answers of everything sent so far.
+  void Flush();
+  // How many statements reached the server (prepared ones and Exec), and in
+  // how many round trips (a pipeline of them is one).
   std::uint64_t statements() const { return statements_; }
+  std::uint64_t roundTrips() const { return roundTrips_; }
 
   // Nested use counts: only the outermost Begin/Commit reach the server.
   void Begin();
@@ -119,6 +132,9 @@ class Conn {
   static constexpr std::chrono::milliseconds kSnapshotAge{50};
   void EndSnapshot();
   std::uint64_t View();
+  // The snapshot the last statement ran in (View), or 0 when it ran in a
+  // write transaction, held or not.
+  std::uint64_t LastView() const { return lastView_; }
 
   const std::string& name() const { return name_; }
   PGconn* handle() { return c_; }
@@ -127,8 +143,22 @@ class Conn {
   const std::optional<std::string>& lost() const { return lost_; }
 
  private:
+  // The error a failed result stands for (consumes r); a lost connection
+  // ends every transaction on it.
+  StoreError Error(PGresult* r);
   [[noreturn]] void Fail(PGresult* r, std::string_view what);
   Result Execute(const std::string& sql, const Params& params, bool binary);
+  // The statement name of a text, preparing it (in the pipeline when one is open).
+  const std::string& Prepared(const std::string& sql);
+  void EnterPipeline();
+  // Syncs the pipeline and reads every answer in it; the last one is handed
+  // back when `keepLast` (the statement that needed it). A failure raises.
+  PGresult* Sync(bool keepLast);
+  // A failure surfaced in a deferred statement: the transaction it belongs to
+  // cannot commit.
+  void Doom(bool currentWrite);
+  // Ends the open server transaction after a failure; nothing of it stays.
+  void AbortAll();
   // Opens the pending snapshot and runs a prepared read in it, in one round trip.
   PGresult* BeginAndRun(const std::string& stmt, const Params& params, bool binary);
   static bool IsRead(const std::string& sql);
@@ -144,8 +174,22 @@ class Conn {
   // after BEGIN, so what the reads see is the same).
   bool pending_ = false;
   std::uint64_t serial_ = 0;
+  std::uint64_t lastView_ = 0;
   std::uint64_t statements_ = 0;
+  std::uint64_t roundTrips_ = 0;
   int lockTimeoutMs_ = 0;
+  // Sent in pipeline mode, answers not read yet, in order.
+  struct Sent {
+    std::string what;  // its text, for its error
+    std::function<void(const Result*)> then;
+    std::uint64_t write = 0;  // the write (Begin at depth 0) it was sent in
+  };
+  std::vector<Sent> sent_;
+  bool piped_ = false;
+  std::uint64_t writes_ = 0;
+  // A deferred statement of an earlier write failed: the whole server
+  // transaction (held writes included) rolls back at its end.
+  bool doomed_ = false;
   std::chrono::steady_clock::time_point snapshotSince_;
   bool held_ = false;     // a write transaction left open by Hold
   bool joining_ = false;  // the next Begin joins it (Resume)

@@ -15,6 +15,10 @@
 // matching entries alone, never the whole table in ddid order.
 #include "orvane/store/postgres_store.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "orvane/store/change_counters.h"
 #include "orvane/store/postgres.h"
 #include "platform/text.h"
@@ -156,7 +160,7 @@ class PostgresStore final : public Store {
  public:
   PostgresStore(const std::string& uri, const std::string& name, bool create, const StoreOptions& options)
       : name_(name), readOnly_(options.readOnly && !create), c_(uri, name) {
-    c_.onHeldEnd = [this](bool committed) { counters_.Ended(committed); };
+    c_.onHeldEnd = [this](bool committed) { Ended(committed); };
     try {
       c_.Configure(readOnly_, options.busyTimeoutMs);
       if (create) Create();
@@ -182,31 +186,31 @@ class PostgresStore final : public Store {
     try {
       c_.Commit();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   void Rollback() override {
     const bool joined = c_.Joined();
     try {
       c_.Rollback();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
     if (c_.InTransaction()) return;
-    if (!c_.Held()) counters_.Ended(false);
+    if (!c_.Held()) Ended(false);
     else if (joined) counters_.Undo();  // that write alone was undone
   }
   void Hold(Long ddid) override {
     try {
       c_.Hold(ddid);
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   bool Resume(Long ddid) override { return c_.Resume(ddid); }
   void Release() override { c_.Release(); }
@@ -214,6 +218,7 @@ class PostgresStore final : public Store {
   bool Open() const { return c_.InTransaction() || c_.Held() != 0; }
 
   std::int64_t Touch(Long ddid) override {
+    if (touching_.count(ddid)) c_.Flush();  // its counter moves in a statement sent already
     if (auto moved = counters_.Moved(ddid)) return *moved;
     StoreTransaction t(*this);
     auto r = c_.Run("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid));
@@ -244,22 +249,25 @@ class PostgresStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    c_.Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
+    c_.Send("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
            "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
            Params().Add(r.ddid).Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
                .Add(r.lock).Add(r.frozenBy).Add(r.changes));
     counters_.Note(r.ddid, r.changes);
     // The next new ddid is above this one: ddids are never given twice.
-    c_.Run("SELECT setval(pg_get_serial_sequence('objects', 'ddid'), "
+    c_.Send("SELECT setval(pg_get_serial_sequence('objects', 'ddid'), "
            "greatest($1, (SELECT last_value FROM objects_ddid_seq)))",
            Params().Add(r.ddid));
     t.Commit();
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
+    if (auto* row = Answered(&Ahead::rows, ddid, [] { return false; })) return *row;
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
-    return ReadObject(r, 0);
+    ObjectRow row = ReadObject(r, 0);
+    if (Noted()) ahead_.rows[ddid] = row;
+    return row;
   }
 
   std::optional<ObjectRow> GetObjectForUpdate(Long ddid) override {
@@ -279,8 +287,8 @@ class PostgresStore final : public Store {
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    Touch(r.ddid);
-    c_.Run("UPDATE objects SET name = $1, ident = $2, part = $3, checked_out_by = $4, lock = $5, frozen_by = $6 "
+    TouchLater(r.ddid);
+    c_.Send("UPDATE objects SET name = $1, ident = $2, part = $3, checked_out_by = $4, lock = $5, frozen_by = $6 "
            "WHERE ddid = $7",
            Params().Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy).Add(r.lock).Add(r.frozenBy).Add(r.ddid));
     t.Commit();
@@ -299,17 +307,17 @@ class PostgresStore final : public Store {
         "OR parent IN (SELECT ddid FROM gone) OR line_from IN (SELECT ddid FROM gone) "
         "OR line_to IN (SELECT ddid FROM gone) OR child_diagram IN (SELECT ddid FROM gone)",
         Params().Add(ddid));
-    for (int i = 0; i < related.Rows(); ++i) Touch(static_cast<Long>(related.Int(i, 0)));
-    c_.Run("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
-    c_.Run("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
+    for (int i = 0; i < related.Rows(); ++i) TouchLater(static_cast<Long>(related.Int(i, 0)));
+    c_.Send("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
+    c_.Send("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
     t.Commit();
   }
 
   std::vector<ObjectRow> AllObjects() override { return ReadObjects(c_.Run(Select("FROM objects o ORDER BY o.ddid"))); }
 
   std::vector<ObjectRow> FindAll(Long cls, Long type) override {
-    return ReadObjects(
-        c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 ORDER BY o.ddid"), Params().Add(cls).Add(type)));
+    return Remember(ReadObjects(
+        c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 ORDER BY o.ddid"), Params().Add(cls).Add(type))));
   }
 
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
@@ -318,16 +326,31 @@ class PostgresStore final : public Store {
   }
 
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
+    const Ident key{cls, type, ident};
+    if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); })) return *rows;
     LockIdent(cls, type, ident);
-    return ReadObjects(c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid"),
-                              Params().Add(cls).Add(type).Add(ident)));
+    auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid"),
+                                   Params().Add(cls).Add(type).Add(ident)));
+    if (Noted()) NoteIdent(key, rows);
+    return rows;
   }
 
   Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
+    const Ident key{cls, type, ident};
+    if (Holds())
+      if (auto it = ahead_.first.find(key); it != ahead_.first.end()) return it->second;
+    if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); }))
+      return rows->empty() ? 0 : rows->front().ddid;
     LockIdent(cls, type, ident);
-    auto r = c_.Run("SELECT ddid FROM objects WHERE class = $1 AND type = $2 AND ident = $3 ORDER BY ddid LIMIT 1",
+    // The whole row: a read of the object that found usually follows.
+    auto r = c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid LIMIT 1"),
                     Params().Add(cls).Add(type).Add(ident));
-    return r.Rows() ? static_cast<Long>(r.Int(0, 0)) : 0;
+    const Long found = r.Rows() ? static_cast<Long>(r.Int(0, 0)) : 0;
+    if (Noted()) {
+      ahead_.first[key] = found;
+      if (found) ahead_.rows[found] = ReadObject(r, 0);
+    }
+    return found;
   }
 
   Long CountOfType(Long cls, Long type) override {
@@ -343,8 +366,8 @@ class PostgresStore final : public Store {
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("INSERT INTO props(ddid, name, value) VALUES($1,$2,$3) "
+    TouchLater(ddid);
+    c_.Send("INSERT INTO props(ddid, name, value) VALUES($1,$2,$3) "
            "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(name).Add(value));
     t.Commit();
@@ -352,49 +375,61 @@ class PostgresStore final : public Store {
 
   void DeleteProperty(Long ddid, const std::string& name) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("DELETE FROM props WHERE ddid = $1 AND name = $2", Params().Add(ddid).Add(name));
+    TouchLater(ddid);
+    c_.Send("DELETE FROM props WHERE ddid = $1 AND name = $2", Params().Add(ddid).Add(name));
     t.Commit();
   }
 
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
+    if (auto* props = Answered(&Ahead::props, ddid, [&] { return ReadPropertiesAhead(ddid); })) return *props;
     auto r = c_.Run("SELECT name, value FROM props WHERE ddid = $1 ORDER BY name COLLATE \"C\"", Params().Add(ddid));
     std::vector<std::pair<std::string, std::string>> out;
     for (int i = 0; i < r.Rows(); ++i) out.emplace_back(r.Text(i, 0), r.Text(i, 1));
+    if (Noted()) ahead_.props[ddid] = out;
     return out;
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return ReadObjects(
+    return Remember(ReadObjects(
         c_.Run(Select("FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 AND l.prop = $2 ORDER BY l.pos"),
-               Params().Add(ddid).Add(prop)));
+               Params().Add(ddid).Add(prop))),
+        kEntries);
   }
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
+    TouchLater(ddid);
+    c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
     AppendList(ddid, prop, targets);
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    Touch(ddid);
+    TouchLater(ddid);
     AppendList(ddid, prop, targets);
     t.Commit();
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
+    if (auto* lists = Answered(&Ahead::lists, ddid, [&] { return ReadListsAhead(ddid); })) {
+      TargetLists out = *lists;
+      RememberEntries(out);
+      return out;
+    }
     auto r = c_.Run(std::string("SELECT ") + kObjectColumns +
                         ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 "
                         "ORDER BY l.prop COLLATE \"C\", l.pos",
                     Params().Add(ddid));
-    std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
+    TargetLists out;
     for (int i = 0; i < r.Rows(); ++i) {
       std::string prop = r.Text(i, 10);
       if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
       out.back().second.push_back(ReadObject(r, i));
+    }
+    if (Noted()) {
+      ahead_.lists[ddid] = out;
+      RememberEntries(out);
     }
     return out;
   }
@@ -430,16 +465,16 @@ class PostgresStore final : public Store {
 
   void SetField(Long ddid, Long number, const std::string& value) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("INSERT INTO fields(ddid, num, value) VALUES($1,$2,$3) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
+    TouchLater(ddid);
+    c_.Send("INSERT INTO fields(ddid, num, value) VALUES($1,$2,$3) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(number).Add(value));
     t.Commit();
   }
 
   void DeleteField(Long ddid, Long number) override {
     StoreTransaction t(*this);
-    Touch(ddid);
-    c_.Run("DELETE FROM fields WHERE ddid = $1 AND num = $2", Params().Add(ddid).Add(number));
+    TouchLater(ddid);
+    c_.Send("DELETE FROM fields WHERE ddid = $1 AND num = $2", Params().Add(ddid).Add(number));
     t.Commit();
   }
 
@@ -452,11 +487,11 @@ class PostgresStore final : public Store {
 
   void InsertSymbol(Long ddid, const SymbolRow& r) override {
     StoreTransaction t(*this);
-    Touch(ddid);
+    TouchLater(ddid);
     Params p;
     p.Add(ddid).Add(r.diagram);
     BindSymbol(p, r);
-    c_.Run("INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
+    c_.Send("INSERT INTO symbols(ddid, diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, "
            "selected, has_start, sx, sy, has_end, ex, ey) "
            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18)",
            p);
@@ -498,11 +533,11 @@ class PostgresStore final : public Store {
 
   void UpdateSymbol(Long ddid, const SymbolRow& r) override {
     StoreTransaction t(*this);
-    Touch(ddid);
+    TouchLater(ddid);
     Params p;
     BindSymbol(p, r);
     p.Add(ddid);
-    c_.Run("UPDATE symbols SET definition = $1, parent = $2, line_from = $3, line_to = $4, child_diagram = $5, "
+    c_.Send("UPDATE symbols SET definition = $1, parent = $2, line_from = $3, line_to = $4, child_diagram = $5, "
            "x = $6, y = $7, w = $8, h = $9, selected = $10, has_start = $11, sx = $12, sy = $13, has_end = $14, "
            "ex = $15, ey = $16 WHERE ddid = $17",
            p);
@@ -598,8 +633,253 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // ---------------------------------------------------------------- reading ahead
+  // Where round trips cost most, a read of one object in a list the store
+  // answered just before reads the same for the next entries of that list in
+  // the same statement (the properties, lists or look-ups by identity of up
+  // to kAhead objects at once). What it read answers later reads while what
+  // they see stays the same: in a read snapshot until it ends (every write of
+  // the store's own ends it); among held writes, where each statement sees
+  // the latest commits, only until the next statement is sent. Inside a write
+  // transaction nothing is read ahead or answered from before (its look-ups
+  // lock the identities they read).
+  static constexpr std::size_t kAhead = 64;
+  using TargetLists = std::vector<std::pair<std::string, std::vector<ObjectRow>>>;
+  struct Ident {
+    Long cls, type;
+    std::string ident;
+    bool operator==(const Ident& o) const { return cls == o.cls && type == o.type && ident == o.ident; }
+  };
+  struct IdentHash {
+    std::size_t operator()(const Ident& k) const {
+      return std::hash<std::string>()(k.ident) ^ (static_cast<std::size_t>(k.cls) * 1000003u + static_cast<std::size_t>(k.type));
+    }
+  };
+  struct Entry {
+    Long ddid, cls, type;
+    std::string ident;
+  };
+  struct Ahead {
+    bool valid = false;
+    std::uint64_t view = 0;        // the snapshot it holds in, or 0 among held writes
+    std::uint64_t statements = 0;  // among held writes: the statements sent until it was read
+    // The objects of the last lists answered, in order: of objects found (by
+    // type, identity, diagram) and of the entries of an object's lists. They
+    // only say which objects to read ahead for, and outlive the answers.
+    struct Listed {
+      std::vector<Entry> list;
+      std::unordered_map<Long, std::size_t> at;                   // where each is in it
+      std::unordered_map<Ident, std::size_t, IdentHash> identAt;  // made at the first look-up by identity
+    };
+    Listed listed[2];  // kFound, kEntries
+    std::unordered_map<Long, ObjectRow> rows;
+    std::unordered_map<Long, std::vector<std::pair<std::string, std::string>>> props;
+    std::unordered_map<Long, TargetLists> lists;
+    std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;  // every object of an identity
+    std::unordered_map<Ident, Long, IdentHash> first;                    // the first of one
+  };
+
+  // Whether what was read ahead still holds; it is dropped when not.
+  bool Holds() {
+    if (!ahead_.valid) return false;
+    bool holds = false;
+    if (c_.InTransaction()) holds = false;
+    else if (c_.Held()) holds = ahead_.view == 0 && ahead_.statements == c_.statements();
+    else holds = ahead_.view != 0 && c_.View() == ahead_.view;
+    if (!holds) Forget();
+    return holds;
+  }
+
+  // Drops the answers; the lists stay, as the place reads go on from.
+  void Forget() {
+    Ahead fresh;
+    for (int k = 0; k < 2; ++k) fresh.listed[k] = std::move(ahead_.listed[k]);
+    ahead_ = std::move(fresh);
+  }
+
+  // After a read: whether its answer may be kept with what was read ahead
+  // (anything kept from elsewhere is dropped first).
+  bool Noted() {
+    if (c_.InTransaction()) return false;
+    const std::uint64_t view = c_.Held() ? 0 : c_.LastView();
+    const std::uint64_t statements = c_.Held() ? c_.statements() : 0;
+    if (!c_.Held() && view == 0) return false;
+    if (!ahead_.valid || ahead_.view != view || ahead_.statements != statements) {
+      Forget();
+      ahead_.valid = true;
+      ahead_.view = view;
+      ahead_.statements = statements;
+    }
+    return true;
+  }
+
+  // The answer kept in one of the maps, reading ahead for it when the key is
+  // an entry of the last list; nullptr when the store must read it alone.
+  template <class Map, class Key, class ReadAheadFn>
+  const typename Map::mapped_type* Answered(Map Ahead::*map, const Key& key, ReadAheadFn&& readAhead) {
+    if (Holds())
+      if (auto it = (ahead_.*map).find(key); it != (ahead_.*map).end()) return &it->second;
+    if (!readAhead() || !Holds()) return nullptr;
+    auto it = (ahead_.*map).find(key);
+    return it == (ahead_.*map).end() ? nullptr : &it->second;
+  }
+
+  enum Kind { kFound = 0, kEntries = 1 };
+  const std::vector<ObjectRow>& Remember(const std::vector<ObjectRow>& rows, Kind kind = kFound) {
+    if (!Noted() || rows.size() < 2) return rows;
+    Ahead::Listed& l = ahead_.listed[kind];
+    l = Ahead::Listed{};
+    for (const ObjectRow& r : rows) {
+      l.at.emplace(r.ddid, l.list.size());
+      l.list.push_back({r.ddid, r.cls, r.type, r.ident});
+    }
+    return rows;
+  }
+  std::vector<ObjectRow> Remember(std::vector<ObjectRow>&& rows, Kind kind = kFound) {
+    Remember(static_cast<const std::vector<ObjectRow>&>(rows), kind);
+    return std::move(rows);
+  }
+  void RememberEntries(const TargetLists& lists) {
+    std::vector<ObjectRow> all;
+    for (auto& [prop, rows] : lists) all.insert(all.end(), rows.begin(), rows.end());
+    for (const ObjectRow& r : all) ahead_.rows[r.ddid] = r;
+    Remember(all, kEntries);
+  }
+
+  // The ddids of the last list from `ddid` on that the map does not hold yet
+  // (ddid first), or nothing when ddid is not in it.
+  template <class Map>
+  std::vector<Long> Following(Long ddid, const Map& held) {
+    std::vector<Long> out;
+    if (c_.InTransaction()) return out;
+    Holds();  // what no longer holds is not kept from reading ahead
+    for (auto l = std::rbegin(ahead_.listed); l != std::rend(ahead_.listed); ++l) {
+      auto at = l->at.find(ddid);
+      if (at == l->at.end()) continue;
+      for (std::size_t i = at->second; i < l->list.size() && out.size() < kAhead; ++i) {
+        const Long d = l->list[i].ddid;
+        if (!held.count(d) && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+      }
+      break;
+    }
+    return out;
+  }
+
+  bool ReadPropertiesAhead(Long ddid) {
+    std::vector<Long> ddids = Following(ddid, ahead_.props);
+    if (ddids.size() < 2) return false;
+    auto r = c_.Run("SELECT ddid, name, value FROM props WHERE ddid = ANY($1::bigint[]) ORDER BY ddid, name COLLATE \"C\"",
+                    Params().Add(IdArray(ddids)));
+    if (!Noted()) return false;
+    for (Long d : ddids) ahead_.props[d];
+    for (int i = 0; i < r.Rows(); ++i) ahead_.props[static_cast<Long>(r.Int(i, 0))].emplace_back(r.Text(i, 1), r.Text(i, 2));
+    return true;
+  }
+
+  bool ReadListsAhead(Long ddid) {
+    std::vector<Long> ddids = Following(ddid, ahead_.lists);
+    if (ddids.size() < 2) return false;
+    auto r = c_.Run(std::string("SELECT ") + kObjectColumns +
+                        ", l.prop, l.ddid FROM lists l JOIN objects o ON o.ddid = l.target "
+                        "WHERE l.ddid = ANY($1::bigint[]) ORDER BY l.ddid, l.prop COLLATE \"C\", l.pos",
+                    Params().Add(IdArray(ddids)));
+    if (!Noted()) return false;
+    for (Long d : ddids) ahead_.lists[d];
+    for (int i = 0; i < r.Rows(); ++i) {
+      TargetLists& out = ahead_.lists[static_cast<Long>(r.Int(i, 11))];
+      std::string prop = r.Text(i, 10);
+      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
+      out.back().second.push_back(ReadObject(r, i));
+    }
+    return true;
+  }
+
+  // Every object of the identities of the last list's entries from the one
+  // of `key` on.
+  bool ReadIdentsAhead(const Ident& key) {
+    if (c_.InTransaction()) return false;
+    Holds();
+    std::vector<Ident> keys;
+    for (auto l = std::rbegin(ahead_.listed); l != std::rend(ahead_.listed) && keys.empty(); ++l) {
+      if (l->identAt.empty())
+        for (std::size_t i = l->list.size(); i-- > 0;)
+          l->identAt[Ident{l->list[i].cls, l->list[i].type, l->list[i].ident}] = i;
+      auto at = l->identAt.find(key);
+      if (at == l->identAt.end()) continue;
+      for (std::size_t i = at->second; i < l->list.size() && keys.size() < kAhead; ++i) {
+        Ident k{l->list[i].cls, l->list[i].type, l->list[i].ident};
+        if (!ahead_.idents.count(k) && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
+      }
+    }
+    if (keys.size() < 2) return false;
+    std::vector<Long> classes, types;
+    std::vector<std::string> idents;
+    for (const Ident& k : keys) {
+      classes.push_back(k.cls);
+      types.push_back(k.type);
+      idents.push_back(k.ident);
+    }
+    auto r = c_.Run(Select(", k.n FROM unnest($1::bigint[], $2::bigint[], $3::text[]) WITH ORDINALITY AS k(cls, type, "
+                           "ident, n) JOIN objects o ON o.class = k.cls::integer AND o.type = k.type::integer "
+                           "AND o.ident = k.ident ORDER BY k.n, o.ddid"),
+                    Params().Add(IdArray(classes)).Add(IdArray(types)).Add(TextArray(idents)));
+    if (!Noted()) return false;
+    for (const Ident& k : keys) ahead_.idents[k];
+    for (int i = 0; i < r.Rows(); ++i) {
+      ObjectRow row = ReadObject(r, i);
+      ahead_.rows[row.ddid] = row;
+      ahead_.idents[keys[static_cast<std::size_t>(r.Int(i, 10) - 1)]].push_back(std::move(row));
+    }
+    return true;
+  }
+
+  void NoteIdent(const Ident& key, const std::vector<ObjectRow>& rows) {
+    ahead_.idents[key] = rows;
+    ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
+    for (const ObjectRow& r : rows) ahead_.rows[r.ddid] = r;
+  }
+
+  // Texts as an array parameter ({"a","b \"c\""}).
+  static std::string TextArray(const std::vector<std::string>& texts) {
+    std::string array = "{";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i) array += ',';
+      array += '"';
+      for (char ch : texts[i]) {
+        if (ch == '"' || ch == '\\') array += '\\';
+        array += ch;
+      }
+      array += '"';
+    }
+    array += '}';
+    return array;
+  }
+
+  // The end of a write transaction, for the counters' bookkeeping.
+  void Ended(bool committed) {
+    counters_.Ended(committed);
+    touching_.clear();
+  }
+
+  // Touch for a write of the store's own, which needs no answer: the counter
+  // moves with the write's other statements, and is noted when it is read.
+  void TouchLater(Long ddid) {
+    if (!c_.InTransaction()) {
+      Touch(ddid);
+      return;
+    }
+    if (touching_.count(ddid) || counters_.Moved(ddid)) return;
+    touching_.insert(ddid);
+    c_.Send("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid),
+            [this, ddid](const Result* r) {
+              touching_.erase(ddid);
+              if (r && r->Rows()) counters_.Note(ddid, r->Int(0, 0));
+            });
+  }
+
   // Ddids as an array parameter ("{1,2,3}").
-  static std::string IdArray(const std::vector<Long>& ddids) {
+  template <class Int>
+  static std::string IdArray(const std::vector<Int>& ddids) {
     std::string array = "{";
     for (std::size_t i = 0; i < ddids.size(); ++i) {
       if (i) array += ',';
@@ -618,7 +898,7 @@ class PostgresStore final : public Store {
       array += std::to_string(targets[i]);
     }
     array += '}';
-    c_.Run("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos, t.target "
+    c_.Send("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos, t.target "
            "FROM unnest($3::bigint[]) WITH ORDINALITY AS t(target, pos)",
            Params().Add(ddid).Add(prop).Add(array));
   }
@@ -710,6 +990,9 @@ class PostgresStore final : public Store {
   bool readOnly_;
   pg::Conn c_;
   ChangeCounters counters_;
+  // Objects whose counter moves in a statement sent but not yet answered.
+  std::unordered_set<Long> touching_;
+  Ahead ahead_;
 };
 
 // The location as errors show it, and the check that it holds no password.
@@ -765,6 +1048,11 @@ void DropPostgresEncyclopedia(Store& store) {
 PGconn* PostgresConnection(Store& store) {
   auto* p = dynamic_cast<PostgresStore*>(&store);
   return p ? p->conn().handle() : nullptr;
+}
+
+std::uint64_t PostgresRoundTrips(Store& store) {
+  auto* p = dynamic_cast<PostgresStore*>(&store);
+  return p ? p->conn().roundTrips() : 0;
 }
 
 }  // namespace orvane

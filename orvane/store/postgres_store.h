@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,9 @@ void DropPostgresEncyclopedia(Store& store);
 // The connection of a PostgreSQL store (nullptr for another store), for
 // benchmarks that set the store beside bare statements.
 PGconn* PostgresConnection(Store& store);
+// The round trips to the server a PostgreSQL store made so far (statements
+// sent together in a pipeline are one); 0 for another store.
+std::uint64_t PostgresRoundTrips(Store& store);
 
 // Whether a location names a database on a server: a postgresql:// or
 // postgres:// URI. Anything else is an encyclopedia file.

@@ -158,10 +158,7 @@ class SqliteStore final : public Store {
       throw StoreError(e.code, path + ": " + e.what());
     }
     db_.NameInErrors(path);
-    db_.onHeldEnd = [this](bool committed) {
-      counters_.Ended(committed);
-      Ended();
-    };
+    db_.onHeldEnd = [this](bool committed) { Ended(committed); };
     db_.writeKept = [this] { WritePlacements(kept_); };
     db_.writeKeptBefore = [this] {
       if (keptBefore_) WritePlacements(*keptBefore_);
@@ -191,10 +188,7 @@ class SqliteStore final : public Store {
     try {
       db_.Commit();
     } catch (...) {
-      if (!Open()) {
-        counters_.Ended(false);
-        Ended();
-      }
+      if (!Open()) Ended(false);
       throw;
     }
     AfterWrite();
@@ -204,18 +198,14 @@ class SqliteStore final : public Store {
     try {
       db_.Rollback();
     } catch (...) {
-      if (!Open()) {
-        counters_.Ended(false);
-        Ended();
-      }
+      if (!Open()) Ended(false);
       throw;
     }
     if (db_.InTransaction()) return;
-    if (!db_.Held()) {
-      counters_.Ended(false);
-      Ended();
-    } else if (joined) {
+    if (!db_.Held()) Ended(false);
+    else if (joined) {
       counters_.Undo();  // that write alone was undone
+      Changed(true);
       kept_ = keptBefore_ ? std::move(*keptBefore_) : Placements{};
       keptBefore_.reset();
     }
@@ -224,10 +214,7 @@ class SqliteStore final : public Store {
     try {
       db_.Hold(ddid);
     } catch (...) {
-      if (!Open()) {
-        counters_.Ended(false);
-        Ended();
-      }
+      if (!Open()) Ended(false);
       throw;
     }
     AfterWrite();
@@ -242,12 +229,24 @@ class SqliteStore final : public Store {
     std::int64_t counter = 0;
     if (auto moved = counters_.Moved(ddid)) {
       counter = *moved;
+    } else if (auto read = counters_.AsRead(ddid)) {
+      // Read in this transaction and not moved since: the counter is known,
+      // and the write needs no answer back (RETURNING costs the statement a
+      // table of its own).
+      counter = *read + 1;
+      KeepRows([&](Remembered& rows) {
+        Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
+        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+      });
+      counters_.Note(ddid, counter);
+      Changed(false);
     } else {
       KeepRows([&](Remembered& rows) {
         auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
         if (s->Step()) {
           counter = s->Int(0);
           counters_.Note(ddid, counter);
+          Changed(false);
         }
         s->Reset();
         if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
@@ -262,6 +261,16 @@ class SqliteStore final : public Store {
   }
   void Refresh() override { db_.EndSnapshot(); }
   std::uint64_t View() override { return db_.View(); }
+  std::uint64_t IdentityView() override {
+    const std::uint64_t others = db_.Others();
+    if (others == 0) return 0;
+    if (others != others_) {
+      others_ = others;
+      Changed(true);
+    }
+    return identities_;
+  }
+  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rowsView_; }
 
   Long InsertObject(const ObjectRow& r) override {
     // A ddid names one object for the encyclopedia's whole life: the next one
@@ -278,6 +287,7 @@ class SqliteStore final : public Store {
       nextDdidTx_ = tx;
     }
     const Long ddid = nextDdid_;
+    Changed(true);
     // A new row changes no other.
     KeepRows([&](Remembered&) {
       Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
@@ -291,6 +301,7 @@ class SqliteStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     nextDdidTx_ = 0;
+    Changed(true);
     auto s = db_.Prepare(
         "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
         "VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -303,16 +314,56 @@ class SqliteStore final : public Store {
     Remembered* rows = LiveRows();
     if (rows)
       if (auto it = rows->objects.find(ddid); it != rows->objects.end()) return it->second;
-    auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?", ddid);
+    auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
     if (rows) rows->objects.emplace(ddid, row);
+    NoteRead(row);
     return row;
+  }
+
+  std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
+    std::sort(ddids.begin(), ddids.end());
+    ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
+    Remembered* rows = LiveRows();
+    std::vector<ObjectRow> out;
+    out.reserve(ddids.size());
+    std::vector<Long> missing;
+    for (Long d : ddids) {
+      if (rows)
+        if (auto it = rows->objects.find(d); it != rows->objects.end()) {
+          out.push_back(it->second);
+          NoteRead(out.back());
+          continue;
+        }
+      missing.push_back(d);
+    }
+    // The file's write lock covers every row: those not remembered are read
+    // in one statement (a few at a time, so that the statements of every
+    // count stay few).
+    constexpr std::size_t kAtOnce = 16;
+    for (std::size_t from = 0; from < missing.size(); from += kAtOnce) {
+      const std::size_t n = std::min(kAtOnce, missing.size() - from);
+      std::string q = std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid IN (?";
+      for (std::size_t i = 1; i < n; ++i) q += ",?";
+      q += ") ORDER BY o.ddid";
+      auto s = db_.Prepare(q);
+      for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
+      while (s->Step()) {
+        out.push_back(ReadObject(*s));
+        if (rows) rows->objects.emplace(out.back().ddid, out.back());
+        NoteRead(out.back());
+      }
+    }
+    if (!missing.empty() && missing.size() != ddids.size())
+      std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
+    return out;
   }
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     Touch(r.ddid);
+    Changed(true);
     Run("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?",
         r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
     t.Commit();
@@ -321,6 +372,7 @@ class SqliteStore final : public Store {
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
     nextDdidTx_ = 0;
+    Changed(true);
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -336,6 +388,7 @@ class SqliteStore final : public Store {
     while (related->Step()) touched.push_back(static_cast<Long>(related->Int(0)));
     related->Reset();
     for (Long d : touched) Touch(d);
+    counters_.ForgetReads();  // the rows it deletes
     // The highest ddid given so far, which a deletion may take away.
     Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
         "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
@@ -408,8 +461,9 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(std::string("SELECT ") + columns_ +
-                    " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? ORDER BY l.pos",
+    return Rows(ObjectQuery(listSql_,
+                            " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
+                            "ORDER BY l.pos"),
                 ddid, prop);
   }
 
@@ -433,8 +487,8 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(std::string("SELECT ") + columns_ +
-                       ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos",
+    auto q = Query(ObjectQuery(listsSql_, ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? "
+                                          "ORDER BY l.prop, l.pos"),
                    ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
@@ -674,6 +728,12 @@ class SqliteStore final : public Store {
   void Run(const std::string& text, const Args&... args) {
     Query(text, args...)->Run();
   }
+  // The text of a statement that reads object rows: "SELECT", the object
+  // columns, then tail; made once, in text, for the reads made most often.
+  const std::string& ObjectQuery(std::string& text, const char* tail) {
+    if (text.empty()) text = std::string("SELECT ") + columns_ + tail;
+    return text;
+  }
   // Every row, as objects (the columns of kObjectColumns).
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
@@ -692,6 +752,27 @@ class SqliteStore final : public Store {
   Long Number(const std::string& text, const Args&... args) {
     auto s = Query(text, args...);
     return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
+  }
+
+  // A write transaction ended: rolled back, what was read inside it may be
+  // undone.
+  void Ended(bool committed) {
+    counters_.Ended(committed);
+    if (!committed) Changed(true);
+    // What was kept back went with it (a commit wrote it first).
+    kept_.clear();
+    keptBefore_.reset();
+  }
+  // This store changed objects' rows (identities: which objects have a
+  // class, type, identity or name part).
+  void Changed(bool identities) {
+    ++rowsView_;
+    if (identities) ++identities_;
+  }
+
+  // A row read inside the open write transaction tells Touch its counter.
+  void NoteRead(const ObjectRow& row) {
+    if (Open()) counters_.Read(row.ddid, row.changes);
   }
 
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
@@ -738,15 +819,7 @@ class SqliteStore final : public Store {
   // transaction may be.
   void AfterWrite() {
     if (!db_.InTransaction()) keptBefore_.reset();
-    if (!Open()) {
-      counters_.Ended(true);
-      Ended();
-    }
-  }
-  // The transaction ended: what was kept back went with it (a commit wrote it first).
-  void Ended() {
-    kept_.clear();
-    keptBefore_.reset();
+    if (!Open()) Ended(true);
   }
 
   // Binds the placement columns of a symbol from parameter `first` on
@@ -832,7 +905,10 @@ class SqliteStore final : public Store {
   std::string path_;
   bool readOnly_;
   const char* columns_ = kObjectColumns;
+  std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
   ChangeCounters counters_;
+  // IdentityView and RowsView, and the serial of others' commits they last saw.
+  std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;

@@ -5,10 +5,8 @@
 // the display log, asks, and only then writes.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/working_model.h"
@@ -26,23 +24,16 @@ class clsBIS_IM final : public platform::IDispatch {
   std::vector<std::string> MemberNames() const override;
 
  private:
-  bool ProposeIIMtoBISChanges(Collection& colBIS);
-  bool ProposeBIStoIIMChanges(Collection& colBIS, Collection& colClear);
+  // What a proposal keeps for its commit: the changes it showed and what it
+  // read that each change is computed from (defined with the commands).
+  struct MatrixToBisProposal;
+  struct BisToMatrixProposal;
+
+  bool ProposeIIMtoBISChanges(MatrixToBisProposal& proposal);
+  bool ProposeBIStoIIMChanges(BisToMatrixProposal& proposal);
   void RedrawBIS_IM_Diagram(const std::shared_ptr<host::IDiagram>& dgm);
   void DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm, const std::shared_ptr<host::ISymbol>& bisSym,
                            clsObjects& gets, clsObjects& writes, clsObjects& transforms);
-
-  // What a proposal read that a commit's save is computed from, as it was
-  // read: the save depends on it (SaveDependsOn), so that nothing is written
-  // on the strength of a reading that another user has made stale since.
-  using ReadObjects = std::vector<host::ReadMark>;
-  // UpdateIIMtoBIS: by the row BIS's ddid, that BIS and the cells of its row.
-  std::map<platform::Long, ReadObjects> readForBis_;
-  // UpdateBIStoIIM: by a marked cell's ddid, the cell and its row's BIS (the
-  // clearing of the cell); by BIS and object name, the relation's cell and
-  // the BIS with its lists (the marking of the cell).
-  std::map<platform::Long, ReadObjects> readForClear_;
-  std::map<std::pair<std::string, std::string>, ReadObjects> readForMark_;
 };
 
 }  // namespace nuvar

@@ -112,6 +112,13 @@ const std::string kCommitNo = "Commit Changes? {4} No";
 const std::string kCommitted = "Changes committed to BIS driven from Information Interaction Matrix\r\n";
 const std::string kErrorsShown = "There were errors, review the error log. {16} OK";
 
+// The proposal of a BIS "C" whose Inputs gain the objects O1 ... On.
+std::string InputsAddedToC(int n) {
+  std::string log = "C\r\n";
+  for (int i = 1; i <= n; ++i) log += "\tO" + std::to_string(i) + " - Input to be added\r\n";
+  return log;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixToBis,
     ::testing::Values(
@@ -217,6 +224,25 @@ INSTANTIATE_TEST_SUITE_P(
                   again->save();
                 },
                 {"Yes"}, "B\r\n\tO - Input to be added\r\n" + kCommitted, {kCommitYes}, "O", ""},
+        IimCase{"rows_of_many_columns_add_each_once_and_still_tell_names_alike_but_for_case",
+                [](Sync& s) {
+                  s.Bis("B");
+                  s.Bis("C");
+                  for (int i = 1; i <= 100; ++i) {
+                    s.Cell("B", "O" + std::to_string(i), "T", "Get");
+                    s.Cell("C", "O" + std::to_string(i), "T", "Get");
+                  }
+                  s.Cell("B", "o50", "T", "Get");
+                  auto again = s.f.ency().CreateDefinition("C.O99.Again", 143);
+                  again->setProperty("Intersection?", Variant("T"));
+                  again->setProperty("Description", Variant("Get"));
+                  again->save();
+                },
+                {"Yes"}, InputsAddedToC(100) + kCommitted, {kCommitYes, kErrorsShown}, "", "",
+                "Information Object \"O50\" differs from \"o50\" only in letter case: the Inputs and Outputs of "
+                "Business Information Service \"B\" were left unchanged\r\n"
+                "Information Object \"o50\" differs from \"O50\" only in letter case: the Inputs and Outputs of "
+                "Business Information Service \"B\" were left unchanged\r\n"},
         IimCase{"a_locked_bis_is_reported_and_never_written",
                 [](Sync& s) {
                   auto b = s.Bis("B", "O");
