@@ -78,6 +78,10 @@ CREATE TABLE meta(
 // change counters and reads them as 0.
 constexpr const char* kObjectColumns =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
+// Every list of an object, its entries joined with their rows (after the
+// object columns).
+constexpr const char* kListsTail =
+    ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos";
 constexpr const char* kObjectColumnsWithoutCounters =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, 0";
 
@@ -398,14 +402,29 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(ObjectQuery(listsSql_, ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? "
-                                          "ORDER BY l.prop, l.pos"),
+    auto q = Query(ObjectQuery(listsSql_, kListsTail),
                    ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
       std::string_view prop = q->TextView(10);
       if (out.empty() || out.back().first != prop) out.emplace_back(std::string(prop), std::vector<ObjectRow>{});
       out.back().second.push_back(ReadObject(*q));
+    }
+    return out;
+  }
+
+  ListRows ListsInOneBlock(Long ddid) override {
+    auto q = Query(ObjectQuery(listsSql_, kListsTail),
+                   ddid);
+    ListRows out;
+    while (q->Step()) {
+      ListRows::Entry e;
+      e.ddid = static_cast<Long>(q->Int(0));
+      e.cls = static_cast<Long>(q->Int(1));
+      e.type = static_cast<Long>(q->Int(2));
+      e.lock = static_cast<Long>(q->Int(7));
+      e.changes = q->Int(9);
+      out.Add(q->TextView(10), e, {q->TextView(3), q->TextView(4), q->TextView(5), q->TextView(6), q->TextView(8)});
     }
     return out;
   }
