@@ -320,13 +320,16 @@ class SqliteStore final : public Store {
     }
     // The file's write lock covers every row: those not remembered are read
     // in one statement (a few at a time, so that the statements of every
-    // count stay few).
+    // count stay few). Point look-ups one after the other: an IN list would
+    // cost the statement a table of its own.
     constexpr std::size_t kAtOnce = 16;
     for (std::size_t from = 0; from < missing.size(); from += kAtOnce) {
       const std::size_t n = std::min(kAtOnce, missing.size() - from);
-      std::string q = std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid IN (?";
-      for (std::size_t i = 1; i < n; ++i) q += ",?";
-      q += ") ORDER BY o.ddid";
+      std::string q;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) q += " UNION ALL ";
+        q += std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?" + std::to_string(i + 1);
+      }
       auto s = db_.Prepare(q);
       for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
       while (s->Step()) {
@@ -335,8 +338,7 @@ class SqliteStore final : public Store {
         NoteRead(out.back());
       }
     }
-    if (!missing.empty() && missing.size() != ddids.size())
-      std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
+    std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
     return out;
   }
 
