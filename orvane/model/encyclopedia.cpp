@@ -240,19 +240,19 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
 }
 
 Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = store_->View();
-  if (auto known = names_.First(view, cls, type, ident)) return *known;
+  const std::uint64_t identities = store_->IdentityView();
+  if (auto known = names_.First(identities, store_->RowsView(), cls, type, ident)) return *known;
   const Long found = store_->FirstIdByIdent(cls, type, ident);
-  // Noted only when the read was made in that view (its snapshot did not age out in between).
-  if (store_->View() == view) names_.NoteFirst(view, cls, type, ident, found);
+  // Noted only when the read was made in that view (no other client's commit came in between).
+  if (store_->IdentityView() == identities) names_.NoteFirst(identities, cls, type, ident, found);
   return found;
 }
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = store_->View();
+  const std::uint64_t view = store_->RowsView();
   if (const std::vector<ObjectRow>* known = names_.Rows(view, cls, type, ident)) return *known;
   std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
-  if (store_->View() == view) names_.NoteRows(view, cls, type, ident, rows);
+  if (store_->RowsView() == view) names_.NoteRows(view, cls, type, ident, rows);
   return rows;
 }
 

@@ -818,6 +818,94 @@ TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteSta
   EXPECT_EQ(Written(), "1\n0\n1\n");
 }
 
+// A read of one entry of a list reads the same for the next entries in one
+// statement; what it read never answers a read after the snapshot ends, after
+// a write of the store's own, or among held writes after another statement.
+TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWhatReadsSeeStaysTheSame) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  CreatePostgresStore(where).reset();
+  auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
+  auto make = [&](const std::string& name) {
+    ObjectRow row;
+    row.cls = 3;
+    row.type = kInfoObject;
+    row.name = row.ident = row.part = name;
+    return store->InsertObject(row);
+  };
+  std::vector<Long> entries;
+  for (int i = 1; i <= 20; ++i) {
+    entries.push_back(make("Object " + std::to_string(i)));
+    store->SetProperty(entries.back(), "Description", "d" + std::to_string(i));
+    if (i % 2) store->SetList(entries.back(), "Parts", {entries.front()});
+  }
+  const Long owner = make("Owner");
+  store->SetList(owner, "Inputs", entries);
+  using Props = std::vector<std::pair<std::string, std::string>>;
+  auto description = [&](Long d) {
+    Props props = store->Properties(d);
+    return props.size() == 1 && props[0].first == "Description" ? props[0].second : "?";
+  };
+  auto parts = [&](Long d) {
+    auto lists = store->ListsWithTargets(d);
+    std::string out;
+    for (auto& [prop, rows] : lists)
+      for (auto& r : rows) out += prop + ":" + r.name + ";";
+    return out;
+  };
+
+  // Through the owner's entries: each answer is that entry's own.
+  store->Refresh();
+  const std::uint64_t before = store->Statements();
+  ASSERT_EQ(store->ListsWithTargets(owner).at(0).second.size(), 20u);
+  const std::uint64_t view = store->View();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(description(entries[i]), "d" + std::to_string(i + 1));
+    EXPECT_EQ(parts(entries[i]), i % 2 ? "" : "Parts:Object 1;");
+    EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object " + std::to_string(i + 1)), entries[i]);
+    EXPECT_EQ(store->GetObject(entries[i])->name, "Object " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 99"), 0);
+  // One snapshot throughout: a statement (and a preparation) for each kind
+  // of read, not one for each of the 20 entries.
+  if (store->View() == view) {
+    EXPECT_LE(store->Statements() - before, 12u);
+  }
+
+  // Another client's commit shows once the snapshot is renewed.
+  other->SetProperty(entries[2], "Description", "changed");
+  other->SetList(entries[3], "Parts", {entries[1]});
+  store->Refresh();
+  store->ListsWithTargets(owner);
+  EXPECT_EQ(description(entries[1]), "d2");
+  EXPECT_EQ(description(entries[2]), "changed");
+  EXPECT_EQ(parts(entries[3]), "Parts:Object 2;");
+
+  // The store's own write shows at once.
+  store->SetProperty(entries[4], "Description", "mine");
+  EXPECT_EQ(description(entries[4]), "mine");
+  store->ListsWithTargets(owner);
+  EXPECT_EQ(description(entries[3]), "d4");
+  store->SetProperty(entries[3], "Description", "mine too");
+  EXPECT_EQ(description(entries[3]), "mine too");
+
+  // Among held writes: answers read ahead last until the next statement.
+  store->Begin();
+  store->SetProperty(owner, "Description", "held");
+  store->Hold(owner);
+  EXPECT_EQ(store->GetList(owner, "Inputs").size(), 20u);
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 2"), entries[1]);
+  ObjectRow twin;
+  twin.cls = 3;
+  twin.type = kInfoObject;
+  twin.name = twin.ident = twin.part = "Object 20";
+  const Long second = other->InsertObject(twin);
+  store->GetProperty(owner, "Description");  // another statement
+  auto found = store->FindByIdent(3, kInfoObject, "Object 20");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].ddid, second);
+  store->Release();
+}
+
 // ---------------------------------------------------------------- the file as a whole
 
 // Overwrites the page of a table (its root page) with bytes of no meaning.

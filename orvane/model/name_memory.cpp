@@ -2,12 +2,24 @@
 
 namespace orvane {
 
-std::unordered_map<std::string, NameMemory::Entry>& NameMemory::In(std::uint64_t view) {
-  if (view != view_ || entries_.size() >= kNames) {
-    entries_.clear();
-    view_ = view;
+template <class T>
+const T* NameMemory::Kept<T>::Find(std::uint64_t v, const std::string& key) const {
+  if (v == 0 || v != view) return nullptr;
+  auto it = entries.find(key);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+template <class T>
+void NameMemory::Kept<T>::Note(std::uint64_t v, std::string key, T value) {
+  if (v == 0) return;
+  if (v != view || entries.size() >= kNames) {
+    // Views change at every write of a command's: a table grown large in one
+    // is let go, not cleared bucket by bucket.
+    if (entries.bucket_count() > 64) std::unordered_map<std::string, T>().swap(entries);
+    else entries.clear();
+    view = v;
   }
-  return entries_;
+  entries.insert_or_assign(std::move(key), std::move(value));
 }
 
 std::string NameMemory::Key(Long cls, Long type, const std::string& ident) {
@@ -19,39 +31,25 @@ std::string NameMemory::Key(Long cls, Long type, const std::string& ident) {
   return key;
 }
 
-NameMemory::Entry* NameMemory::Find(std::uint64_t view, Long cls, Long type, const std::string& ident) {
-  if (view == 0 || view != view_) return nullptr;
-  auto it = entries_.find(Key(cls, type, ident));
-  return it == entries_.end() ? nullptr : &it->second;
+const std::vector<ObjectRow>* NameMemory::Rows(std::uint64_t rowsView, Long cls, Long type, const std::string& ident) {
+  return rows_.Find(rowsView, Key(cls, type, ident));
 }
 
-NameMemory::Entry& NameMemory::Make(std::uint64_t view, Long cls, Long type, const std::string& ident) {
-  return In(view)[Key(cls, type, ident)];
-}
-
-const std::vector<ObjectRow>* NameMemory::Rows(std::uint64_t view, Long cls, Long type, const std::string& ident) {
-  Entry* e = Find(view, cls, type, ident);
-  return e && e->rows ? &*e->rows : nullptr;
-}
-
-std::optional<Long> NameMemory::First(std::uint64_t view, Long cls, Long type, const std::string& ident) {
-  Entry* e = Find(view, cls, type, ident);
-  if (!e) return std::nullopt;
-  if (e->firstKnown) return e->first;
-  if (e->rows) return e->rows->empty() ? 0 : e->rows->front().ddid;
+std::optional<Long> NameMemory::First(std::uint64_t identityView, std::uint64_t rowsView, Long cls, Long type,
+                                      const std::string& ident) {
+  const std::string key = Key(cls, type, ident);
+  if (const Long* first = firsts_.Find(identityView, key)) return *first;
+  if (const auto* rows = rows_.Find(rowsView, key)) return rows->empty() ? 0 : rows->front().ddid;
   return std::nullopt;
 }
 
-void NameMemory::NoteRows(std::uint64_t view, Long cls, Long type, const std::string& ident, std::vector<ObjectRow> rows) {
-  if (view == 0) return;
-  Make(view, cls, type, ident).rows = std::move(rows);
+void NameMemory::NoteRows(std::uint64_t rowsView, Long cls, Long type, const std::string& ident,
+                          std::vector<ObjectRow> rows) {
+  rows_.Note(rowsView, Key(cls, type, ident), std::move(rows));
 }
 
-void NameMemory::NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid) {
-  if (view == 0) return;
-  Entry& e = Make(view, cls, type, ident);
-  e.first = ddid;
-  e.firstKnown = true;
+void NameMemory::NoteFirst(std::uint64_t identityView, Long cls, Long type, const std::string& ident, Long ddid) {
+  firsts_.Note(identityView, Key(cls, type, ident), ddid);
 }
 
 }  // namespace orvane

@@ -1,13 +1,16 @@
-// What the encyclopedia's name look-ups found in the store's current view:
-// for a class, type and identity, the objects that have it (or the first of
-// them). Commands look the same names up again and again (a matrix cell's
-// row and column by name for every cell, the same cell twice in a row), and
-// within one view of the store each look-up gives the same answer.
+// What the encyclopedia's name look-ups found in the store: for a class, type
+// and identity, the objects that have it (or the first of them). Commands
+// look the same names up again and again (a matrix cell's row and column by
+// name for every cell, the same cell twice in a row), and while the store's
+// answers stay the same each look-up gives the same answer.
 //
-// Sound because it is kept for one view (Store::View) and dropped as soon as
-// the view differs: the store gives a new view after any write through it,
-// after Refresh and when its snapshot ages out, and none inside a write
-// transaction (View 0), where nothing is remembered. Used by EncyclopediaImpl
+// Sound because every answer is kept for the store's view it was read in and
+// dropped as soon as the view differs: the first ddid of an identity for
+// Store::IdentityView, the rows for Store::RowsView. The store gives a new
+// view when another client's commit may be seen, and after its own writes
+// that change those answers (an object made, deleted, renamed or re-keyed, a
+// lock state set, a change counter moved for the rows), and none where it
+// cannot tell (view 0), where nothing is remembered. Used by EncyclopediaImpl
 // alone.
 #pragma once
 
@@ -27,29 +30,30 @@ class NameMemory {
   static constexpr std::size_t kNames = 4096;
 
   // The objects of that identity, by ddid, as the store answered them in
-  // this view; nothing when not remembered.
-  const std::vector<ObjectRow>* Rows(std::uint64_t view, Long cls, Long type, const std::string& ident);
-  // The first ddid of that identity (0: none) in this view; nothing when not remembered.
-  std::optional<Long> First(std::uint64_t view, Long cls, Long type, const std::string& ident);
+  // the rows view; nothing when not remembered.
+  const std::vector<ObjectRow>* Rows(std::uint64_t rowsView, Long cls, Long type, const std::string& ident);
+  // The first ddid of that identity (0: none) in the identity view (or the
+  // first of the rows remembered in the rows view); nothing when not remembered.
+  std::optional<Long> First(std::uint64_t identityView, std::uint64_t rowsView, Long cls, Long type,
+                            const std::string& ident);
 
   // Notes what the store answered in a view (nothing is noted for view 0).
-  void NoteRows(std::uint64_t view, Long cls, Long type, const std::string& ident, std::vector<ObjectRow> rows);
-  void NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid);
+  void NoteRows(std::uint64_t rowsView, Long cls, Long type, const std::string& ident, std::vector<ObjectRow> rows);
+  void NoteFirst(std::uint64_t identityView, Long cls, Long type, const std::string& ident, Long ddid);
 
  private:
-  struct Entry {
-    Long first = 0;
-    bool firstKnown = false;
-    std::optional<std::vector<ObjectRow>> rows;
+  // Answers of one kind, kept for one view.
+  template <class T>
+  struct Kept {
+    std::uint64_t view = 0;
+    std::unordered_map<std::string, T> entries;
+    const T* Find(std::uint64_t v, const std::string& key) const;
+    void Note(std::uint64_t v, std::string key, T value);
   };
-  // The entries of view, everything of another view dropped first.
-  std::unordered_map<std::string, Entry>& In(std::uint64_t view);
   static std::string Key(Long cls, Long type, const std::string& ident);
-  Entry* Find(std::uint64_t view, Long cls, Long type, const std::string& ident);
-  Entry& Make(std::uint64_t view, Long cls, Long type, const std::string& ident);
 
-  std::uint64_t view_ = 0;
-  std::unordered_map<std::string, Entry> entries_;
+  Kept<Long> firsts_;
+  Kept<std::vector<ObjectRow>> rows_;
 };
 
 }  // namespace orvane

@@ -1,7 +1,10 @@
 // Name look-ups (GetFilteredDefinitions, list entries by name) remembered
 // for the store's view: asked again in one view they read nothing, and after
 // a write of this encyclopedia's, or one of another client's once Refresh
-// lets it be seen, they answer what the store holds now.
+// lets it be seen, they answer what the store holds now. On SQLite the view
+// outlasts this encyclopedia's writes that change no name: what they do
+// change (counters, lock state) is read again, and so is everything once
+// another client's commit may be seen.
 #include <gtest/gtest.h>
 
 #include "orvane/model/encyclopedia.h"
@@ -110,6 +113,85 @@ TEST_P(NameLookUps, AnotherClientsWriteIsSeenAfterRefresh) {
   ency->store().Refresh();
   EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
   EXPECT_EQ(Found("\"Take Order\".Order.MatrixCell", kCell), std::vector<Long>{});
+}
+
+TEST_P(NameLookUps, AWriteThatChangesNoNameKeepsTheNamesAndNothingElse) {
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  ency->CreateDefinition("Take Order", kBis);
+  const Long cell = ency->CreateDefinition("\"Take Order\".Order.MatrixCell", kCell)->ddid();
+  const std::string cellName = "\"Take Order\".\"Order\".\"MatrixCell\"";
+  auto counter = [&] { return ency->store().GetObject(cell)->changes; };
+  auto found = [&] { return ency->GetFilteredDefinitions(cellName, kCell)->Item(1); };
+  ASSERT_EQ(found()->MarkRead().changes, counter());
+  EXPECT_EQ(Found("Missing", kInfoObject), std::vector<Long>{});
+  store->lookUps = 0;
+
+  // A property saved moves the cell's counter: the cell's row is read again
+  // (a save that depends on it would take the old counter for another
+  // client's change), the names are not.
+  const auto before = counter();
+  auto c = ency->GetDefinitionById(Variant(cell));
+  c->setProperty("Description", Variant("Get"));
+  c->save();
+  ASSERT_NE(counter(), before);
+  EXPECT_EQ(found()->MarkRead().changes, counter());
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 1) << "the cell's row again; the names of its keys were kept";
+  }
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+  EXPECT_EQ(Found("Missing", kInfoObject), std::vector<Long>{});
+
+  // A lock set is in the row found next.
+  ency->SetLockState(cell, "ann", 0, "");
+  EXPECT_EQ(found()->GetProperty("Checked Out by"), "ann");
+  ency->SetLockState(cell, "", 0, "");
+  EXPECT_EQ(found()->GetProperty("Checked Out by"), "");
+}
+
+TEST_P(NameLookUps, AKeyedDefinitionReKeyedIsFoundByItsNewNameOnly) {
+  ency->CreateDefinition("Take Order", kBis);
+  ency->CreateDefinition("Order", kInfoObject);
+  ency->CreateDefinition("Fee", kInfoObject);
+  const std::string orderCell = "\"Take Order\".Order.MatrixCell", feeCell = "\"Take Order\".Fee.MatrixCell";
+  EXPECT_EQ(Found(orderCell, kCell), std::vector<Long>{});
+  // Made by its name part alone, then keyed by a save.
+  auto cell = ency->CreateDefinition("MatrixCell", kCell);
+  EXPECT_EQ(Found(orderCell, kCell), std::vector<Long>{});
+  cell->setProperty("RowDefinition", Variant("Take Order"));
+  cell->setProperty("ColumnDefinition", Variant("Order"));
+  cell->save();
+  EXPECT_EQ(Found(orderCell, kCell), std::vector<Long>{cell->ddid()});
+  EXPECT_EQ(Found(feeCell, kCell), std::vector<Long>{});
+  cell->setProperty("ColumnDefinition", Variant("Fee"));
+  cell->save();
+  EXPECT_EQ(Found(orderCell, kCell), std::vector<Long>{});
+  EXPECT_EQ(Found(feeCell, kCell), std::vector<Long>{cell->ddid()});
+}
+
+TEST_P(NameLookUps, WhatAWriteRolledBackMadeIsFoundNoMore) {
+  {
+    StoreTransaction tx(ency->store());
+    const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+    EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+  }  // rolled back
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+}
+
+TEST_P(NameLookUps, AnotherClientsWriteIsSeenOnceAWriteOfThisOneEndsTheSnapshot) {
+  const Long bis = ency->CreateDefinition("Take Order", kBis)->ddid();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+  EXPECT_EQ(Found("Take Order", kBis), std::vector<Long>{bis});
+  // Another client makes "Order" and renames nothing of ours; this client's
+  // next write sees the latest state, and so do its look-ups after it.
+  const Long order = Other()->CreateDefinition("Order", kInfoObject)->ddid();
+  auto b = ency->GetDefinitionById(Variant(bis));
+  b->setProperty("Description", Variant("Takes orders"));
+  b->save();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+  // And with no write of its own in between, once the snapshot renews.
+  Other()->GetDefinitionById(Variant(order))->Delete();
+  ency->store().Refresh();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
 }
 
 NUVAR_BOTH_STORES(NameLookUps);

@@ -27,10 +27,29 @@ class ChangeCounters {
   }
   // The open transaction moved (or made) an object: it has this counter now.
   void Note(platform::Long ddid, std::int64_t counter) { open_[ddid] = counter; }
+  // The open write transaction read an object's row with this counter.
+  // Nobody else writes while it is open, and it moves counters only through
+  // Note: until it moves the object, the counter stays as read. Not kept for
+  // an object it moved already (Moved answers those).
+  void Read(platform::Long ddid, std::int64_t counter) {
+    if (!open_.count(ddid)) read_[ddid] = counter;
+  }
+  // The counter of an object as the open transaction read it, while it has
+  // not moved it; nothing when it did not read it.
+  std::optional<std::int64_t> AsRead(platform::Long ddid) const {
+    auto it = read_.find(ddid);
+    if (it == read_.end() || open_.count(ddid)) return std::nullopt;
+    return it->second;
+  }
+  // Objects went away in the open transaction: what it read may be gone.
+  void ForgetReads() { read_.clear(); }
   // A write that joins a transaction held open (Store::Hold) may be undone
   // alone: Mark before it, Undo when it is.
   void Mark() { marked_ = open_; }
-  void Undo() { open_ = marked_; }
+  void Undo() {
+    open_ = marked_;
+    read_.clear();
+  }
 
   // The open write transaction ended. Committed, the counters it reached are
   // own changes; rolled back, they never were.
@@ -43,6 +62,7 @@ class ChangeCounters {
       }
     }
     open_.clear();
+    read_.clear();
   }
 
   // Whether every counter an object went through after `read`, up to `now`,
@@ -64,6 +84,7 @@ class ChangeCounters {
  private:
   std::unordered_map<platform::Long, std::int64_t> open_;
   std::unordered_map<platform::Long, std::int64_t> marked_;
+  std::unordered_map<platform::Long, std::int64_t> read_;  // by the open transaction, see Read
   // Per object, the runs of consecutive counters its own transactions
   // reached, first to last, in increasing order.
   std::unordered_map<platform::Long, std::vector<std::pair<std::int64_t, std::int64_t>>> own_;

@@ -397,12 +397,13 @@ PGresult* Conn::BeginAndRun(const std::string& stmt, const Params& params, bool 
 }
 
 Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
+  lastView_ = 0;
   if (depth_ == 0) {
     if (held_ && !IsRead(sql)) Release();
     if (held_) {
       // reads in the held transaction see the latest commits
     } else if (IsRead(sql)) {
-      View();
+      lastView_ = View();
     } else {
       EndSnapshot();  // a write of its own sees, and ends, the latest state
     }

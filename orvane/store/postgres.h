@@ -132,6 +132,9 @@ class Conn {
   static constexpr std::chrono::milliseconds kSnapshotAge{50};
   void EndSnapshot();
   std::uint64_t View();
+  // The snapshot the last statement ran in (View), or 0 when it ran in a
+  // write transaction, held or not.
+  std::uint64_t LastView() const { return lastView_; }
 
   const std::string& name() const { return name_; }
   PGconn* handle() { return c_; }
@@ -171,6 +174,7 @@ class Conn {
   // after BEGIN, so what the reads see is the same).
   bool pending_ = false;
   std::uint64_t serial_ = 0;
+  std::uint64_t lastView_ = 0;
   std::uint64_t statements_ = 0;
   std::uint64_t roundTrips_ = 0;
   int lockTimeoutMs_ = 0;

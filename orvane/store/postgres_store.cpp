@@ -15,6 +15,8 @@
 // matching entries alone, never the whole table in ddid order.
 #include "orvane/store/postgres_store.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "orvane/store/change_counters.h"
@@ -260,9 +262,12 @@ class PostgresStore final : public Store {
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
+    if (auto* row = Answered(&Ahead::rows, ddid, [] { return false; })) return *row;
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
-    return ReadObject(r, 0);
+    ObjectRow row = ReadObject(r, 0);
+    if (Noted()) ahead_.rows[ddid] = row;
+    return row;
   }
 
   std::optional<ObjectRow> GetObjectForUpdate(Long ddid) override {
@@ -311,8 +316,8 @@ class PostgresStore final : public Store {
   std::vector<ObjectRow> AllObjects() override { return ReadObjects(c_.Run(Select("FROM objects o ORDER BY o.ddid"))); }
 
   std::vector<ObjectRow> FindAll(Long cls, Long type) override {
-    return ReadObjects(
-        c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 ORDER BY o.ddid"), Params().Add(cls).Add(type)));
+    return Remember(ReadObjects(
+        c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 ORDER BY o.ddid"), Params().Add(cls).Add(type))));
   }
 
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
@@ -321,16 +326,31 @@ class PostgresStore final : public Store {
   }
 
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
+    const Ident key{cls, type, ident};
+    if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); })) return *rows;
     LockIdent(cls, type, ident);
-    return ReadObjects(c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid"),
-                              Params().Add(cls).Add(type).Add(ident)));
+    auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid"),
+                                   Params().Add(cls).Add(type).Add(ident)));
+    if (Noted()) NoteIdent(key, rows);
+    return rows;
   }
 
   Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
+    const Ident key{cls, type, ident};
+    if (Holds())
+      if (auto it = ahead_.first.find(key); it != ahead_.first.end()) return it->second;
+    if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); }))
+      return rows->empty() ? 0 : rows->front().ddid;
     LockIdent(cls, type, ident);
-    auto r = c_.Run("SELECT ddid FROM objects WHERE class = $1 AND type = $2 AND ident = $3 ORDER BY ddid LIMIT 1",
+    // The whole row: a read of the object that found usually follows.
+    auto r = c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid LIMIT 1"),
                     Params().Add(cls).Add(type).Add(ident));
-    return r.Rows() ? static_cast<Long>(r.Int(0, 0)) : 0;
+    const Long found = r.Rows() ? static_cast<Long>(r.Int(0, 0)) : 0;
+    if (Noted()) {
+      ahead_.first[key] = found;
+      if (found) ahead_.rows[found] = ReadObject(r, 0);
+    }
+    return found;
   }
 
   Long CountOfType(Long cls, Long type) override {
@@ -361,16 +381,19 @@ class PostgresStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
+    if (auto* props = Answered(&Ahead::props, ddid, [&] { return ReadPropertiesAhead(ddid); })) return *props;
     auto r = c_.Run("SELECT name, value FROM props WHERE ddid = $1 ORDER BY name COLLATE \"C\"", Params().Add(ddid));
     std::vector<std::pair<std::string, std::string>> out;
     for (int i = 0; i < r.Rows(); ++i) out.emplace_back(r.Text(i, 0), r.Text(i, 1));
+    if (Noted()) ahead_.props[ddid] = out;
     return out;
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return ReadObjects(
+    return Remember(ReadObjects(
         c_.Run(Select("FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 AND l.prop = $2 ORDER BY l.pos"),
-               Params().Add(ddid).Add(prop)));
+               Params().Add(ddid).Add(prop))),
+        kEntries);
   }
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
@@ -389,15 +412,24 @@ class PostgresStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
+    if (auto* lists = Answered(&Ahead::lists, ddid, [&] { return ReadListsAhead(ddid); })) {
+      TargetLists out = *lists;
+      RememberEntries(out);
+      return out;
+    }
     auto r = c_.Run(std::string("SELECT ") + kObjectColumns +
                         ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 "
                         "ORDER BY l.prop COLLATE \"C\", l.pos",
                     Params().Add(ddid));
-    std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
+    TargetLists out;
     for (int i = 0; i < r.Rows(); ++i) {
       std::string prop = r.Text(i, 10);
       if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
       out.back().second.push_back(ReadObject(r, i));
+    }
+    if (Noted()) {
+      ahead_.lists[ddid] = out;
+      RememberEntries(out);
     }
     return out;
   }
@@ -601,6 +633,228 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // ---------------------------------------------------------------- reading ahead
+  // Where round trips cost most, a read of one object in a list the store
+  // answered just before reads the same for the next entries of that list in
+  // the same statement (the properties, lists or look-ups by identity of up
+  // to kAhead objects at once). What it read answers later reads while what
+  // they see stays the same: in a read snapshot until it ends (every write of
+  // the store's own ends it); among held writes, where each statement sees
+  // the latest commits, only until the next statement is sent. Inside a write
+  // transaction nothing is read ahead or answered from before (its look-ups
+  // lock the identities they read).
+  static constexpr std::size_t kAhead = 64;
+  using TargetLists = std::vector<std::pair<std::string, std::vector<ObjectRow>>>;
+  struct Ident {
+    Long cls, type;
+    std::string ident;
+    bool operator==(const Ident& o) const { return cls == o.cls && type == o.type && ident == o.ident; }
+  };
+  struct IdentHash {
+    std::size_t operator()(const Ident& k) const {
+      return std::hash<std::string>()(k.ident) ^ (static_cast<std::size_t>(k.cls) * 1000003u + static_cast<std::size_t>(k.type));
+    }
+  };
+  struct Entry {
+    Long ddid, cls, type;
+    std::string ident;
+  };
+  struct Ahead {
+    bool valid = false;
+    std::uint64_t view = 0;        // the snapshot it holds in, or 0 among held writes
+    std::uint64_t statements = 0;  // among held writes: the statements sent until it was read
+    // The objects of the last lists answered, in order: of objects found (by
+    // type, identity, diagram) and of the entries of an object's lists. They
+    // only say which objects to read ahead for, and outlive the answers.
+    struct Listed {
+      std::vector<Entry> list;
+      std::unordered_map<Long, std::size_t> at;                   // where each is in it
+      std::unordered_map<Ident, std::size_t, IdentHash> identAt;  // made at the first look-up by identity
+    };
+    Listed listed[2];  // kFound, kEntries
+    std::unordered_map<Long, ObjectRow> rows;
+    std::unordered_map<Long, std::vector<std::pair<std::string, std::string>>> props;
+    std::unordered_map<Long, TargetLists> lists;
+    std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;  // every object of an identity
+    std::unordered_map<Ident, Long, IdentHash> first;                    // the first of one
+  };
+
+  // Whether what was read ahead still holds; it is dropped when not.
+  bool Holds() {
+    if (!ahead_.valid) return false;
+    bool holds = false;
+    if (c_.InTransaction()) holds = false;
+    else if (c_.Held()) holds = ahead_.view == 0 && ahead_.statements == c_.statements();
+    else holds = ahead_.view != 0 && c_.View() == ahead_.view;
+    if (!holds) Forget();
+    return holds;
+  }
+
+  // Drops the answers; the lists stay, as the place reads go on from.
+  void Forget() {
+    Ahead fresh;
+    for (int k = 0; k < 2; ++k) fresh.listed[k] = std::move(ahead_.listed[k]);
+    ahead_ = std::move(fresh);
+  }
+
+  // After a read: whether its answer may be kept with what was read ahead
+  // (anything kept from elsewhere is dropped first).
+  bool Noted() {
+    if (c_.InTransaction()) return false;
+    const std::uint64_t view = c_.Held() ? 0 : c_.LastView();
+    const std::uint64_t statements = c_.Held() ? c_.statements() : 0;
+    if (!c_.Held() && view == 0) return false;
+    if (!ahead_.valid || ahead_.view != view || ahead_.statements != statements) {
+      Forget();
+      ahead_.valid = true;
+      ahead_.view = view;
+      ahead_.statements = statements;
+    }
+    return true;
+  }
+
+  // The answer kept in one of the maps, reading ahead for it when the key is
+  // an entry of the last list; nullptr when the store must read it alone.
+  template <class Map, class Key, class ReadAheadFn>
+  const typename Map::mapped_type* Answered(Map Ahead::*map, const Key& key, ReadAheadFn&& readAhead) {
+    if (Holds())
+      if (auto it = (ahead_.*map).find(key); it != (ahead_.*map).end()) return &it->second;
+    if (!readAhead() || !Holds()) return nullptr;
+    auto it = (ahead_.*map).find(key);
+    return it == (ahead_.*map).end() ? nullptr : &it->second;
+  }
+
+  enum Kind { kFound = 0, kEntries = 1 };
+  const std::vector<ObjectRow>& Remember(const std::vector<ObjectRow>& rows, Kind kind = kFound) {
+    if (!Noted() || rows.size() < 2) return rows;
+    Ahead::Listed& l = ahead_.listed[kind];
+    l = Ahead::Listed{};
+    for (const ObjectRow& r : rows) {
+      l.at.emplace(r.ddid, l.list.size());
+      l.list.push_back({r.ddid, r.cls, r.type, r.ident});
+    }
+    return rows;
+  }
+  std::vector<ObjectRow> Remember(std::vector<ObjectRow>&& rows, Kind kind = kFound) {
+    Remember(static_cast<const std::vector<ObjectRow>&>(rows), kind);
+    return std::move(rows);
+  }
+  void RememberEntries(const TargetLists& lists) {
+    std::vector<ObjectRow> all;
+    for (auto& [prop, rows] : lists) all.insert(all.end(), rows.begin(), rows.end());
+    for (const ObjectRow& r : all) ahead_.rows[r.ddid] = r;
+    Remember(all, kEntries);
+  }
+
+  // The ddids of the last list from `ddid` on that the map does not hold yet
+  // (ddid first), or nothing when ddid is not in it.
+  template <class Map>
+  std::vector<Long> Following(Long ddid, const Map& held) {
+    std::vector<Long> out;
+    if (c_.InTransaction()) return out;
+    Holds();  // what no longer holds is not kept from reading ahead
+    for (auto l = std::rbegin(ahead_.listed); l != std::rend(ahead_.listed); ++l) {
+      auto at = l->at.find(ddid);
+      if (at == l->at.end()) continue;
+      for (std::size_t i = at->second; i < l->list.size() && out.size() < kAhead; ++i) {
+        const Long d = l->list[i].ddid;
+        if (!held.count(d) && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+      }
+      break;
+    }
+    return out;
+  }
+
+  bool ReadPropertiesAhead(Long ddid) {
+    std::vector<Long> ddids = Following(ddid, ahead_.props);
+    if (ddids.size() < 2) return false;
+    auto r = c_.Run("SELECT ddid, name, value FROM props WHERE ddid = ANY($1::bigint[]) ORDER BY ddid, name COLLATE \"C\"",
+                    Params().Add(IdArray(ddids)));
+    if (!Noted()) return false;
+    for (Long d : ddids) ahead_.props[d];
+    for (int i = 0; i < r.Rows(); ++i) ahead_.props[static_cast<Long>(r.Int(i, 0))].emplace_back(r.Text(i, 1), r.Text(i, 2));
+    return true;
+  }
+
+  bool ReadListsAhead(Long ddid) {
+    std::vector<Long> ddids = Following(ddid, ahead_.lists);
+    if (ddids.size() < 2) return false;
+    auto r = c_.Run(std::string("SELECT ") + kObjectColumns +
+                        ", l.prop, l.ddid FROM lists l JOIN objects o ON o.ddid = l.target "
+                        "WHERE l.ddid = ANY($1::bigint[]) ORDER BY l.ddid, l.prop COLLATE \"C\", l.pos",
+                    Params().Add(IdArray(ddids)));
+    if (!Noted()) return false;
+    for (Long d : ddids) ahead_.lists[d];
+    for (int i = 0; i < r.Rows(); ++i) {
+      TargetLists& out = ahead_.lists[static_cast<Long>(r.Int(i, 11))];
+      std::string prop = r.Text(i, 10);
+      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
+      out.back().second.push_back(ReadObject(r, i));
+    }
+    return true;
+  }
+
+  // Every object of the identities of the last list's entries from the one
+  // of `key` on.
+  bool ReadIdentsAhead(const Ident& key) {
+    if (c_.InTransaction()) return false;
+    Holds();
+    std::vector<Ident> keys;
+    for (auto l = std::rbegin(ahead_.listed); l != std::rend(ahead_.listed) && keys.empty(); ++l) {
+      if (l->identAt.empty())
+        for (std::size_t i = l->list.size(); i-- > 0;)
+          l->identAt[Ident{l->list[i].cls, l->list[i].type, l->list[i].ident}] = i;
+      auto at = l->identAt.find(key);
+      if (at == l->identAt.end()) continue;
+      for (std::size_t i = at->second; i < l->list.size() && keys.size() < kAhead; ++i) {
+        Ident k{l->list[i].cls, l->list[i].type, l->list[i].ident};
+        if (!ahead_.idents.count(k) && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
+      }
+    }
+    if (keys.size() < 2) return false;
+    std::vector<Long> classes, types;
+    std::vector<std::string> idents;
+    for (const Ident& k : keys) {
+      classes.push_back(k.cls);
+      types.push_back(k.type);
+      idents.push_back(k.ident);
+    }
+    auto r = c_.Run(Select(", k.n FROM unnest($1::bigint[], $2::bigint[], $3::text[]) WITH ORDINALITY AS k(cls, type, "
+                           "ident, n) JOIN objects o ON o.class = k.cls::integer AND o.type = k.type::integer "
+                           "AND o.ident = k.ident ORDER BY k.n, o.ddid"),
+                    Params().Add(IdArray(classes)).Add(IdArray(types)).Add(TextArray(idents)));
+    if (!Noted()) return false;
+    for (const Ident& k : keys) ahead_.idents[k];
+    for (int i = 0; i < r.Rows(); ++i) {
+      ObjectRow row = ReadObject(r, i);
+      ahead_.rows[row.ddid] = row;
+      ahead_.idents[keys[static_cast<std::size_t>(r.Int(i, 10) - 1)]].push_back(std::move(row));
+    }
+    return true;
+  }
+
+  void NoteIdent(const Ident& key, const std::vector<ObjectRow>& rows) {
+    ahead_.idents[key] = rows;
+    ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
+    for (const ObjectRow& r : rows) ahead_.rows[r.ddid] = r;
+  }
+
+  // Texts as an array parameter ({"a","b \"c\""}).
+  static std::string TextArray(const std::vector<std::string>& texts) {
+    std::string array = "{";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i) array += ',';
+      array += '"';
+      for (char ch : texts[i]) {
+        if (ch == '"' || ch == '\\') array += '\\';
+        array += ch;
+      }
+      array += '"';
+    }
+    array += '}';
+    return array;
+  }
+
   // The end of a write transaction, for the counters' bookkeeping.
   void Ended(bool committed) {
     counters_.Ended(committed);
@@ -624,7 +878,8 @@ class PostgresStore final : public Store {
   }
 
   // Ddids as an array parameter ("{1,2,3}").
-  static std::string IdArray(const std::vector<Long>& ddids) {
+  template <class Int>
+  static std::string IdArray(const std::vector<Int>& ddids) {
     std::string array = "{";
     for (std::size_t i = 0; i < ddids.size(); ++i) {
       if (i) array += ',';
@@ -737,6 +992,7 @@ class PostgresStore final : public Store {
   ChangeCounters counters_;
   // Objects whose counter moves in a statement sent but not yet answered.
   std::unordered_set<Long> touching_;
+  Ahead ahead_;
 };
 
 // The location as errors show it, and the check that it holds no password.

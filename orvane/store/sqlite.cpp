@@ -203,6 +203,7 @@ void Db::BeforeStatement(sqlite3_stmt* s) {
   }
   if (!sqlite3_stmt_readonly(s)) {
     EndSnapshot();  // a write of its own sees, and ends, the latest state
+    versionRead_ = false;
     return;
   }
   View();
@@ -215,9 +216,27 @@ std::uint64_t Db::View() {
   EndSnapshot();
   if (!sqlite3_get_autocommit(db_)) return 0;  // a transaction begun by hand: its reads are its own
   Run(kBeginDeferred);  // deferred: the snapshot is taken at its first read
+  versionRead_ = false;
   snapshot_ = true;
   snapshotSince_ = now;
   return ++serial_;
+}
+
+std::uint64_t Db::Others() {
+  if (depth_ == 0 && !held_ && View() == 0) return 0;
+  if (!versionRead_) {
+    // Unchanged for this connection's own commits, changed by anyone else's
+    // (SQLite's promise for this pragma).
+    auto s = Prepare("PRAGMA data_version");
+    s->Step();
+    const std::int64_t version = s->Int(0);
+    if (version != dataVersion_) {
+      dataVersion_ = version;
+      ++others_;
+    }
+    versionRead_ = true;
+  }
+  return others_;
 }
 
 void Db::EndSnapshot() {
@@ -234,6 +253,10 @@ void Db::Exec(std::string_view sql) {
     Release();
     EndSnapshot();
   }
+  // Whatever it does, the serial of others' commits is not trusted across it.
+  ++others_;
+  dataVersion_ = -1;
+  versionRead_ = false;
   std::string s(sql);
   ++writes_;
   ++span_;
@@ -267,6 +290,7 @@ void Db::Begin() {
     Release();
     EndSnapshot();
     Run(kBeginImmediate);  // when it fails, no transaction is counted
+    versionRead_ = false;
     ++transactions_;
     ++span_;
   }

@@ -167,6 +167,13 @@ class Db {
   // 0 inside a write transaction, or one begun by hand with Exec, where no
   // two reads are known to agree.
   std::uint64_t View();
+  // The serial of what this connection's reads may see of other connections'
+  // commits: it moves when the transaction reads run in now (a snapshot begun
+  // for them when none is open) sees a commit of another connection that the
+  // one it last answered in did not. Equal serials: nobody else changed the
+  // file in between. 0 in a transaction begun by hand, where it cannot tell.
+  // The first call in a transaction asks SQLite (PRAGMA data_version).
+  std::uint64_t Others();
 
   // What may be remembered of rows read inside a write transaction: nobody
   // else writes the file while it is open (or held), so a row read in it stays
@@ -210,6 +217,11 @@ class Db {
   bool snapshot_ = false;
   std::uint64_t serial_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
+  // Others(): its serial, the data version it last read, and whether it read
+  // it in the SQLite transaction open now.
+  std::uint64_t others_ = 0;
+  std::int64_t dataVersion_ = -1;
+  bool versionRead_ = false;
   bool held_ = false;     // a write transaction left open by Hold
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint

@@ -160,7 +160,7 @@ class SqliteStore final : public Store {
       throw StoreError(e.code, path + ": " + e.what());
     }
     db_.NameInErrors(path);
-    db_.onHeldEnd = [this](bool committed) { counters_.Ended(committed); };
+    db_.onHeldEnd = [this](bool committed) { Ended(committed); };
   }
   // The connection commits what is held as it closes; the counters go first.
   ~SqliteStore() override { db_.onHeldEnd = nullptr; }
@@ -174,31 +174,34 @@ class SqliteStore final : public Store {
     try {
       db_.Commit();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   void Rollback() override {
     const bool joined = db_.Joined();
     try {
       db_.Rollback();
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
     if (db_.InTransaction()) return;
-    if (!db_.Held()) counters_.Ended(false);
-    else if (joined) counters_.Undo();  // that write alone was undone
+    if (!db_.Held()) Ended(false);
+    else if (joined) {
+      counters_.Undo();  // that write alone was undone
+      Changed(true);
+    }
   }
   void Hold(Long ddid) override {
     try {
       db_.Hold(ddid);
     } catch (...) {
-      if (!Open()) counters_.Ended(false);
+      if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) counters_.Ended(true);
+    if (!Open()) Ended(true);
   }
   bool Resume(Long ddid) override { return db_.Resume(ddid); }
   void Release() override { db_.Release(); }
@@ -210,12 +213,24 @@ class SqliteStore final : public Store {
     std::int64_t counter = 0;
     if (auto moved = counters_.Moved(ddid)) {
       counter = *moved;
+    } else if (auto read = counters_.AsRead(ddid)) {
+      // Read in this transaction and not moved since: the counter is known,
+      // and the write needs no answer back (RETURNING costs the statement a
+      // table of its own).
+      counter = *read + 1;
+      KeepRows([&](Remembered& rows) {
+        Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
+        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+      });
+      counters_.Note(ddid, counter);
+      Changed(false);
     } else {
       KeepRows([&](Remembered& rows) {
         auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
         if (s->Step()) {
           counter = s->Int(0);
           counters_.Note(ddid, counter);
+          Changed(false);
         }
         s->Reset();
         if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
@@ -230,6 +245,16 @@ class SqliteStore final : public Store {
   }
   void Refresh() override { db_.EndSnapshot(); }
   std::uint64_t View() override { return db_.View(); }
+  std::uint64_t IdentityView() override {
+    const std::uint64_t others = db_.Others();
+    if (others == 0) return 0;
+    if (others != others_) {
+      others_ = others;
+      Changed(true);
+    }
+    return identities_;
+  }
+  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rowsView_; }
 
   Long InsertObject(const ObjectRow& r) override {
     // A ddid names one object for the encyclopedia's whole life: the next one
@@ -246,6 +271,7 @@ class SqliteStore final : public Store {
       nextDdidTx_ = tx;
     }
     const Long ddid = nextDdid_;
+    Changed(true);
     // A new row changes no other.
     KeepRows([&](Remembered&) {
       Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
@@ -259,6 +285,7 @@ class SqliteStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     nextDdidTx_ = 0;
+    Changed(true);
     auto s = db_.Prepare(
         "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
         "VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -275,12 +302,54 @@ class SqliteStore final : public Store {
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
     if (rows) rows->objects.emplace(ddid, row);
+    NoteRead(row);
     return row;
+  }
+
+  std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
+    std::sort(ddids.begin(), ddids.end());
+    ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
+    Remembered* rows = LiveRows();
+    std::vector<ObjectRow> out;
+    out.reserve(ddids.size());
+    std::vector<Long> missing;
+    for (Long d : ddids) {
+      if (rows)
+        if (auto it = rows->objects.find(d); it != rows->objects.end()) {
+          out.push_back(it->second);
+          NoteRead(out.back());
+          continue;
+        }
+      missing.push_back(d);
+    }
+    // The file's write lock covers every row: those not remembered are read
+    // in one statement (a few at a time, so that the statements of every
+    // count stay few). Point look-ups one after the other: an IN list would
+    // cost the statement a table of its own.
+    constexpr std::size_t kAtOnce = 16;
+    for (std::size_t from = 0; from < missing.size(); from += kAtOnce) {
+      const std::size_t n = std::min(kAtOnce, missing.size() - from);
+      std::string q;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) q += " UNION ALL ";
+        q += std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?" + std::to_string(i + 1);
+      }
+      auto s = db_.Prepare(q);
+      for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
+      while (s->Step()) {
+        out.push_back(ReadObject(*s));
+        if (rows) rows->objects.emplace(out.back().ddid, out.back());
+        NoteRead(out.back());
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
+    return out;
   }
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     Touch(r.ddid);
+    Changed(true);
     Run("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?",
         r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
     t.Commit();
@@ -289,6 +358,7 @@ class SqliteStore final : public Store {
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
     nextDdidTx_ = 0;
+    Changed(true);
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -304,6 +374,7 @@ class SqliteStore final : public Store {
     while (related->Step()) touched.push_back(static_cast<Long>(related->Int(0)));
     related->Reset();
     for (Long d : touched) Touch(d);
+    counters_.ForgetReads();  // the rows it deletes
     // The highest ddid given so far, which a deletion may take away.
     Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
         "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
@@ -680,6 +751,24 @@ class SqliteStore final : public Store {
     return s->Step() ? static_cast<Long>(s->Int(0)) : 0;
   }
 
+  // A write transaction ended: rolled back, what was read inside it may be
+  // undone.
+  void Ended(bool committed) {
+    counters_.Ended(committed);
+    if (!committed) Changed(true);
+  }
+  // This store changed objects' rows (identities: which objects have a
+  // class, type, identity or name part).
+  void Changed(bool identities) {
+    ++rowsView_;
+    if (identities) ++identities_;
+  }
+
+  // A row read inside the open write transaction tells Touch its counter.
+  void NoteRead(const ObjectRow& row) {
+    if (Open()) counters_.Read(row.ddid, row.changes);
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
     Long pos = 0;
@@ -774,6 +863,8 @@ class SqliteStore final : public Store {
   const char* columns_ = kObjectColumns;
   std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
   ChangeCounters counters_;
+  // IdentityView and RowsView, and the serial of others' commits they last saw.
+  std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;

@@ -139,6 +139,15 @@ class Store {
   // Names what reads see from now on: while it stays the same, the same reads
   // give the same answers. 0 when no such promise can be made.
   virtual std::uint64_t View() { return 0; }
+  // The same promise for fewer reads, kept across writes that do not change
+  // what they answer. IdentityView: the ddids FindByIdent, FirstIdByIdent and
+  // FindByPart answer (which objects have a class, type and identity or name
+  // part); RowsView: the rows they answer as well (names, lock state, change
+  // counters). Either stays the same while nobody else commits and this store
+  // writes nothing that changes its answers; it is not bound to a snapshot.
+  // 0 when no such promise can be made.
+  virtual std::uint64_t IdentityView() { return View(); }
+  virtual std::uint64_t RowsView() { return View(); }
   // Writes of one object in a row share one write transaction. Hold, in
   // place of the outermost Commit, leaves the transaction open for the next
   // writes of that object; Resume answers whether the open one is held for

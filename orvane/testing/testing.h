@@ -65,6 +65,8 @@ class ForwardingStore : public Store {
   void Rollback() override { inner_->Rollback(); }
   void Refresh() override { inner_->Refresh(); }
   std::uint64_t View() override { return inner_->View(); }
+  std::uint64_t IdentityView() override { return inner_->IdentityView(); }
+  std::uint64_t RowsView() override { return inner_->RowsView(); }
   void Hold(Long ddid) override { inner_->Hold(ddid); }
   bool Resume(Long ddid) override { return inner_->Resume(ddid); }
   void Release() override { inner_->Release(); }
