@@ -1346,6 +1346,46 @@ TEST_P(StoredReads, ADefinitionReadWholeAnswersAsSingleReadsAndFollowsEveryWrite
   EXPECT_EQ(d->GetProperty("Reference"), "BIS-1");
 }
 
+TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto bis = a->CreateDefinition("Take Order", kBis);
+  bis->setProperty("Inputs", Variant("Order,Invoice,\"v1.2\""));
+  bis->setProperty("Outputs", Variant("Receipt,Order"));  // an entry in both lists
+  bis->save();
+  const Long id = bis->ddid();
+  // One entry with a lock state and a moved change counter, in both lists.
+  ObjectRow order = *a->store().GetObject(a->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->ddid());
+  order.checkedOutBy = "alice";
+  order.lock = 2;
+  order.frozenBy = "bob";
+  a->store().UpdateObject(order);
+
+  auto fields = [](const ObjectRow& r) {
+    return std::to_string(r.ddid) + "|" + std::to_string(r.cls) + "|" + std::to_string(r.type) + "|" + r.name + "|" +
+           r.ident + "|" + r.part + "|" + r.checkedOutBy + "|" + std::to_string(r.lock) + "|" + r.frozenBy + "|" +
+           std::to_string(r.changes);
+  };
+  auto all = [&](const std::vector<ObjectRow>& rows) {
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(fields(r));
+    return out;
+  };
+  const ListRows block = a->store().ListsInOneBlock(id);
+  for (const char* prop : {"Inputs", "Outputs"}) {
+    SCOPED_TRACE(prop);
+    const std::vector<ObjectRow> single = a->store().GetList(id, prop);
+    EXPECT_EQ(all(block.Rows(prop)), all(single));
+    ASSERT_EQ(block.List(prop).size(), single.size());
+    EXPECT_EQ(block.Get(block.List(prop).front(), ListRows::kName), single.front().name);
+  }
+  EXPECT_EQ(fields(block.Rows("Outputs")[1]), fields(*a->store().GetObject(order.ddid)));
+  EXPECT_NE(block.Rows("Outputs")[1].changes, 0);
+  EXPECT_TRUE(block.List("Reference").empty());
+  EXPECT_TRUE(block.Rows("Nothing").empty());
+  EXPECT_TRUE(a->store().ListsInOneBlock(a->CreateDefinition("Alone", kBis)->ddid()).empty());
+}
+
 NUVAR_BOTH_STORES(Transactions);
 NUVAR_BOTH_STORES(ReadSnapshots);
 NUVAR_BOTH_STORES(HeldWrites);

@@ -80,6 +80,10 @@ CREATE TABLE meta(
 // change counters and reads them as 0.
 constexpr const char* kObjectColumns =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
+// Every list of an object, its entries joined with their rows (after the
+// object columns).
+constexpr const char* kListsTail =
+    ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos";
 constexpr const char* kObjectColumnsWithoutCounters =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, 0";
 
@@ -340,13 +344,16 @@ class SqliteStore final : public Store {
     }
     // The file's write lock covers every row: those not remembered are read
     // in one statement (a few at a time, so that the statements of every
-    // count stay few).
+    // count stay few). Point look-ups one after the other: an IN list would
+    // cost the statement a table of its own.
     constexpr std::size_t kAtOnce = 16;
     for (std::size_t from = 0; from < missing.size(); from += kAtOnce) {
       const std::size_t n = std::min(kAtOnce, missing.size() - from);
-      std::string q = std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid IN (?";
-      for (std::size_t i = 1; i < n; ++i) q += ",?";
-      q += ") ORDER BY o.ddid";
+      std::string q;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) q += " UNION ALL ";
+        q += std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?" + std::to_string(i + 1);
+      }
       auto s = db_.Prepare(q);
       for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
       while (s->Step()) {
@@ -355,8 +362,7 @@ class SqliteStore final : public Store {
         NoteRead(out.back());
       }
     }
-    if (!missing.empty() && missing.size() != ddids.size())
-      std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
+    std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
     return out;
   }
 
@@ -487,14 +493,29 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(ObjectQuery(listsSql_, ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? "
-                                          "ORDER BY l.prop, l.pos"),
+    auto q = Query(ObjectQuery(listsSql_, kListsTail),
                    ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
       std::string_view prop = q->TextView(10);
       if (out.empty() || out.back().first != prop) out.emplace_back(std::string(prop), std::vector<ObjectRow>{});
       out.back().second.push_back(ReadObject(*q));
+    }
+    return out;
+  }
+
+  ListRows ListsInOneBlock(Long ddid) override {
+    auto q = Query(ObjectQuery(listsSql_, kListsTail),
+                   ddid);
+    ListRows out;
+    while (q->Step()) {
+      ListRows::Entry e;
+      e.ddid = static_cast<Long>(q->Int(0));
+      e.cls = static_cast<Long>(q->Int(1));
+      e.type = static_cast<Long>(q->Int(2));
+      e.lock = static_cast<Long>(q->Int(7));
+      e.changes = q->Int(9);
+      out.Add(q->TextView(10), e, {q->TextView(3), q->TextView(4), q->TextView(5), q->TextView(6), q->TextView(8)});
     }
     return out;
   }
