@@ -784,6 +784,20 @@ TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersError
     t.Commit();
   }
   EXPECT_EQ(Written(), "1\n0\n1\n");
+
+  // Under the transaction's own row lock the counter a write moves to is
+  // known before the server answers; it is the one stored, and the store's own.
+  {
+    StoreTransaction t(*store);
+    ASSERT_EQ(store->GetObjectsForUpdate({a}).at(0).changes, 1);
+    store->SetField(a, 52, "0x0002");
+    EXPECT_EQ(store->Touch(a), 2);
+    store->SetProperty(a, "Description", "again");
+    EXPECT_EQ(store->Touch(a), 2);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "1\n0\n2\n");
+  EXPECT_TRUE(store->OwnChanges(a, 1, 2));
 }
 
 TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {
@@ -1213,6 +1227,39 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
          EXPECT_EQ(s.GetObject(i.node)->changes, 0);
        }},
+      {"a joined placement undone after one kept back",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         placedAt(i.line, 70);
+         s.Rollback();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 50); }},
+      {"a joined write that read, placed and was undone",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         EXPECT_EQ(s.GetProperty(i.line, "Description"), std::nullopt);  // a statement inside the write
+         placedAt(i.line, 70);
+         EXPECT_EQ(s.GetProperty(i.node, "Description"), std::nullopt);
+         s.Rollback();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 50); }},
+      {"placements kept back and a joined write kept",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         placedAt(i.line, 70);
+         s.Hold(i.line);
+         s.Begin();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 70); }},
       {"the transaction rolled back",
        [&](const Ids& i) {
          placedAt(i.line, 70);
@@ -1241,6 +1288,24 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
     s.Release();
     c.check(ids);
   }
+}
+
+TEST_P(HeldWrites, PlacementsHeldWhenTheEncyclopediaClosesAreWritten) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  sym->xpos(500);
+  sym->ypos(300);
+  sym->XSize(80);
+  const Long ddid = sym->ddid();
+  sym.reset();
+  dgm.reset();
+  a.reset();
+  EXPECT_EQ(Placed(path, ddid), "500|300\n");
+  EXPECT_EQ(Query(path, "SELECT CAST(w AS INTEGER) FROM symbols WHERE ddid = " + std::to_string(ddid)), "80\n");
 }
 
 // A definition reads its stored properties and lists whole, once per view.
