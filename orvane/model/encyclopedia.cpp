@@ -376,27 +376,48 @@ std::vector<Long> EncyclopediaImpl::ResolveListText(Long targetType, const std::
   return out;
 }
 
+namespace {
+// Appends an entry of a list text: a definition of a type by its name,
+// identity and name part.
+void AppendEntry(std::string& out, const Metamodel& meta, Long type, std::string_view name, std::string_view ident,
+                 std::string_view part, std::string_view separator) {
+  const DefinitionType* t = meta.Definition(type);
+  if (!t || !t->keyed() || ident.empty()) {
+    // A plain name, or the name part of a keyed definition whose keys are not all set.
+    AppendListPart(out, t && t->keyed() ? part : name, separator);
+    return;
+  }
+  // A keyed definition by its qualified name, each part written as a list writes it.
+  NameParse p = ParseQualifiedName(name);
+  if (!p.ok()) {
+    out += name;
+    return;
+  }
+  for (std::size_t k = 0; k < p.parts.size(); ++k) {
+    if (k) out += '.';
+    AppendListPart(out, p.parts[k], separator);
+  }
+}
+}  // namespace
+
 std::string EncyclopediaImpl::ListText(const std::vector<ObjectRow>& entries, const std::string& separator) const {
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) out += separator;
     const ObjectRow& e = entries[i];
-    const DefinitionType* t = meta_.Definition(e.type);
-    if (!t || !t->keyed() || e.ident.empty()) {
-      // A plain name, or the name part of a keyed definition whose keys are not all set.
-      AppendListPart(out, t && t->keyed() ? e.part : e.name, separator);
-      continue;
-    }
-    // A keyed definition by its qualified name, each part written as a list writes it.
-    NameParse p = ParseQualifiedName(e.name);
-    if (!p.ok()) {
-      out += e.name;
-      continue;
-    }
-    for (std::size_t k = 0; k < p.parts.size(); ++k) {
-      if (k) out += '.';
-      AppendListPart(out, p.parts[k], separator);
-    }
+    AppendEntry(out, meta_, e.type, e.name, e.ident, e.part, separator);
+  }
+  return out;
+}
+
+std::string EncyclopediaImpl::ListText(const ListRows& lists, std::string_view prop, const std::string& separator) const {
+  std::string out;
+  bool first = true;
+  for (const ListRows::Entry& e : lists.List(prop)) {
+    if (!first) out += separator;
+    first = false;
+    AppendEntry(out, meta_, e.type, lists.Get(e, ListRows::kName), lists.Get(e, ListRows::kIdent),
+                lists.Get(e, ListRows::kPart), separator);
   }
   return out;
 }

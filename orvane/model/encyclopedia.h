@@ -143,6 +143,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // The list text of entries: each quoted as the tool quotes names, and also
   // when it holds the separator, so that ResolveListText reads it back exactly.
   std::string ListText(const std::vector<ObjectRow>& entries, const std::string& separator = ",") const;
+  // The same for the list prop of stored lists.
+  std::string ListText(const ListRows& lists, std::string_view prop, const std::string& separator = ",") const;
 
   // The store itself, for what the tool does past the object classes on
   // purpose, and for nothing else:

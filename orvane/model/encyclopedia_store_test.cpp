@@ -784,6 +784,20 @@ TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersError
     t.Commit();
   }
   EXPECT_EQ(Written(), "1\n0\n1\n");
+
+  // Under the transaction's own row lock the counter a write moves to is
+  // known before the server answers; it is the one stored, and the store's own.
+  {
+    StoreTransaction t(*store);
+    ASSERT_EQ(store->GetObjectsForUpdate({a}).at(0).changes, 1);
+    store->SetField(a, 52, "0x0002");
+    EXPECT_EQ(store->Touch(a), 2);
+    store->SetProperty(a, "Description", "again");
+    EXPECT_EQ(store->Touch(a), 2);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "1\n0\n2\n");
+  EXPECT_TRUE(store->OwnChanges(a, 1, 2));
 }
 
 TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {
@@ -1213,6 +1227,39 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
          EXPECT_EQ(s.GetObject(i.node)->changes, 0);
        }},
+      {"a joined placement undone after one kept back",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         placedAt(i.line, 70);
+         s.Rollback();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 50); }},
+      {"a joined write that read, placed and was undone",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         EXPECT_EQ(s.GetProperty(i.line, "Description"), std::nullopt);  // a statement inside the write
+         placedAt(i.line, 70);
+         EXPECT_EQ(s.GetProperty(i.node, "Description"), std::nullopt);
+         s.Rollback();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 50); }},
+      {"placements kept back and a joined write kept",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         placedAt(i.line, 70);
+         s.Hold(i.line);
+         s.Begin();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 70); }},
       {"the transaction rolled back",
        [&](const Ids& i) {
          placedAt(i.line, 70);
@@ -1241,6 +1288,24 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
     s.Release();
     c.check(ids);
   }
+}
+
+TEST_P(HeldWrites, PlacementsHeldWhenTheEncyclopediaClosesAreWritten) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  sym->xpos(500);
+  sym->ypos(300);
+  sym->XSize(80);
+  const Long ddid = sym->ddid();
+  sym.reset();
+  dgm.reset();
+  a.reset();
+  EXPECT_EQ(Placed(path, ddid), "500|300\n");
+  EXPECT_EQ(Query(path, "SELECT CAST(w AS INTEGER) FROM symbols WHERE ddid = " + std::to_string(ddid)), "80\n");
 }
 
 // A definition reads its stored properties and lists whole, once per view.
@@ -1293,6 +1358,46 @@ TEST_P(StoredReads, ADefinitionReadWholeAnswersAsSingleReadsAndFollowsEveryWrite
   same->save();
   EXPECT_EQ(d->GetProperty("Inputs"), "Order");
   EXPECT_EQ(d->GetProperty("Reference"), "BIS-1");
+}
+
+TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto bis = a->CreateDefinition("Take Order", kBis);
+  bis->setProperty("Inputs", Variant("Order,Invoice,\"v1.2\""));
+  bis->setProperty("Outputs", Variant("Receipt,Order"));  // an entry in both lists
+  bis->save();
+  const Long id = bis->ddid();
+  // One entry with a lock state and a moved change counter, in both lists.
+  ObjectRow order = *a->store().GetObject(a->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->ddid());
+  order.checkedOutBy = "alice";
+  order.lock = 2;
+  order.frozenBy = "bob";
+  a->store().UpdateObject(order);
+
+  auto fields = [](const ObjectRow& r) {
+    return std::to_string(r.ddid) + "|" + std::to_string(r.cls) + "|" + std::to_string(r.type) + "|" + r.name + "|" +
+           r.ident + "|" + r.part + "|" + r.checkedOutBy + "|" + std::to_string(r.lock) + "|" + r.frozenBy + "|" +
+           std::to_string(r.changes);
+  };
+  auto all = [&](const std::vector<ObjectRow>& rows) {
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(fields(r));
+    return out;
+  };
+  const ListRows block = a->store().ListsInOneBlock(id);
+  for (const char* prop : {"Inputs", "Outputs"}) {
+    SCOPED_TRACE(prop);
+    const std::vector<ObjectRow> single = a->store().GetList(id, prop);
+    EXPECT_EQ(all(block.Rows(prop)), all(single));
+    ASSERT_EQ(block.List(prop).size(), single.size());
+    EXPECT_EQ(block.Get(block.List(prop).front(), ListRows::kName), single.front().name);
+  }
+  EXPECT_EQ(fields(block.Rows("Outputs")[1]), fields(*a->store().GetObject(order.ddid)));
+  EXPECT_NE(block.Rows("Outputs")[1].changes, 0);
+  EXPECT_TRUE(block.List("Reference").empty());
+  EXPECT_TRUE(block.Rows("Nothing").empty());
+  EXPECT_TRUE(a->store().ListsInOneBlock(a->CreateDefinition("Alone", kBis)->ddid()).empty());
 }
 
 NUVAR_BOTH_STORES(Transactions);

@@ -1,5 +1,6 @@
 #include "orvane/model/names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -12,8 +13,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 bool NeedsQuotes(std::string_view text) {
-  return !text.empty() &&
-         (IsBlank(text.front()) || IsBlank(text.back()) || text.find_first_of(".\"") != std::string_view::npos);
+  if (text.empty()) return false;
+  if (IsBlank(text.front()) || IsBlank(text.back())) return true;
+  // One pass (find_first_of looks each character up in the set in turn).
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '.' || c == '"'; });
 }
 
 std::string QuoteIfNeeded(std::string_view text, bool always) {

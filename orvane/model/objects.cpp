@@ -152,29 +152,23 @@ std::optional<std::string> DefinitionImpl::StoredProperty(const std::string& nam
   return it->second;
 }
 
-const std::vector<ObjectRow>& DefinitionImpl::StoredList(const std::string& prop, std::vector<ObjectRow>& read) {
+const ListRows* DefinitionImpl::StoredLists() {
   Stored* stored = StoredNow();
-  if (!stored) return read = ency_->store().GetList(row_.ddid, prop);
-  if (!stored->lists) stored->lists = ency_->store().ListsWithTargets(row_.ddid);
-  // A definition has a few lists: looked up in turn.
-  for (auto& [name, rows] : *stored->lists)
-    if (name == prop) return rows;
-  return read;
-}
-
-const std::vector<ObjectRow>& DefinitionImpl::Entries(const PropertyType& prop, std::vector<ObjectRow>& read) {
-  auto it = lists_.find(prop.name);
-  if (it == lists_.end()) return StoredList(prop.name, read);
-  for (Long d : it->second)
-    if (auto r = ency_->store().GetObject(d)) read.push_back(std::move(*r));
-  return read;
+  if (!stored) return nullptr;
+  if (!stored->lists) stored->lists = ency_->store().ListsInOneBlock(row_.ddid);
+  return &*stored->lists;
 }
 
 std::vector<ObjectRow> DefinitionImpl::Entries(const PropertyType& prop) {
-  std::vector<ObjectRow> read;
-  const std::vector<ObjectRow>& entries = Entries(prop, read);
-  if (&entries == &read) return read;
-  return entries;
+  auto it = lists_.find(prop.name);
+  if (it == lists_.end()) {
+    if (const ListRows* stored = StoredLists()) return stored->Rows(prop.name);
+    return ency_->store().GetList(row_.ddid, prop.name);
+  }
+  std::vector<ObjectRow> rows;
+  for (Long d : it->second)
+    if (auto r = ency_->store().GetObject(d)) rows.push_back(std::move(*r));
+  return rows;
 }
 
 void DefinitionImpl::SetEntries(const PropertyType& prop, std::vector<Long> targets) {
@@ -186,8 +180,9 @@ std::string DefinitionImpl::GetProperty(const std::string& name) {
   if (auto b = BuiltIn(name)) return *b;
   const PropertyType& p = Prop(name);
   if (p.edit == EditType::List) {
-    std::vector<ObjectRow> read;
-    return ency_->ListText(Entries(p, read));
+    if (!lists_.count(name))
+      if (const ListRows* stored = StoredLists()) return ency_->ListText(*stored, name);
+    return ency_->ListText(Entries(p));
   }
   if (auto it = props_.find(name); it != props_.end()) return it->second;
   if (auto v = StoredProperty(name)) return *v;

@@ -142,9 +142,6 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
 
   // The current entries of a list property (pending or stored).
   std::vector<ObjectRow> Entries(const PropertyType& prop);
-  // The same without a copy: the entries kept for the store's view, or those
-  // read now into `read` (empty when called).
-  const std::vector<ObjectRow>& Entries(const PropertyType& prop, std::vector<ObjectRow>& read);
   void SetEntries(const PropertyType& prop, std::vector<Long> targets);
 
  private:
@@ -170,14 +167,13 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   struct Stored {
     std::uint64_t view = 0;
     std::optional<std::map<std::string, std::string>> props;
-    // By property name, as Store::ListsWithTargets answers them.
-    std::optional<std::vector<std::pair<std::string, std::vector<ObjectRow>>>> lists;
+    std::optional<ListRows> lists;
   } stored_;
   Stored* StoredNow();
   std::optional<std::string> StoredProperty(const std::string& name);
-  // A stored list: the one kept for the view, or (without a view, or when the
-  // definition has no such list) `read`, read now.
-  const std::vector<ObjectRow>& StoredList(const std::string& prop, std::vector<ObjectRow>& read);
+  // The stored lists kept for the store's view (read now when they are not
+  // kept yet); none without a view.
+  const ListRows* StoredLists();
 };
 
 class DiagramImpl final : public ObjectBase<host::IDiagram>, public std::enable_shared_from_this<DiagramImpl> {

@@ -194,7 +194,33 @@ void Db::Run(Control c) {
   if (rc != SQLITE_DONE) Fail(rc, kText[c]);
 }
 
+void Db::RunKept(const std::function<void()>& write) {
+  if (!write || runningKept_ || sqlite3_get_autocommit(db_)) return;
+  runningKept_ = true;
+  ++depth_;  // inside the transaction, held or not
+  try {
+    write();
+  } catch (...) {
+    --depth_;
+    runningKept_ = false;
+    throw;
+  }
+  --depth_;
+  runningKept_ = false;
+}
+
+void Db::OpenSavepoint() {
+  if (!savepointPending_) return;
+  savepointPending_ = false;
+  RunKept(writeKeptBefore);
+  Run(kSavepoint);
+}
+
 void Db::BeforeStatement(sqlite3_stmt* s) {
+  if (!runningKept_) {
+    OpenSavepoint();
+    RunKept(writeKept);
+  }
   if (!sqlite3_stmt_readonly(s)) ++writes_;
   if (depth_ > 0) return;
   if (held_) {
@@ -253,6 +279,10 @@ void Db::Exec(std::string_view sql) {
     Release();
     EndSnapshot();
   }
+  if (depth_ > 0) {
+    OpenSavepoint();
+    RunKept(writeKept);
+  }
   // Whatever it does, the serial of others' commits is not trusted across it.
   ++others_;
   dataVersion_ = -1;
@@ -281,7 +311,7 @@ void Db::Begin() {
     failed_ = false;
     if (held_ && joining_) {
       joining_ = false;
-      Run(kSavepoint);
+      savepointPending_ = true;  // opened before the write's first statement
       joined_ = true;
       ++depth_;
       return;
@@ -305,6 +335,7 @@ void Db::EndTransaction() {
 
 void Db::CommitOrEnd() {
   try {
+    RunKept(writeKept);
     Run(kCommit);
   } catch (const StoreError&) {
     // A COMMIT that fails (a deferred constraint, a busy database) leaves the
@@ -329,7 +360,8 @@ void Db::Commit() {
         throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
       }
       joined_ = false;
-      Run(kReleaseSavepoint);
+      if (!savepointPending_) Run(kReleaseSavepoint);
+      savepointPending_ = false;
       Release();
       return;
     }
@@ -348,14 +380,18 @@ void Db::Rollback() {
   if (--depth_ == 0) {
     if (joined_) {
       joined_ = false;
+      const bool savepoint = !savepointPending_;
+      savepointPending_ = false;
       if (sqlite3_get_autocommit(db_)) {
         held_ = false;  // SQLite ended the whole transaction by itself
         if (onHeldEnd) onHeldEnd(false);
         return;
       }
       // Only this write is undone; what was held before it stays held.
-      Run(kRollbackSavepoint);
-      Run(kReleaseSavepoint);
+      if (savepoint) {
+        Run(kRollbackSavepoint);
+        Run(kReleaseSavepoint);
+      }
       return;
     }
     held_ = false;
@@ -372,7 +408,8 @@ void Db::Hold(std::int64_t object) {
   }
   if (joined_) {
     joined_ = false;
-    Run(kReleaseSavepoint);
+    if (!savepointPending_) Run(kReleaseSavepoint);
+    savepointPending_ = false;
   }
   depth_ = 0;
   held_ = true;

@@ -184,6 +184,19 @@ class Db {
   std::uint64_t Span() const { return depth_ > 0 || held_ ? span_ : 0; }
   std::uint64_t Writes() const { return writes_; }
 
+  // Writes the connection's owner keeps back inside a write transaction.
+  // writeKept runs them; the connection calls it before any statement, and
+  // before the transaction commits. A write that joins a held transaction
+  // opens its savepoint only before its first statement: writeKeptBefore
+  // then runs what was kept back before that write began (outside the
+  // savepoint, so that undoing the write leaves it). Both run inside the
+  // transaction; statements they run call neither.
+  std::function<void()> writeKept;
+  std::function<void()> writeKeptBefore;
+  // Whether the write open now joined the held transaction without opening
+  // its savepoint yet: undoing it undoes no statement.
+  bool SavepointPending() const { return savepointPending_; }
+
  private:
   friend class Stmt;
   void BeforeStatement(sqlite3_stmt* s);  // on the first step of a statement
@@ -199,6 +212,8 @@ class Db {
     kControls
   };
   void Run(Control c);
+  void RunKept(const std::function<void()>& write);  // a writeKept hook inside the transaction
+  void OpenSavepoint();
   void EndTransaction();  // rolls back the open SQLite transaction, if any
   void CommitOrEnd();     // COMMIT; when that fails, the transaction is rolled back and the failure raised
 
@@ -225,6 +240,8 @@ class Db {
   bool held_ = false;     // a write transaction left open by Hold
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
+  bool savepointPending_ = false;  // ... which it opens before its first statement
+  bool runningKept_ = false;
   std::int64_t heldFor_ = 0;
   std::uint64_t span_ = 1;
   std::uint64_t writes_ = 0;

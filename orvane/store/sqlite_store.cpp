@@ -2,7 +2,9 @@
 // timeout). Every look-up the object model makes is an index look-up.
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <unordered_map>
 
 #include "orvane/store/change_counters.h"
@@ -78,6 +80,10 @@ CREATE TABLE meta(
 // change counters and reads them as 0.
 constexpr const char* kObjectColumns =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
+// Every list of an object, its entries joined with their rows (after the
+// object columns).
+constexpr const char* kListsTail =
+    ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? ORDER BY l.prop, l.pos";
 constexpr const char* kObjectColumnsWithoutCounters =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, 0";
 
@@ -157,14 +163,30 @@ class SqliteStore final : public Store {
     }
     db_.NameInErrors(path);
     db_.onHeldEnd = [this](bool committed) { Ended(committed); };
+    db_.writeKept = [this] { WritePlacements(kept_); };
+    db_.writeKeptBefore = [this] {
+      if (keptBefore_) WritePlacements(*keptBefore_);
+    };
   }
-  // The connection commits what is held as it closes; the counters go first.
-  ~SqliteStore() override { db_.onHeldEnd = nullptr; }
+  // What is held is committed as the store closes (the connection would
+  // commit it too, but without the placements kept back).
+  ~SqliteStore() override {
+    try {
+      db_.Release();
+    } catch (const StoreError&) {
+    }
+    db_.onHeldEnd = nullptr;
+    db_.writeKept = nullptr;
+    db_.writeKeptBefore = nullptr;
+  }
 
   void Begin() override {
     const bool joins = db_.Joining();
     db_.Begin();
-    if (joins) counters_.Mark();
+    if (joins) {
+      counters_.Mark();
+      keptBefore_ = kept_;
+    }
   }
   void Commit() override {
     try {
@@ -173,7 +195,7 @@ class SqliteStore final : public Store {
       if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) Ended(true);
+    AfterWrite();
   }
   void Rollback() override {
     const bool joined = db_.Joined();
@@ -188,6 +210,8 @@ class SqliteStore final : public Store {
     else if (joined) {
       counters_.Undo();  // that write alone was undone
       Changed(true);
+      kept_ = keptBefore_ ? std::move(*keptBefore_) : Placements{};
+      keptBefore_.reset();
     }
   }
   void Hold(Long ddid) override {
@@ -197,7 +221,7 @@ class SqliteStore final : public Store {
       if (!Open()) Ended(false);
       throw;
     }
-    if (!Open()) Ended(true);
+    AfterWrite();
   }
   bool Resume(Long ddid) override { return db_.Resume(ddid); }
   void Release() override { db_.Release(); }
@@ -469,14 +493,29 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(ObjectQuery(listsSql_, ", l.prop FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? "
-                                          "ORDER BY l.prop, l.pos"),
+    auto q = Query(ObjectQuery(listsSql_, kListsTail),
                    ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
       std::string_view prop = q->TextView(10);
       if (out.empty() || out.back().first != prop) out.emplace_back(std::string(prop), std::vector<ObjectRow>{});
       out.back().second.push_back(ReadObject(*q));
+    }
+    return out;
+  }
+
+  ListRows ListsInOneBlock(Long ddid) override {
+    auto q = Query(ObjectQuery(listsSql_, kListsTail),
+                   ddid);
+    ListRows out;
+    while (q->Step()) {
+      ListRows::Entry e;
+      e.ddid = static_cast<Long>(q->Int(0));
+      e.cls = static_cast<Long>(q->Int(1));
+      e.type = static_cast<Long>(q->Int(2));
+      e.lock = static_cast<Long>(q->Int(7));
+      e.changes = q->Int(9);
+      out.Add(q->TextView(10), e, {q->TextView(3), q->TextView(4), q->TextView(5), q->TextView(6), q->TextView(8)});
     }
     return out;
   }
@@ -588,20 +627,24 @@ class SqliteStore final : public Store {
   void UpdateSymbol(Long ddid, const SymbolRow& r) override {
     StoreTransaction t(*this);
     Touch(ddid);
-    auto s = db_.Prepare(
-        "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
-        "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
-    BindSymbol(*s, 1, r);
-    s->Bind(17, ddid);
-    KeepRows([&](Remembered& rows) {
-      s->Run();
-      // A symbol stays on its diagram: the row keeps the diagram it has.
-      if (auto it = rows.symbols.find(ddid); it != rows.symbols.end()) {
-        const Long diagram = it->second.diagram;
-        it->second = r;
-        it->second.diagram = diagram;
-      }
-    });
+    Remembered* rows = LiveRows();
+    auto it = rows ? rows->symbols.find(ddid) : decltype(rows->symbols.end()){};
+    const bool known = rows && it != rows->symbols.end();
+    // A symbol stays on its diagram: the row keeps the diagram it has.
+    SymbolRow next = r;
+    if (known) next.diagram = it->second.diagram;
+    if (known && KeepsBack(it->second, r)) {
+      // Written when the connection runs its next statement or commits, so
+      // that the placements of a symbol in a row are one statement.
+      kept_[ddid] = next;
+      it->second = next;
+    } else {
+      kept_.erase(ddid);
+      KeepRows([&](Remembered& remembered) {
+        WritePlacement(ddid, r);
+        if (auto at = remembered.symbols.find(ddid); at != remembered.symbols.end()) at->second = next;
+      });
+    }
     t.Commit();
   }
 
@@ -737,6 +780,9 @@ class SqliteStore final : public Store {
   void Ended(bool committed) {
     counters_.Ended(committed);
     if (!committed) Changed(true);
+    // What was kept back went with it (a commit wrote it first).
+    kept_.clear();
+    keptBefore_.reset();
   }
   // This store changed objects' rows (identities: which objects have a
   // class, type, identity or name part).
@@ -757,6 +803,44 @@ class SqliteStore final : public Store {
       s->Bind(1, ddid).Bind(2, prop).Bind(3, ++pos).Bind(4, target).Run();
       s->Reset();
     }
+  }
+
+  // A symbol's placement kept back (UpdateSymbol) until the connection runs
+  // another statement or commits, by ddid; and those kept back when the write
+  // open now joined the held transaction (Store::Resume), which undoing that
+  // write brings back.
+  using Placements = std::map<Long, SymbolRow>;
+  Placements kept_;
+  std::optional<Placements> keptBefore_;
+  // Whether a new placement of a stored row may wait: it refers to the same
+  // objects (so that no reference can fail later) and holds numbers the
+  // columns take.
+  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r) {
+    return stored.definition == r.definition && stored.parent == r.parent && stored.from == r.from &&
+           stored.to == r.to && stored.child == r.child && std::isfinite(r.x) && std::isfinite(r.y) &&
+           std::isfinite(r.w) && std::isfinite(r.h);
+  }
+  void WritePlacement(Long ddid, const SymbolRow& r) {
+    auto s = db_.Prepare(
+        "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
+        "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
+    BindSymbol(*s, 1, r);
+    s->Bind(17, ddid).Run();
+  }
+  // Writes placements kept back (the rows remembered hold them already).
+  void WritePlacements(Placements& placements) {
+    if (placements.empty()) return;
+    Placements writing = std::move(placements);
+    placements.clear();
+    KeepRows([&](Remembered&) {
+      for (auto& [ddid, r] : writing) WritePlacement(ddid, r);
+    });
+  }
+  // After a write's Commit or Hold: the joined write is over; the
+  // transaction may be.
+  void AfterWrite() {
+    if (!db_.InTransaction()) keptBefore_.reset();
+    if (!Open()) Ended(true);
   }
 
   // Binds the placement columns of a symbol from parameter `first` on

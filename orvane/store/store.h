@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,77 @@ struct ObjectRow {
   // The change counter as read: every write transaction that changes the
   // object moves it (see Store::Touch).
   std::int64_t changes = 0;
+};
+
+// Every list of an object with its entries' rows, by property name: what
+// Store::ListsWithTargets answers, with the texts of all the rows in one
+// buffer, so that a reader makes ObjectRows (a string each for name, identity
+// and name part) only of the lists it needs as rows, and none to write names.
+class ListRows {
+ public:
+  // The texts of an entry, in the order of ObjectRow.
+  enum Text { kName, kIdent, kPart, kCheckedOutBy, kFrozenBy, kTexts };
+  // An entry: the numbers of its row, and where its texts lie in the buffer.
+  struct Entry {
+    Long ddid = 0, cls = 0, type = 0, lock = 0;
+    std::int64_t changes = 0;
+    std::uint32_t at[kTexts] = {}, size[kTexts] = {};
+  };
+
+  // Appends an entry (its numbers, and texts in the order of Text) to the
+  // list prop. The entries of a list come in order, one list after another.
+  void Add(std::string_view prop, Entry entry, const std::string_view (&texts)[kTexts]) {
+    for (int t = 0; t < kTexts; ++t) {
+      entry.at[t] = static_cast<std::uint32_t>(text_.size());
+      entry.size[t] = static_cast<std::uint32_t>(texts[t].size());
+      text_ += texts[t];
+    }
+    if (lists_.empty() || lists_.back().prop != prop) lists_.push_back({std::string(prop), entries_.size(), 0});
+    entries_.push_back(entry);
+    lists_.back().last = entries_.size();
+  }
+  void Add(std::string_view prop, const ObjectRow& row) {
+    Entry e;
+    e.ddid = row.ddid, e.cls = row.cls, e.type = row.type, e.lock = row.lock, e.changes = row.changes;
+    Add(prop, e, {row.name, row.ident, row.part, row.checkedOutBy, row.frozenBy});
+  }
+
+  // The entries of a list in order; none when the object has no such list.
+  std::span<const Entry> List(std::string_view prop) const {
+    // An object has a few lists: looked up in turn.
+    for (const auto& l : lists_)
+      if (l.prop == prop) return std::span<const Entry>(entries_).subspan(l.first, l.last - l.first);
+    return {};
+  }
+  std::string_view Get(const Entry& e, Text t) const { return std::string_view(text_).substr(e.at[t], e.size[t]); }
+  ObjectRow Row(const Entry& e) const {
+    ObjectRow r;
+    r.ddid = e.ddid, r.cls = e.cls, r.type = e.type, r.lock = e.lock, r.changes = e.changes;
+    r.name = Get(e, kName);
+    r.ident = Get(e, kIdent);
+    r.part = Get(e, kPart);
+    r.checkedOutBy = Get(e, kCheckedOutBy);
+    r.frozenBy = Get(e, kFrozenBy);
+    return r;
+  }
+  // The rows of a list, as GetList answers them.
+  std::vector<ObjectRow> Rows(std::string_view prop) const {
+    std::vector<ObjectRow> out;
+    const auto list = List(prop);
+    out.reserve(list.size());
+    for (const Entry& e : list) out.push_back(Row(e));
+    return out;
+  }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Range {
+    std::string prop;
+    std::size_t first, last;  // positions in entries_
+  };
+  std::vector<Range> lists_;
+  std::vector<Entry> entries_;
+  std::string text_;
 };
 
 struct SymbolRow {
@@ -170,6 +243,13 @@ class Store {
   virtual std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) {
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     for (auto& [prop, targets] : Lists(ddid)) out.emplace_back(prop, GetList(ddid, prop));
+    return out;
+  }
+  // The same in one block.
+  virtual ListRows ListsInOneBlock(Long ddid) {
+    ListRows out;
+    for (auto& [prop, rows] : ListsWithTargets(ddid))
+      for (const ObjectRow& row : rows) out.Add(prop, row);
     return out;
   }
   // Distinct objects whose lists hold ddid / that ddid's lists hold, by ddid.

@@ -108,6 +108,7 @@ class ForwardingStore : public Store {
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
     return inner_->ListsWithTargets(ddid);
   }
+  ListRows ListsInOneBlock(Long ddid) override { return inner_->ListsInOneBlock(ddid); }
   std::vector<std::pair<std::string, std::vector<Long>>> Lists(Long ddid) override { return inner_->Lists(ddid); }
   std::vector<ObjectRow> Referrers(Long ddid) override { return inner_->Referrers(ddid); }
   std::vector<ObjectRow> Referenced(Long ddid) override { return inner_->Referenced(ddid); }
