@@ -784,6 +784,20 @@ TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersError
     t.Commit();
   }
   EXPECT_EQ(Written(), "1\n0\n1\n");
+
+  // Under the transaction's own row lock the counter a write moves to is
+  // known before the server answers; it is the one stored, and the store's own.
+  {
+    StoreTransaction t(*store);
+    ASSERT_EQ(store->GetObjectsForUpdate({a}).at(0).changes, 1);
+    store->SetField(a, 52, "0x0002");
+    EXPECT_EQ(store->Touch(a), 2);
+    store->SetProperty(a, "Description", "again");
+    EXPECT_EQ(store->Touch(a), 2);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "1\n0\n2\n");
+  EXPECT_TRUE(store->OwnChanges(a, 1, 2));
 }
 
 TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {

@@ -200,6 +200,7 @@ class PostgresStore final : public Store {
       throw;
     }
     if (c_.InTransaction()) return;
+    locked_.clear();  // what the undone write locked may be free again
     if (!c_.Held()) Ended(false);
     else if (joined) counters_.Undo();  // that write alone was undone
   }
@@ -274,15 +275,19 @@ class PostgresStore final : public Store {
     if (!c_.InTransaction()) return GetObject(ddid);
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1 FOR UPDATE"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
-    return ReadObject(r, 0);
+    ObjectRow row = ReadObject(r, 0);
+    locked_[row.ddid] = row.changes;
+    return row;
   }
 
   std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
     if (!c_.InTransaction()) return Store::GetObjectsForUpdate(std::move(ddids));
     if (ddids.empty()) return {};
     // One statement: the rows are locked in the order they are sorted.
-    return ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
-                              Params().Add(IdArray(ddids))));
+    auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
+                                   Params().Add(IdArray(ddids))));
+    for (const ObjectRow& row : rows) locked_[row.ddid] = row.changes;
+    return rows;
   }
 
   void UpdateObject(const ObjectRow& r) override {
@@ -310,6 +315,7 @@ class PostgresStore final : public Store {
     for (int i = 0; i < related.Rows(); ++i) TouchLater(static_cast<Long>(related.Int(i, 0)));
     c_.Send("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
     c_.Send("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
+    locked_.clear();
     t.Commit();
   }
 
@@ -859,6 +865,7 @@ class PostgresStore final : public Store {
   void Ended(bool committed) {
     counters_.Ended(committed);
     touching_.clear();
+    locked_.clear();
   }
 
   // Touch for a write of the store's own, which needs no answer: the counter
@@ -869,6 +876,13 @@ class PostgresStore final : public Store {
       return;
     }
     if (touching_.count(ddid) || counters_.Moved(ddid)) return;
+    if (auto it = locked_.find(ddid); it != locked_.end()) {
+      // Its row is locked by this transaction: the counter it moves to is known.
+      counters_.Note(ddid, it->second + 1);
+      locked_.erase(it);
+      c_.Send("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid));
+      return;
+    }
     touching_.insert(ddid);
     c_.Send("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid),
             [this, ddid](const Result* r) {
@@ -992,6 +1006,9 @@ class PostgresStore final : public Store {
   ChangeCounters counters_;
   // Objects whose counter moves in a statement sent but not yet answered.
   std::unordered_set<Long> touching_;
+  // The counters of the rows the open write transaction locked, as it read
+  // them (none of them moves but by this transaction until it ends).
+  std::unordered_map<Long, std::int64_t> locked_;
   Ahead ahead_;
 };
 
