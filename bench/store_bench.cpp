@@ -229,7 +229,7 @@ struct DataSet {
   // The keys of the point operations: ddids, each set in a random order.
   std::vector<Long> services, cells, definitions;
   std::vector<std::string> serviceNames;  // by position in services
-  std::vector<Table> importRows;                   // the rows an import of model writes
+  std::vector<Table> importRows;  // the rows an import of model writes
   long fresh = 0;
 
   ~DataSet() {

@@ -12,7 +12,7 @@ const T* NameMemory::Kept<T>::Find(std::uint64_t v, const std::string& key) cons
 template <class T>
 void NameMemory::Kept<T>::Note(std::uint64_t v, std::string key, T value) {
   if (v == 0) return;
-  if (v != view || entries.size() >= kNames) {
+  if (v != view || entries.size() >= most) {
     // Views change at every write of a command's: a table grown large in one
     // is let go, not cleared bucket by bucket.
     if (entries.bucket_count() > 64) std::unordered_map<std::string, T>().swap(entries);

@@ -26,8 +26,14 @@ namespace orvane {
 
 class NameMemory {
  public:
-  // At most this many names are remembered in one view; then it starts afresh.
-  static constexpr std::size_t kNames = 4096;
+  // At most this many answers of a kind are remembered in one view; then it
+  // starts afresh. First ddids are small and a view of them lasts a whole
+  // command that changes no name: a command that looks every name of a
+  // large model up twice, once to propose and once to commit, finds them all
+  // again (about 120 bytes each). Rows are larger and their view ends at the
+  // next write.
+  static constexpr std::size_t kFirsts = std::size_t{1} << 17;
+  static constexpr std::size_t kRows = 4096;
 
   // The objects of that identity, by ddid, as the store answered them in
   // the rows view; nothing when not remembered.
@@ -45,6 +51,8 @@ class NameMemory {
   // Answers of one kind, kept for one view.
   template <class T>
   struct Kept {
+    explicit Kept(std::size_t most) : most(most) {}
+    std::size_t most;
     std::uint64_t view = 0;
     std::unordered_map<std::string, T> entries;
     const T* Find(std::uint64_t v, const std::string& key) const;
@@ -52,8 +60,8 @@ class NameMemory {
   };
   static std::string Key(Long cls, Long type, const std::string& ident);
 
-  Kept<Long> firsts_;
-  Kept<std::vector<ObjectRow>> rows_;
+  Kept<Long> firsts_{kFirsts};
+  Kept<std::vector<ObjectRow>> rows_{kRows};
 };
 
 }  // namespace orvane

@@ -346,14 +346,14 @@ class SqliteStore final : public Store {
     // in one statement (a few at a time, so that the statements of every
     // count stay few). Point look-ups one after the other: an IN list would
     // cost the statement a table of its own.
-    constexpr std::size_t kAtOnce = 16;
     for (std::size_t from = 0; from < missing.size(); from += kAtOnce) {
       const std::size_t n = std::min(kAtOnce, missing.size() - from);
-      std::string q;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i) q += " UNION ALL ";
-        q += std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?" + std::to_string(i + 1);
-      }
+      std::string& q = pointLookUps_[n - 1];
+      if (q.empty())
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i) q += " UNION ALL ";
+          q += std::string("SELECT ") + columns_ + " FROM objects o WHERE o.ddid = ?" + std::to_string(i + 1);
+        }
       auto s = db_.Prepare(q);
       for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
       while (s->Step()) {
@@ -597,6 +597,10 @@ class SqliteStore final : public Store {
     Remembered* rows = LiveRows();
     if (rows)
       if (auto it = rows->symbols.find(ddid); it != rows->symbols.end()) return it->second;
+    if (kept_.count(ddid)) {
+      db_.WriteKeptNow();  // the row as placed, not as it was
+      rows = LiveRows();
+    }
     auto s = Query(
         "SELECT diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, selected, "
         "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?",
@@ -928,6 +932,10 @@ class SqliteStore final : public Store {
   const char* columns_ = kObjectColumns;
   std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
   ChangeCounters counters_;
+  // The texts of GetObjectsForUpdate's statements, by the number of rows less
+  // one, and the most rows one reads.
+  static constexpr std::size_t kAtOnce = 16;
+  std::string pointLookUps_[kAtOnce];
   // IdentityView and RowsView, and the serial of others' commits they last saw.
   std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
