@@ -216,11 +216,15 @@ void Db::OpenSavepoint() {
   Run(kSavepoint);
 }
 
+void Db::WriteKeptNow() {
+  if (runningKept_) return;
+  OpenSavepoint();
+  RunKept(writeKept);
+}
+
 void Db::BeforeStatement(sqlite3_stmt* s) {
-  if (!runningKept_) {
-    OpenSavepoint();
-    RunKept(writeKept);
-  }
+  // Reads go on past what is kept back: they cannot see it (see writeKept).
+  if (!sqlite3_stmt_readonly(s)) WriteKeptNow();
   if (!sqlite3_stmt_readonly(s)) ++writes_;
   if (depth_ > 0) return;
   if (held_) {
@@ -279,10 +283,7 @@ void Db::Exec(std::string_view sql) {
     Release();
     EndSnapshot();
   }
-  if (depth_ > 0) {
-    OpenSavepoint();
-    RunKept(writeKept);
-  }
+  if (depth_ > 0) WriteKeptNow();
   // Whatever it does, the serial of others' commits is not trusted across it.
   ++others_;
   dataVersion_ = -1;

@@ -184,15 +184,17 @@ class Db {
   std::uint64_t Span() const { return depth_ > 0 || held_ ? span_ : 0; }
   std::uint64_t Writes() const { return writes_; }
 
-  // Writes the connection's owner keeps back inside a write transaction.
-  // writeKept runs them; the connection calls it before any statement, and
-  // before the transaction commits. A write that joins a held transaction
-  // opens its savepoint only before its first statement: writeKeptBefore
-  // then runs what was kept back before that write began (outside the
-  // savepoint, so that undoing the write leaves it). Both run inside the
-  // transaction; statements they run call neither.
+  // Writes the connection's owner keeps back inside a write transaction,
+  // which only its own reads can see (it runs those after WriteKeptNow).
+  // writeKept runs them; the connection calls it before any statement that
+  // writes, and before the transaction commits. A write that joins a held
+  // transaction opens its savepoint only before its first statement that
+  // writes: writeKeptBefore then runs what was kept back before that write
+  // began (outside the savepoint, so that undoing the write leaves it). Both
+  // run inside the transaction; statements they run call neither.
   std::function<void()> writeKept;
   std::function<void()> writeKeptBefore;
+  void WriteKeptNow();
   // Whether the write open now joined the held transaction without opening
   // its savepoint yet: undoing it undoes no statement.
   bool SavepointPending() const { return savepointPending_; }

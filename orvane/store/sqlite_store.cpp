@@ -597,6 +597,10 @@ class SqliteStore final : public Store {
     Remembered* rows = LiveRows();
     if (rows)
       if (auto it = rows->symbols.find(ddid); it != rows->symbols.end()) return it->second;
+    if (kept_.count(ddid)) {
+      db_.WriteKeptNow();  // the row as placed, not as it was
+      rows = LiveRows();
+    }
     auto s = Query(
         "SELECT diagram, definition, parent, line_from, line_to, child_diagram, x, y, w, h, selected, "
         "has_start, sx, sy, has_end, ex, ey FROM symbols WHERE ddid = ?",
