@@ -786,7 +786,8 @@ class PostgresStore final : public Store {
     std::vector<Long> ddids = Following(ddid, ahead_.lists);
     if (ddids.size() < 2) return false;
     auto r = c_.Run(std::string("SELECT ") + kObjectColumns +
-                        ", l.prop, l.ddid FROM lists l JOIN objects o ON o.ddid = l.target "
+                        ", l.prop, l.ddid FROM lists l CROSS JOIN LATERAL "
+                        "(SELECT * FROM objects WHERE ddid = l.target OFFSET 0) o "
                         "WHERE l.ddid = ANY($1::bigint[]) ORDER BY l.ddid, l.prop COLLATE \"C\", l.pos",
                     Params().Add(IdArray(ddids)));
     if (!Noted()) return false;
@@ -825,9 +826,11 @@ class PostgresStore final : public Store {
       types.push_back(k.type);
       idents.push_back(k.ident);
     }
+    // Each identity through the index (OFFSET 0 keeps the look-up apart, so
+    // that no plan reads the whole table to join it).
     auto r = c_.Run(Select(", k.n FROM unnest($1::bigint[], $2::bigint[], $3::text[]) WITH ORDINALITY AS k(cls, type, "
-                           "ident, n) JOIN objects o ON o.class = k.cls::integer AND o.type = k.type::integer "
-                           "AND o.ident = k.ident ORDER BY k.n, o.ddid"),
+                           "ident, n) CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = k.cls::integer AND "
+                           "type = k.type::integer AND ident = k.ident OFFSET 0) o ORDER BY k.n, o.ddid"),
                     Params().Add(IdArray(classes)).Add(IdArray(types)).Add(TextArray(idents)));
     if (!Noted()) return false;
     for (const Ident& k : keys) ahead_.idents[k];
