@@ -1295,6 +1295,27 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          EXPECT_EQ(s.GetSymbol(i.line)->x, 10);
          EXPECT_EQ(s.GetObject(i.node)->changes, 0);
        }},
+      {"the node's counter moved and the line placed in the transaction before",
+       [&](const Ids& i) {
+         s.Touch(i.node);
+         placedAt(i.line, 40);
+         s.Commit();
+         s.Begin();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetObject(i.node)->changes, 1);
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 40);
+       }},
+      {"the line placed by another client after the transaction",
+       [&](const Ids& i) {
+         s.Commit();
+         auto b = EncyclopediaImpl::Open(where.location());
+         SymbolRow r = *b->store().GetSymbol(i.line);
+         r.x = 90;
+         b->store().UpdateSymbol(i.line, r);
+         s.Begin();
+       },
+       [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 90); }},
       {"the node locked by another client after the transaction",
        [&](const Ids& i) {
          s.Commit();

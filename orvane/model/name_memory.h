@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,17 +49,44 @@ class NameMemory {
   void NoteFirst(std::uint64_t identityView, Long cls, Long type, const std::string& ident, Long ddid);
 
  private:
+  // A class, type and identity; looked up by a view of one (no copy of the
+  // identity is made to look it up).
+  struct Key {
+    Long cls = 0, type = 0;
+    std::string ident;
+  };
+  struct KeyView {
+    Long cls = 0, type = 0;
+    std::string_view ident;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const KeyView& k) const noexcept {
+      const std::size_t h = std::hash<std::string_view>()(k.ident);
+      return h ^ (static_cast<std::size_t>(k.type) * 0x9E3779B97F4A7C15ull + static_cast<std::size_t>(k.cls));
+    }
+    std::size_t operator()(const Key& k) const noexcept { return (*this)(KeyView{k.cls, k.type, k.ident}); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    static KeyView View(const Key& k) { return {k.cls, k.type, k.ident}; }
+    static KeyView View(const KeyView& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      const KeyView x = View(a), y = View(b);
+      return x.cls == y.cls && x.type == y.type && x.ident == y.ident;
+    }
+  };
   // Answers of one kind, kept for one view.
   template <class T>
   struct Kept {
     explicit Kept(std::size_t most) : most(most) {}
     std::size_t most;
     std::uint64_t view = 0;
-    std::unordered_map<std::string, T> entries;
-    const T* Find(std::uint64_t v, const std::string& key) const;
-    void Note(std::uint64_t v, std::string key, T value);
+    std::unordered_map<Key, T, KeyHash, KeyEqual> entries;
+    const T* Find(std::uint64_t v, const KeyView& key) const;
+    void Note(std::uint64_t v, const KeyView& key, T value);
   };
-  static std::string Key(Long cls, Long type, const std::string& ident);
 
   Kept<Long> firsts_{kFirsts};
   Kept<std::vector<ObjectRow>> rows_{kRows};
