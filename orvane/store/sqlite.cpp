@@ -142,6 +142,7 @@ Db::~Db() {
 void Db::Fail(int code, std::string_view context) {
   (void)context;
   ++span_;  // SQLite may have undone the transaction, or part of it
+  ++undone_;
   throw Error(code, sqlite3_errmsg(db_));
 }
 
@@ -291,6 +292,7 @@ void Db::Exec(std::string_view sql) {
   std::string s(sql);
   ++writes_;
   ++span_;
+  ++undone_;
   char* err = nullptr;
   int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -330,6 +332,7 @@ void Db::Begin() {
 
 void Db::EndTransaction() {
   ++span_;
+  ++undone_;
   // SQLite ends a transaction by itself after some errors; ROLLBACK would fail then.
   if (!sqlite3_get_autocommit(db_)) Run(kRollback);
 }
@@ -378,6 +381,7 @@ void Db::Commit() {
 void Db::Rollback() {
   if (depth_ == 0) return;
   ++span_;
+  ++undone_;
   if (--depth_ == 0) {
     if (joined_) {
       joined_ = false;

@@ -180,9 +180,12 @@ class Db {
   // as read until this connection writes. Span names the write transaction as
   // far as its rows are concerned (0 when none is open or held); a new one, a
   // rollback of any part of it or a failure gives another. Writes counts the
-  // write statements run on the connection.
+  // write statements run on the connection, Undone its rollbacks, failures
+  // and statements run by hand (Exec), after which no row read before is
+  // known to be as stored.
   std::uint64_t Span() const { return depth_ > 0 || held_ ? span_ : 0; }
   std::uint64_t Writes() const { return writes_; }
+  std::uint64_t Undone() const { return undone_; }
 
   // Writes the connection's owner keeps back inside a write transaction,
   // which only its own reads can see (it runs those after WriteKeptNow).
@@ -247,6 +250,7 @@ class Db {
   std::int64_t heldFor_ = 0;
   std::uint64_t span_ = 1;
   std::uint64_t writes_ = 0;
+  std::uint64_t undone_ = 0;
 };
 
 // A transaction of the connection (nested ones join the outermost).

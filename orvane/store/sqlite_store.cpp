@@ -293,10 +293,14 @@ class SqliteStore final : public Store {
     const Long ddid = nextDdid_;
     Changed(true);
     // A new row changes no other.
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
           "VALUES(?,?,?,?,?,?,?,?,?)",
           ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+      ObjectRow made = r;
+      made.ddid = ddid;
+      made.changes = 0;
+      rows.Add(rows.objects, ddid, made);
     });
     ++nextDdid_;
     if (tx != 0) counters_.Note(ddid, 0);
@@ -317,11 +321,14 @@ class SqliteStore final : public Store {
   std::optional<ObjectRow> GetObject(Long ddid) override {
     Remembered* rows = LiveRows();
     if (rows)
-      if (auto it = rows->objects.find(ddid); it != rows->objects.end()) return it->second;
+      if (auto it = rows->objects.find(ddid); it != rows->objects.end()) {
+        NoteRead(it->second);
+        return it->second;
+      }
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
-    if (rows) rows->objects.emplace(ddid, row);
+    if (rows) rows->Add(rows->objects, ddid, row);
     NoteRead(row);
     return row;
   }
@@ -583,7 +590,7 @@ class SqliteStore final : public Store {
     BindSymbol(*s, 3, r);
     KeepRows([&](Remembered& rows) {
       s->Run();
-      rows.symbols[ddid] = r;
+      rows.Add(rows.symbols, ddid, r);
     });
     t.Commit();
   }
@@ -624,7 +631,7 @@ class SqliteStore final : public Store {
     r.hasEnd = s->Int(14) != 0;
     r.ex = static_cast<Long>(s->Int(15));
     r.ey = static_cast<Long>(s->Int(16));
-    if (rows) rows->symbols.emplace(ddid, r);
+    if (rows) rows->Add(rows->symbols, ddid, r);
     return r;
   }
 
@@ -893,28 +900,47 @@ class SqliteStore final : public Store {
     return s.Int(0) > 0;
   }
 
-  // Object and symbol rows read or written inside the write transaction open
-  // now (sql::Db::Span): nobody else writes while it is open, so they stay as
+  // Object and symbol rows read or written inside write transactions
+  // (sql::Db::Span): nobody else writes while one is open, so they stay as
   // stored while the connection runs no write statement but those of the
-  // writes that keep them up to date (KeepRows). Anything else (a deletion,
-  // a rollback, a failure, the transaction's end) forgets them.
+  // writes that keep them up to date (KeepRows), and nothing is undone. They
+  // answer in the next write transaction too when nobody else committed
+  // since (sql::Db::Others: one question to SQLite per transaction). Anything
+  // else (a deletion, a rollback, a failure, another client's commit)
+  // forgets them; so does reaching kRemembered rows of a kind.
+  static constexpr std::size_t kRemembered = 4096;
   struct Remembered {
-    std::uint64_t span = 0, writes = 0;
+    std::uint64_t span = 0, writes = 0, undone = 0, others = 0;
     std::unordered_map<Long, ObjectRow> objects;
     std::unordered_map<Long, SymbolRow> symbols;
+    template <class Rows, class Row>
+    void Add(Rows& rows, Long ddid, const Row& row) {
+      if (rows.size() >= kRemembered) rows.clear();
+      rows.insert_or_assign(ddid, row);
+    }
   };
   Remembered rows_;
   // The rows remembered, when they may answer; none outside a write transaction.
   Remembered* LiveRows() {
     const std::uint64_t span = db_.Span();
     if (span == 0) return nullptr;
-    if (span != rows_.span || db_.Writes() != rows_.writes) {
-      rows_.objects.clear();
-      rows_.symbols.clear();
+    if (db_.Writes() != rows_.writes || db_.Undone() != rows_.undone) {
+      Forget(span);
+    } else if (span != rows_.span) {
+      const std::uint64_t others = db_.Others();
+      if (others == 0 || others != rows_.others) Forget(span);
       rows_.span = span;
-      rows_.writes = db_.Writes();
+      rows_.others = others;
     }
     return &rows_;
+  }
+  void Forget(std::uint64_t span) {
+    rows_.objects.clear();
+    rows_.symbols.clear();
+    rows_.span = span;
+    rows_.writes = db_.Writes();
+    rows_.undone = db_.Undone();
+    rows_.others = db_.Others();
   }
   // Runs a write whose statements change no object or symbol row but as
   // `write` itself applies to the rows remembered (when there are any: else
@@ -924,7 +950,7 @@ class SqliteStore final : public Store {
     Remembered* live = LiveRows();
     Remembered scratch;
     write(live ? *live : scratch);
-    if (live && db_.Span() == live->span) live->writes = db_.Writes();
+    if (live && db_.Undone() == live->undone) live->writes = db_.Writes();
   }
 
   std::string path_;
