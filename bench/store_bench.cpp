@@ -330,7 +330,7 @@ class BareObject {
 // the row found, beside the same look-up on the index. The names come in an
 // order where one comes back only after every other (N of them): with N above
 // the number of names the encyclopedia remembers in a view
-// (NameMemory::kNames), each look-up reads the store.
+// (NameMemory::kRows), each look-up reads the store.
 void FilteredDefinitionsOrvane(benchmark::State& state) {
   std::size_t k = 0;
   Counting counting(state);

@@ -918,6 +918,30 @@ TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWha
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1].ddid, second);
   store->Release();
+
+  // An object read by ddid brings the objects of its identity, its lists and
+  // the objects of its entries' identities, as single reads answer them.
+  store->Refresh();
+  const std::uint64_t at = store->Statements();
+  ASSERT_EQ(store->GetObject(entries[19])->name, "Object 20");
+  const std::uint64_t snapshot = store->View();
+  auto twins = store->FindByIdent(3, kInfoObject, "Object 20");
+  ASSERT_EQ(twins.size(), 2u);
+  EXPECT_EQ(twins[0].ddid, entries[19]);
+  EXPECT_EQ(twins[1].ddid, second);
+  EXPECT_EQ(parts(entries[19]), "");
+  ASSERT_TRUE(store->GetObject(owner));
+  auto lists = store->ListsWithTargets(owner);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].first, "Inputs");
+  ASSERT_EQ(lists[0].second.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(lists[0].second[i].ddid, entries[i]);
+  EXPECT_EQ(store->FindByIdent(3, kInfoObject, "Object 20").size(), 2u);
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 7"), entries[6]);
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Owner"), owner);
+  if (store->View() == snapshot) {
+    EXPECT_LE(store->Statements() - at, 6u);  // two reads (with the snapshot's BEGIN and a preparation)
+  }
 }
 
 // ---------------------------------------------------------------- the file as a whole

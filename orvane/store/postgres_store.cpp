@@ -264,6 +264,7 @@ class PostgresStore final : public Store {
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
     if (auto* row = Answered(&Ahead::rows, ddid, [] { return false; })) return *row;
+    if (!c_.InTransaction()) return GetObjectAndAround(ddid);
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
     ObjectRow row = ReadObject(r, 0);
@@ -799,6 +800,87 @@ class PostgresStore final : public Store {
       out.back().second.push_back(ReadObject(r, i));
     }
     return true;
+  }
+
+  // The object, read with what is usually read next about it, in one
+  // statement: the objects of its identity, its lists with their entries,
+  // and the objects of each entry's identity (definitions with one).
+  std::optional<ObjectRow> GetObjectAndAround(Long ddid) {
+    static const std::string kAround = [] {
+      auto cols = [](const char* a) {
+        std::string out;
+        for (const char* c : {"ddid", "class", "type", "name", "ident", "part", "checked_out_by", "lock", "frozen_by",
+                              "changes"})
+          out += std::string(out.empty() ? "" : ", ") + a + "." + c;
+        return out;
+      };
+      const std::string same =
+          "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = {}.class AND type = {}.type AND ident = {}.ident "
+          "OFFSET 0) s ";
+      auto sameAs = [&](const char* a) {
+        std::string out = same;
+        for (std::size_t at; (at = out.find("{}")) != std::string::npos;) out.replace(at, 2, a);
+        return out;
+      };
+      const std::string entry = "CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t ";
+      return "SELECT 0, ''::text, 0::bigint, " + cols("o") + " FROM objects o WHERE o.ddid = $1 UNION ALL " +
+             "SELECT 1, '', 0, " + cols("s") + " FROM objects o " + sameAs("o") +
+             "WHERE o.ddid = $1 AND o.class = 3 AND o.ident <> '' UNION ALL " +
+             "SELECT 2, l.prop, l.pos, " + cols("t") + " FROM lists l " + entry + "WHERE l.ddid = $1 UNION ALL " +
+             "SELECT 3, '', 0, " + cols("s") + " FROM lists l " + entry + sameAs("t") +
+             "WHERE l.ddid = $1 AND t.class = 3 AND t.ident <> ''";
+    }();
+    auto r = c_.Run(kAround, Params().Add(ddid));
+    auto read = [&](int i) {
+      ObjectRow o;
+      o.ddid = static_cast<Long>(r.Int(i, 3));
+      o.cls = static_cast<Long>(r.Int(i, 4));
+      o.type = static_cast<Long>(r.Int(i, 5));
+      o.name = r.Text(i, 6);
+      o.ident = r.Text(i, 7);
+      o.part = r.Text(i, 8);
+      o.checkedOutBy = r.Text(i, 9);
+      o.lock = static_cast<Long>(r.Int(i, 10));
+      o.frozenBy = r.Text(i, 11);
+      o.changes = r.Int(i, 12);
+      return o;
+    };
+    std::optional<ObjectRow> found;
+    for (int i = 0; i < r.Rows() && !found; ++i)
+      if (r.Int(i, 0) == 0) found = read(i);
+    if (!found || !Noted()) return found;
+    ahead_.rows[ddid] = *found;
+    std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
+    std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>> entries;
+    if (found->cls == 3 && !found->ident.empty()) idents[Ident{found->cls, found->type, found->ident}];
+    for (int i = 0; i < r.Rows(); ++i) {
+      const std::int64_t part = r.Int(i, 0);
+      if (part == 0) continue;
+      ObjectRow o = read(i);
+      ahead_.rows[o.ddid] = o;
+      if (part == 2) {
+        entries.push_back({{r.Text(i, 1), r.Int(i, 2)}, std::move(o)});
+      } else {
+        auto& rows = idents[Ident{o.cls, o.type, o.ident}];
+        if (std::none_of(rows.begin(), rows.end(), [&](const ObjectRow& x) { return x.ddid == o.ddid; }))
+          rows.push_back(std::move(o));
+      }
+    }
+    // As the single reads order them: lists by property (bytes) and position,
+    // the objects of an identity by ddid.
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    TargetLists& lists = ahead_.lists[ddid];
+    lists.clear();
+    for (auto& [at, row] : entries) {
+      if (lists.empty() || lists.back().first != at.first) lists.emplace_back(at.first, std::vector<ObjectRow>{});
+      lists.back().second.push_back(std::move(row));
+    }
+    for (auto& [key, rows] : idents) {
+      std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.ddid < b.ddid; });
+      ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
+      ahead_.idents[key] = std::move(rows);
+    }
+    return found;
   }
 
   // Every object of the identities of the last list's entries from the one
