@@ -1302,6 +1302,22 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          s.Rollback();
        },
        [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 50); }},
+      {"a placement kept back, then the line's start changed by a joined write",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         SymbolRow r = *s.GetSymbol(i.line);
+         r.from = 0;
+         s.UpdateSymbol(i.line, r);
+         s.Hold(i.line);
+         s.Begin();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 50);
+         EXPECT_EQ(s.GetSymbol(i.line)->from, 0);
+       }},
       {"placements kept back and a joined write kept",
        [&](const Ids& i) {
          placedAt(i.line, 50);

@@ -168,6 +168,24 @@ TEST_P(NameLookUps, AKeyedDefinitionReKeyedIsFoundByItsNewNameOnly) {
   EXPECT_EQ(Found(feeCell, kCell), std::vector<Long>{cell->ddid()});
 }
 
+TEST_P(NameLookUps, ARowRenamedThroughTheStoreIsFoundByItsNewNameOnly) {
+  // As an import that updates an object does it: the store's own write.
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  // Looked up as list entries are (the first of a name, without its row),
+  // and as GetFilteredDefinitions does (the rows).
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), 0);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+  EXPECT_EQ(Found("Fee", kInfoObject), std::vector<Long>{});
+  ObjectRow row = *ency->store().GetObject(order);
+  row.name = row.ident = row.part = "Fee";
+  ency->store().UpdateObject(row);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+  EXPECT_EQ(Found("Fee", kInfoObject), std::vector<Long>{order});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), 0);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), order);
+}
+
 TEST_P(NameLookUps, WhatAWriteRolledBackMadeIsFoundNoMore) {
   {
     StoreTransaction tx(ency->store());
