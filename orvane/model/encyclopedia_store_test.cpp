@@ -1289,6 +1289,18 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          EXPECT_EQ(s.GetSymbol(i.line)->x, 50);
          EXPECT_EQ(s.GetSymbol(i.line)->from, 0);
        }},
+      {"the line given a definition",
+       [&](const Ids& i) {
+         SymbolRow r = *s.GetSymbol(i.line);
+         r.definition = i.node;  // any object it may refer to
+         s.UpdateSymbol(i.line, r);
+         ASSERT_EQ(s.SymbolsOfDefinition(i.node).size(), 1u);
+         EXPECT_EQ(s.SymbolsOfDefinition(i.node)[0].ddid, i.line);
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->definition, i.node);
+         EXPECT_EQ(s.SymbolsOfDefinition(i.node).size(), 1u);
+       }},
       {"placements kept back and a joined write kept",
        [&](const Ids& i) {
          placedAt(i.line, 50);
