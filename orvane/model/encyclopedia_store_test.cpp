@@ -1392,6 +1392,32 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
   }
 }
 
+// The next ddid, known inside a write transaction, is known in the next one
+// only while nobody else made objects in between.
+TEST_P(HeldWrites, ADdidIsGivenOnceWhenAnotherClientMadeObjectsBetweenTwoWrites) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto b = EncyclopediaImpl::Open(where.location());
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = kInfoObject;
+  auto made = [&](Store& s, const std::string& name) {
+    row.name = row.ident = row.part = name;
+    s.Begin();
+    const Long ddid = s.InsertObject(row);
+    s.Commit();
+    return ddid;
+  };
+  const Long first = made(a->store(), "First");
+  EXPECT_EQ(made(a->store(), "Second"), first + 1);
+  const Long theirs = made(b->store(), "Theirs");
+  EXPECT_GT(theirs, first + 1);
+  const Long third = made(a->store(), "Third");
+  EXPECT_GT(third, theirs);
+  EXPECT_EQ(a->store().GetObject(third)->name, "Third");
+  EXPECT_EQ(a->store().GetObject(theirs)->name, "Theirs");
+}
+
 TEST_P(HeldWrites, PlacementsHeldWhenTheEncyclopediaClosesAreWritten) {
   testing::TempLocation where(kind());
   const std::string& path = where;
