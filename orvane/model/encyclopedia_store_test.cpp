@@ -798,6 +798,32 @@ TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersError
   }
   EXPECT_EQ(Written(), "1\n0\n2\n");
   EXPECT_TRUE(store->OwnChanges(a, 1, 2));
+
+  // A row locked again in the same transaction is as the transaction made it.
+  ObjectRow other;
+  other.cls = 3;
+  other.type = kBis;
+  other.name = other.ident = other.part = "Bill Customer";
+  const Long b = store->InsertObject(other);
+  {
+    StoreTransaction t(*store);
+    ObjectRow row = store->GetObjectsForUpdate({a}).at(0);
+    store->SetProperty(a, "Description", "locked");
+    row.lock = 1;
+    row.checkedOutBy = "ann";
+    store->UpdateObject(row);
+    auto again = store->GetObjectsForUpdate({b, a, a});
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].ddid, a);
+    EXPECT_EQ(again[0].changes, 3);
+    EXPECT_EQ(again[0].lock, 1);
+    EXPECT_EQ(again[0].checkedOutBy, "ann");
+    EXPECT_EQ(again[1].name, "Bill Customer");
+    EXPECT_EQ(store->GetObjectForUpdate(a)->changes, 3);
+    t.Commit();
+  }
+  EXPECT_EQ(Query(where, "SELECT changes, lock, checked_out_by FROM objects WHERE ddid = " + std::to_string(a)),
+            "3|1|ann\n");
 }
 
 TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {
@@ -906,8 +932,11 @@ TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWha
   store->Begin();
   store->SetProperty(owner, "Description", "held");
   store->Hold(owner);
-  EXPECT_EQ(store->GetList(owner, "Inputs").size(), 20u);
+  auto held = store->GetList(owner, "Inputs");
+  ASSERT_EQ(held.size(), 20u);
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(held[i].ddid, entries[i]);
   EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 2"), entries[1]);
+  EXPECT_EQ(store->FindByIdent(3, kInfoObject, "Object 3").at(0).ddid, entries[2]);
   ObjectRow twin;
   twin.cls = 3;
   twin.type = kInfoObject;
@@ -1273,6 +1302,34 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          s.Rollback();
        },
        [&](const Ids& i) { EXPECT_EQ(s.GetSymbol(i.line)->x, 50); }},
+      {"a placement kept back, then the line's start changed by a joined write",
+       [&](const Ids& i) {
+         placedAt(i.line, 50);
+         s.Hold(i.line);
+         ASSERT_TRUE(s.Resume(i.line));
+         s.Begin();
+         SymbolRow r = *s.GetSymbol(i.line);
+         r.from = 0;
+         s.UpdateSymbol(i.line, r);
+         s.Hold(i.line);
+         s.Begin();
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->x, 50);
+         EXPECT_EQ(s.GetSymbol(i.line)->from, 0);
+       }},
+      {"the line given a definition",
+       [&](const Ids& i) {
+         SymbolRow r = *s.GetSymbol(i.line);
+         r.definition = i.node;  // any object it may refer to
+         s.UpdateSymbol(i.line, r);
+         ASSERT_EQ(s.SymbolsOfDefinition(i.node).size(), 1u);
+         EXPECT_EQ(s.SymbolsOfDefinition(i.node)[0].ddid, i.line);
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->definition, i.node);
+         EXPECT_EQ(s.SymbolsOfDefinition(i.node).size(), 1u);
+       }},
       {"placements kept back and a joined write kept",
        [&](const Ids& i) {
          placedAt(i.line, 50);

@@ -201,6 +201,7 @@ class PostgresStore final : public Store {
     }
     if (c_.InTransaction()) return;
     locked_.clear();  // what the undone write locked may be free again
+    lockedRows_.clear();
     if (!c_.Held()) Ended(false);
     else if (joined) counters_.Undo();  // that write alone was undone
   }
@@ -274,26 +275,43 @@ class PostgresStore final : public Store {
 
   std::optional<ObjectRow> GetObjectForUpdate(Long ddid) override {
     if (!c_.InTransaction()) return GetObject(ddid);
+    if (auto rows = StillLocked({ddid})) return rows->at(0);
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1 FOR UPDATE"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
     ObjectRow row = ReadObject(r, 0);
     locked_[row.ddid] = row.changes;
+    lockedRows_[row.ddid] = row;
     return row;
   }
 
   std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
     if (!c_.InTransaction()) return Store::GetObjectsForUpdate(std::move(ddids));
     if (ddids.empty()) return {};
+    std::sort(ddids.begin(), ddids.end());
+    ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
+    if (auto rows = StillLocked(ddids)) return std::move(*rows);
     // One statement: the rows are locked in the order they are sorted.
     auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
                                    Params().Add(IdArray(ddids))));
-    for (const ObjectRow& row : rows) locked_[row.ddid] = row.changes;
+    for (const ObjectRow& row : rows) {
+      locked_[row.ddid] = row.changes;
+      lockedRows_[row.ddid] = row;
+    }
     return rows;
   }
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     TouchLater(r.ddid);
+    if (auto it = lockedRows_.find(r.ddid); it != lockedRows_.end()) {
+      ObjectRow& held = it->second;
+      held.name = r.name;
+      held.ident = r.ident;
+      held.part = r.part;
+      held.checkedOutBy = r.checkedOutBy;
+      held.lock = r.lock;
+      held.frozenBy = r.frozenBy;
+    }
     c_.Send("UPDATE objects SET name = $1, ident = $2, part = $3, checked_out_by = $4, lock = $5, frozen_by = $6 "
            "WHERE ddid = $7",
            Params().Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy).Add(r.lock).Add(r.frozenBy).Add(r.ddid));
@@ -317,6 +335,7 @@ class PostgresStore final : public Store {
     c_.Send("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
     c_.Send("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
     locked_.clear();
+    lockedRows_.clear();
     t.Commit();
   }
 
@@ -397,6 +416,7 @@ class PostgresStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
+    if (!c_.InTransaction()) return GetListAndIdentities(ddid, prop);
     return Remember(ReadObjects(
         c_.Run(Select("FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 AND l.prop = $2 ORDER BY l.pos"),
                Params().Add(ddid).Add(prop))),
@@ -640,6 +660,21 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // The rows of objects (sorted ddids) that this transaction (or the held
+  // writes it joined) locked already: no other client can have changed them
+  // since, so that locking them again would answer what this transaction
+  // made of them. Nothing when one of them is not among them.
+  std::optional<std::vector<ObjectRow>> StillLocked(const std::vector<Long>& ddids) {
+    std::vector<ObjectRow> rows;
+    for (Long d : ddids) {
+      auto it = lockedRows_.find(d);
+      if (it == lockedRows_.end() || touching_.count(d)) return std::nullopt;
+      rows.push_back(it->second);
+      if (auto moved = counters_.Moved(d)) rows.back().changes = *moved;
+    }
+    return rows;
+  }
+
   // ---------------------------------------------------------------- reading ahead
   // Where round trips cost most, a read of one object in a list the store
   // answered just before reads the same for the next entries of that list in
@@ -883,6 +918,37 @@ class PostgresStore final : public Store {
     return found;
   }
 
+  // A list's entries, read with the objects of each entry's identity
+  // (definitions with one), which look-ups by name usually want next.
+  std::vector<ObjectRow> GetListAndIdentities(Long ddid, const std::string& prop) {
+    static const std::string kList =
+        Select(", 0::bigint AS part, l.pos FROM lists l JOIN objects o ON o.ddid = l.target "
+               "WHERE l.ddid = $1 AND l.prop = $2 UNION ALL ") +
+        "SELECT s.ddid, s.class, s.type, s.name, s.ident, s.part, s.checked_out_by, s.lock, s.frozen_by, s.changes, "
+        "1, 0 FROM lists l CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t "
+        "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = t.class AND type = t.type AND ident = t.ident "
+        "OFFSET 0) s WHERE l.ddid = $1 AND l.prop = $2 AND t.class = 3 AND t.ident <> '' ORDER BY 11, 12, 1";
+    auto r = c_.Run(kList, Params().Add(ddid).Add(prop));
+    std::vector<ObjectRow> entries;
+    std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
+    for (int i = 0; i < r.Rows(); ++i) {
+      ObjectRow o = ReadObject(r, i);
+      if (r.Int(i, 10) == 0) {
+        entries.push_back(std::move(o));
+        continue;
+      }
+      auto& rows = idents[Ident{o.cls, o.type, o.ident}];
+      if (rows.empty() || rows.back().ddid != o.ddid) rows.push_back(std::move(o));  // in ddid order
+    }
+    if (!Noted()) return entries;
+    for (auto& [key, rows] : idents) {
+      for (const ObjectRow& o : rows) ahead_.rows[o.ddid] = o;
+      ahead_.first[key] = rows.front().ddid;
+      ahead_.idents[key] = std::move(rows);
+    }
+    return Remember(std::move(entries), kEntries);
+  }
+
   // Every object of the identities of the last list's entries from the one
   // of `key` on.
   bool ReadIdentsAhead(const Ident& key) {
@@ -951,6 +1017,7 @@ class PostgresStore final : public Store {
     counters_.Ended(committed);
     touching_.clear();
     locked_.clear();
+    lockedRows_.clear();
   }
 
   // Touch for a write of the store's own, which needs no answer: the counter
@@ -1094,6 +1161,9 @@ class PostgresStore final : public Store {
   // The counters of the rows the open write transaction locked, as it read
   // them (none of them moves but by this transaction until it ends).
   std::unordered_map<Long, std::int64_t> locked_;
+  // Those rows as they are now: as locked, with this transaction's own
+  // changes of them since.
+  std::unordered_map<Long, ObjectRow> lockedRows_;
   Ahead ahead_;
 };
 

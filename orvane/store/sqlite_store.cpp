@@ -283,12 +283,20 @@ class SqliteStore final : public Store {
     // Inside one write transaction nobody else inserts or deletes: the next
     // ddid is read once and counted on from there.
     const std::uint64_t tx = db_.Transaction();
+    // So is it from one write transaction of this connection to the next
+    // when nothing was undone and nobody else committed in between.
+    if (tx != 0 && tx != nextDdidTx_ && nextDdidTx_ != 0 && db_.Undone() == nextUndone_) {
+      const std::uint64_t others = db_.Others();
+      if (others != 0 && others == nextOthers_) nextDdidTx_ = tx;
+    }
     if (tx == 0 || tx != nextDdidTx_) {
       auto s = Query("SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
                      "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1");
       s->Step();
       nextDdid_ = static_cast<Long>(s->Int(0));
       nextDdidTx_ = tx;
+      nextUndone_ = db_.Undone();
+      nextOthers_ = tx != 0 ? db_.Others() : 0;
     }
     const Long ddid = nextDdid_;
     Changed(true);
@@ -389,6 +397,7 @@ class SqliteStore final : public Store {
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
+    db_.WriteKeptNow();  // the references it reads
     auto related = Query(
         "WITH gone(ddid) AS (SELECT ?1 UNION SELECT ddid FROM symbols WHERE diagram = ?1) "
         "SELECT ddid FROM lists WHERE target IN (SELECT ddid FROM gone) "
@@ -443,25 +452,32 @@ class SqliteStore final : public Store {
   }
 
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
-    return Text("SELECT value FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    Remembered* rows = LiveRows();
+    if (rows)
+      if (auto it = rows->props.find({ddid, name}); it != rows->props.end()) return it->second;
+    auto value = Text("SELECT value FROM props WHERE ddid = ? AND name = ?", ddid, name);
+    if (rows) rows->Add(rows->props, std::pair<Long, std::string>(ddid, name), value);
+    return value;
   }
 
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     StoreTransaction t(*this);
     // Its rows are no object's or symbol's (the counter moves through Touch).
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Touch(ddid);
       Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
           ddid, name, value);
+      rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>(value));
     });
     t.Commit();
   }
 
   void DeleteProperty(Long ddid, const std::string& name) override {
     StoreTransaction t(*this);
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Touch(ddid);
       Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
+      rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>());
     });
     t.Commit();
   }
@@ -644,7 +660,7 @@ class SqliteStore final : public Store {
     // A symbol stays on its diagram: the row keeps the diagram it has.
     SymbolRow next = r;
     if (known) next.diagram = it->second.diagram;
-    if (known && KeepsBack(it->second, r)) {
+    if (known && KeepsBack(it->second, r, rows->objects)) {
       // Written when the connection runs its next statement or commits, so
       // that the placements of a symbol in a row are one statement.
       kept_[ddid] = next;
@@ -677,12 +693,14 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> ChildSymbols(Long parent) override {
+    db_.WriteKeptNow();  // the references it reads
     return Rows(std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.parent = ? ORDER BY o.ddid",
                 parent);
   }
 
   std::vector<ObjectRow> SymbolsOfDefinition(Long definition) override {
+    db_.WriteKeptNow();  // the references it reads
     return Rows(std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.definition = ? ORDER BY o.ddid",
                 definition);
@@ -823,15 +841,22 @@ class SqliteStore final : public Store {
   using Placements = std::map<Long, SymbolRow>;
   Placements kept_;
   std::optional<Placements> keptBefore_;
-  // Whether a new placement of a stored row may wait: it refers to the same
-  // objects (so that no reference can fail later) and holds numbers the
-  // columns take.
-  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r) {
-    return stored.definition == r.definition && stored.parent == r.parent && stored.from == r.from &&
-           stored.to == r.to && stored.child == r.child && std::isfinite(r.x) && std::isfinite(r.y) &&
-           std::isfinite(r.w) && std::isfinite(r.h);
+  // Whether a new placement of a stored row may wait: each object it refers
+  // to is one it referred to or one known to exist (remembered: none can be
+  // deleted before what is kept back is written, since a deletion is a
+  // statement that writes), so that no reference can fail later; and it
+  // holds numbers the columns take.
+  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r,
+                        const std::unordered_map<Long, ObjectRow>& known) {
+    auto refers = [&](Long was, Long now) { return now == was || now == 0 || known.count(now) != 0; };
+    return refers(stored.definition, r.definition) && refers(stored.parent, r.parent) &&
+           refers(stored.from, r.from) && refers(stored.to, r.to) && refers(stored.child, r.child) &&
+           std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
   }
   void WritePlacement(Long ddid, const SymbolRow& r) {
+    // What is kept back goes first, through this same statement: not from
+    // inside its step, with its parameters bound.
+    db_.WriteKeptNow();
     auto s = db_.Prepare(
         "UPDATE symbols SET definition = ?, parent = ?, line_from = ?, line_to = ?, child_diagram = ?, x = ?, y = ?, "
         "w = ?, h = ?, selected = ?, has_start = ?, sx = ?, sy = ?, has_end = ?, ex = ?, ey = ? WHERE ddid = ?");
@@ -900,7 +925,7 @@ class SqliteStore final : public Store {
     return s.Int(0) > 0;
   }
 
-  // Object and symbol rows read or written inside write transactions
+  // Object and symbol rows, and properties, read or written inside write transactions
   // (sql::Db::Span): nobody else writes while one is open, so they stay as
   // stored while the connection runs no write statement but those of the
   // writes that keep them up to date (KeepRows), and nothing is undone. They
@@ -913,10 +938,11 @@ class SqliteStore final : public Store {
     std::uint64_t span = 0, writes = 0, undone = 0, others = 0;
     std::unordered_map<Long, ObjectRow> objects;
     std::unordered_map<Long, SymbolRow> symbols;
-    template <class Rows, class Row>
-    void Add(Rows& rows, Long ddid, const Row& row) {
+    std::map<std::pair<Long, std::string>, std::optional<std::string>> props;  // nothing: it has no value
+    template <class Rows, class Key, class Row>
+    void Add(Rows& rows, const Key& key, const Row& row) {
       if (rows.size() >= kRemembered) rows.clear();
-      rows.insert_or_assign(ddid, row);
+      rows.insert_or_assign(key, row);
     }
   };
   Remembered rows_;
@@ -937,6 +963,7 @@ class SqliteStore final : public Store {
   void Forget(std::uint64_t span) {
     rows_.objects.clear();
     rows_.symbols.clear();
+    rows_.props.clear();
     rows_.span = span;
     rows_.writes = db_.Writes();
     rows_.undone = db_.Undone();
@@ -967,6 +994,7 @@ class SqliteStore final : public Store {
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;
+  std::uint64_t nextUndone_ = 0, nextOthers_ = 0;  // as they were when it was read
   sql::Db db_;
 };
 
