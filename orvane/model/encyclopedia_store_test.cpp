@@ -1333,6 +1333,18 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
          EXPECT_EQ(s.GetSymbol(i.line)->x, 50);
          EXPECT_EQ(s.GetSymbol(i.line)->from, 0);
        }},
+      {"the line given a definition",
+       [&](const Ids& i) {
+         SymbolRow r = *s.GetSymbol(i.line);
+         r.definition = i.node;  // any object it may refer to
+         s.UpdateSymbol(i.line, r);
+         ASSERT_EQ(s.SymbolsOfDefinition(i.node).size(), 1u);
+         EXPECT_EQ(s.SymbolsOfDefinition(i.node)[0].ddid, i.line);
+       },
+       [&](const Ids& i) {
+         EXPECT_EQ(s.GetSymbol(i.line)->definition, i.node);
+         EXPECT_EQ(s.SymbolsOfDefinition(i.node).size(), 1u);
+       }},
       {"placements kept back and a joined write kept",
        [&](const Ids& i) {
          placedAt(i.line, 50);
@@ -1393,6 +1405,32 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
     s.Release();
     c.check(ids);
   }
+}
+
+// The next ddid, known inside a write transaction, is known in the next one
+// only while nobody else made objects in between.
+TEST_P(HeldWrites, ADdidIsGivenOnceWhenAnotherClientMadeObjectsBetweenTwoWrites) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto b = EncyclopediaImpl::Open(where.location());
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = kInfoObject;
+  auto made = [&](Store& s, const std::string& name) {
+    row.name = row.ident = row.part = name;
+    s.Begin();
+    const Long ddid = s.InsertObject(row);
+    s.Commit();
+    return ddid;
+  };
+  const Long first = made(a->store(), "First");
+  EXPECT_EQ(made(a->store(), "Second"), first + 1);
+  const Long theirs = made(b->store(), "Theirs");
+  EXPECT_GT(theirs, first + 1);
+  const Long third = made(a->store(), "Third");
+  EXPECT_GT(third, theirs);
+  EXPECT_EQ(a->store().GetObject(third)->name, "Third");
+  EXPECT_EQ(a->store().GetObject(theirs)->name, "Theirs");
 }
 
 TEST_P(HeldWrites, PlacementsHeldWhenTheEncyclopediaClosesAreWritten) {

@@ -397,6 +397,7 @@ class SqliteStore final : public Store {
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
+    db_.WriteKeptNow();  // the references it reads
     auto related = Query(
         "WITH gone(ddid) AS (SELECT ?1 UNION SELECT ddid FROM symbols WHERE diagram = ?1) "
         "SELECT ddid FROM lists WHERE target IN (SELECT ddid FROM gone) "
@@ -659,7 +660,7 @@ class SqliteStore final : public Store {
     // A symbol stays on its diagram: the row keeps the diagram it has.
     SymbolRow next = r;
     if (known) next.diagram = it->second.diagram;
-    if (known && KeepsBack(it->second, r)) {
+    if (known && KeepsBack(it->second, r, rows->objects)) {
       // Written when the connection runs its next statement or commits, so
       // that the placements of a symbol in a row are one statement.
       kept_[ddid] = next;
@@ -692,12 +693,14 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> ChildSymbols(Long parent) override {
+    db_.WriteKeptNow();  // the references it reads
     return Rows(std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.parent = ? ORDER BY o.ddid",
                 parent);
   }
 
   std::vector<ObjectRow> SymbolsOfDefinition(Long definition) override {
+    db_.WriteKeptNow();  // the references it reads
     return Rows(std::string("SELECT ") + columns_ +
                     " FROM symbols s JOIN objects o ON o.ddid = s.ddid WHERE s.definition = ? ORDER BY o.ddid",
                 definition);
@@ -838,13 +841,17 @@ class SqliteStore final : public Store {
   using Placements = std::map<Long, SymbolRow>;
   Placements kept_;
   std::optional<Placements> keptBefore_;
-  // Whether a new placement of a stored row may wait: it refers to the same
-  // objects (so that no reference can fail later) and holds numbers the
-  // columns take.
-  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r) {
-    return stored.definition == r.definition && stored.parent == r.parent && stored.from == r.from &&
-           stored.to == r.to && stored.child == r.child && std::isfinite(r.x) && std::isfinite(r.y) &&
-           std::isfinite(r.w) && std::isfinite(r.h);
+  // Whether a new placement of a stored row may wait: each object it refers
+  // to is one it referred to or one known to exist (remembered: none can be
+  // deleted before what is kept back is written, since a deletion is a
+  // statement that writes), so that no reference can fail later; and it
+  // holds numbers the columns take.
+  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r,
+                        const std::unordered_map<Long, ObjectRow>& known) {
+    auto refers = [&](Long was, Long now) { return now == was || now == 0 || known.count(now) != 0; };
+    return refers(stored.definition, r.definition) && refers(stored.parent, r.parent) &&
+           refers(stored.from, r.from) && refers(stored.to, r.to) && refers(stored.child, r.child) &&
+           std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
   }
   void WritePlacement(Long ddid, const SymbolRow& r) {
     // What is kept back goes first, through this same statement: not from
