@@ -355,7 +355,7 @@ class PostgresStore final : public Store {
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
     const Ident key{cls, type, ident};
     if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); })) return *rows;
-    if (!c_.InTransaction()) return IdentityAndAround(key);
+    if (!c_.InTransaction() && !c_.Held()) return IdentityAndAround(key);
     LockIdent(cls, type, ident);
     auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid"),
                                    Params().Add(cls).Add(type).Add(ident)));
@@ -369,7 +369,7 @@ class PostgresStore final : public Store {
       if (auto it = ahead_.first.find(key); it != ahead_.first.end()) return it->second;
     if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); }))
       return rows->empty() ? 0 : rows->front().ddid;
-    if (!c_.InTransaction()) {
+    if (!c_.InTransaction() && !c_.Held()) {
       auto rows = IdentityAndAround(key);
       return rows.empty() ? 0 : rows.front().ddid;
     }
@@ -957,7 +957,8 @@ class PostgresStore final : public Store {
 
   // The objects of an identity, read with their properties and their lists
   // with their entries (what a definition found by name reads next), in one
-  // statement.
+  // statement. In a read snapshot only: among held writes the next look-up
+  // usually comes after another statement, which would drop them unread.
   std::vector<ObjectRow> IdentityAndAround(const Ident& key) {
     static const std::string kIdentity = [] {
       auto cols = [](const char* a) {
