@@ -971,6 +971,21 @@ TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWha
   if (store->View() == snapshot) {
     EXPECT_LE(store->Statements() - at, 6u);  // two reads (with the snapshot's BEGIN and a preparation)
   }
+
+  // Objects found by identity come with their properties and lists.
+  store->Refresh();
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 5"), entries[4]);
+  EXPECT_EQ(description(entries[4]), "mine");
+  EXPECT_EQ(parts(entries[4]), "Parts:Object 1;");
+  auto both = store->FindByIdent(3, kInfoObject, "Object 20");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(description(second), "?");  // no properties
+  EXPECT_EQ(parts(second), "");
+  EXPECT_EQ(description(entries[19]), "d20");
+  EXPECT_TRUE(store->FindByIdent(3, kInfoObject, "Object 99").empty());
+  Props owned = store->Properties(owner);
+  ASSERT_EQ(owned.size(), 1u);
+  EXPECT_EQ(owned[0].second, "held");
 }
 
 // ---------------------------------------------------------------- the file as a whole
