@@ -933,7 +933,7 @@ class SqliteStore final : public Store {
   // since (sql::Db::Others: one question to SQLite per transaction). Anything
   // else (a deletion, a rollback, a failure, another client's commit)
   // forgets them; so does reaching kRemembered rows of a kind.
-  static constexpr std::size_t kRemembered = 4096;
+  static constexpr std::size_t kRemembered = 32768;
   struct Remembered {
     std::uint64_t span = 0, writes = 0, undone = 0, others = 0;
     std::unordered_map<Long, ObjectRow> objects;
