@@ -671,6 +671,40 @@ TEST(SqliteSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWr
   EXPECT_EQ(count->Int(0), 5);
 }
 
+TEST(PostgresHeldWrites, AReadThatFailsAmongHeldWritesEndsThemAndSaysSo) {
+  // The server aborts the held transaction at the failed read; its COMMIT
+  // would answer ROLLBACK without an error, so the writes held before it
+  // must not be taken for committed.
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT)");
+  std::vector<bool> ended;
+  a.onHeldEnd = [&](bool committed) { ended.push_back(committed); };
+  a.Begin();
+  a.Run("INSERT INTO t VALUES (1)");
+  a.Hold(1);
+  ASSERT_EQ(a.Held(), 1);
+  try {
+    a.Run("SELECT 1 / (count(*) - count(*)) FROM t");
+    ADD_FAILURE() << "the division by zero was not raised";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("(the writes not yet committed before it were undone)"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(a.Held(), 0);
+  EXPECT_EQ(ended, std::vector<bool>{false});
+  a.Release();
+  EXPECT_EQ(b.Run("SELECT count(*) FROM t").Int(0, 0), 0);
+
+  // The connection goes on: the next write starts afresh and commits.
+  a.Begin();
+  a.Run("INSERT INTO t VALUES (2)");
+  a.Commit();
+  b.EndSnapshot();
+  EXPECT_EQ(b.Run("SELECT count(*) FROM t").Int(0, 0), 1);
+  EXPECT_EQ(ended, std::vector<bool>{false});
+}
+
 TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAfterItEnds) {
   testing::TempLocation where(testing::StoreKind::kPostgres);
   pg::Conn a(where, "a"), b(where, "b");

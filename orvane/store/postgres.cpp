@@ -411,8 +411,18 @@ Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
   if (depth_ > 0 && failed_) throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
   try {
     return Execute(sql, params, binary);
-  } catch (const StoreError&) {
-    if (depth_ > 0) failed_ = true;  // the server aborted the transaction: nothing more runs in it
+  } catch (const StoreError& e) {
+    if (depth_ > 0) {
+      failed_ = true;  // the server aborted the transaction: nothing more runs in it
+    } else if (held_) {
+      // A read among held writes that fails aborts their transaction on the
+      // server, whose COMMIT would then answer ROLLBACK without an error:
+      // they end here, and the failure says so.
+      AbortAll();
+      if (!lost_)
+        throw StoreError(e.code, std::string(e.what()) + " (the writes not yet committed before it were undone)",
+                         e.namesFile);
+    }
     throw;
   }
 }
