@@ -971,6 +971,21 @@ TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWha
   if (store->View() == snapshot) {
     EXPECT_LE(store->Statements() - at, 6u);  // two reads (with the snapshot's BEGIN and a preparation)
   }
+
+  // Objects found by identity come with their properties and lists.
+  store->Refresh();
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object 5"), entries[4]);
+  EXPECT_EQ(description(entries[4]), "mine");
+  EXPECT_EQ(parts(entries[4]), "Parts:Object 1;");
+  auto both = store->FindByIdent(3, kInfoObject, "Object 20");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(description(second), "?");  // no properties
+  EXPECT_EQ(parts(second), "");
+  EXPECT_EQ(description(entries[19]), "d20");
+  EXPECT_TRUE(store->FindByIdent(3, kInfoObject, "Object 99").empty());
+  Props owned = store->Properties(owner);
+  ASSERT_EQ(owned.size(), 1u);
+  EXPECT_EQ(owned[0].second, "held");
 }
 
 // ---------------------------------------------------------------- the file as a whole
@@ -1390,6 +1405,32 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
     s.Release();
     c.check(ids);
   }
+}
+
+// The next ddid, known inside a write transaction, is known in the next one
+// only while nobody else made objects in between.
+TEST_P(HeldWrites, ADdidIsGivenOnceWhenAnotherClientMadeObjectsBetweenTwoWrites) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto b = EncyclopediaImpl::Open(where.location());
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = kInfoObject;
+  auto made = [&](Store& s, const std::string& name) {
+    row.name = row.ident = row.part = name;
+    s.Begin();
+    const Long ddid = s.InsertObject(row);
+    s.Commit();
+    return ddid;
+  };
+  const Long first = made(a->store(), "First");
+  EXPECT_EQ(made(a->store(), "Second"), first + 1);
+  const Long theirs = made(b->store(), "Theirs");
+  EXPECT_GT(theirs, first + 1);
+  const Long third = made(a->store(), "Third");
+  EXPECT_GT(third, theirs);
+  EXPECT_EQ(a->store().GetObject(third)->name, "Third");
+  EXPECT_EQ(a->store().GetObject(theirs)->name, "Theirs");
 }
 
 TEST_P(HeldWrites, PlacementsHeldWhenTheEncyclopediaClosesAreWritten) {

@@ -28,12 +28,12 @@ namespace orvane {
 class NameMemory {
  public:
   // At most this many answers of a kind are remembered in one view; then it
-  // starts afresh. First ddids are small and a view of them lasts a whole
-  // command that changes no name: a command that looks every name of a
-  // large model up twice, once to propose and once to commit, finds them all
-  // again (about 120 bytes each). Rows are larger and their view ends at the
-  // next write.
-  static constexpr std::size_t kFirsts = std::size_t{1} << 17;
+  // starts afresh. First ddids are small (about 110 bytes each) and a view of
+  // them lasts a whole command that changes no name: a command that looks
+  // every name of a model of some thousand BIS up twice, once to propose and
+  // once to commit, finds them all again. Rows are larger and their view ends
+  // at the next write.
+  static constexpr std::size_t kFirsts = std::size_t{1} << 15;
   static constexpr std::size_t kRows = 4096;
 
   // The objects of that identity, by ddid, as the store answered them in

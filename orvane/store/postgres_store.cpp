@@ -16,6 +16,7 @@
 #include "orvane/store/postgres_store.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -354,6 +355,7 @@ class PostgresStore final : public Store {
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
     const Ident key{cls, type, ident};
     if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); })) return *rows;
+    if (!c_.InTransaction() && !c_.Held()) return IdentityAndAround(key);
     LockIdent(cls, type, ident);
     auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid"),
                                    Params().Add(cls).Add(type).Add(ident)));
@@ -367,6 +369,10 @@ class PostgresStore final : public Store {
       if (auto it = ahead_.first.find(key); it != ahead_.first.end()) return it->second;
     if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); }))
       return rows->empty() ? 0 : rows->front().ddid;
+    if (!c_.InTransaction() && !c_.Held()) {
+      auto rows = IdentityAndAround(key);
+      return rows.empty() ? 0 : rows.front().ddid;
+    }
     LockIdent(cls, type, ident);
     // The whole row: a read of the object that found usually follows.
     auto r = c_.Run(Select("FROM objects o WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid LIMIT 1"),
@@ -947,6 +953,73 @@ class PostgresStore final : public Store {
       ahead_.idents[key] = std::move(rows);
     }
     return Remember(std::move(entries), kEntries);
+  }
+
+  // The objects of an identity, read with their properties and their lists
+  // with their entries (what a definition found by name reads next), in one
+  // statement. In a read snapshot only: among held writes the next look-up
+  // usually comes after another statement, which would drop them unread.
+  std::vector<ObjectRow> IdentityAndAround(const Ident& key) {
+    static const std::string kIdentity = [] {
+      auto cols = [](const char* a) {
+        std::string out;
+        for (const char* c : {"ddid", "class", "type", "name", "ident", "part", "checked_out_by", "lock", "frozen_by",
+                              "changes"})
+          out += std::string(", ") + a + "." + c;
+        return out;
+      };
+      const std::string found = "(SELECT * FROM objects WHERE class = $1 AND type = $2 AND ident = $3) o ";
+      return "SELECT 0, o.ddid, ''::text, 0::bigint, ''::text" + cols("o") + " FROM " + found + "UNION ALL " +
+             "SELECT 1, o.ddid, p.name, 0, p.value" + cols("o") + " FROM " + found +
+             "JOIN props p ON p.ddid = o.ddid UNION ALL " +
+             "SELECT 2, o.ddid, l.prop, l.pos, ''" + cols("t") + " FROM " + found +
+             "JOIN lists l ON l.ddid = o.ddid CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target "
+             "OFFSET 0) t";
+    }();
+    auto r = c_.Run(kIdentity, Params().Add(key.cls).Add(key.type).Add(key.ident));
+    auto read = [&](int i) {
+      ObjectRow o;
+      o.ddid = static_cast<Long>(r.Int(i, 5));
+      o.cls = static_cast<Long>(r.Int(i, 6));
+      o.type = static_cast<Long>(r.Int(i, 7));
+      o.name = r.Text(i, 8);
+      o.ident = r.Text(i, 9);
+      o.part = r.Text(i, 10);
+      o.checkedOutBy = r.Text(i, 11);
+      o.lock = static_cast<Long>(r.Int(i, 12));
+      o.frozenBy = r.Text(i, 13);
+      o.changes = r.Int(i, 14);
+      return o;
+    };
+    std::vector<ObjectRow> rows;
+    std::map<Long, std::vector<std::pair<std::string, std::string>>> props;
+    std::map<Long, std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>>> entries;
+    for (int i = 0; i < r.Rows(); ++i) {
+      const std::int64_t part = r.Int(i, 0);
+      const Long owner = static_cast<Long>(r.Int(i, 1));
+      if (part == 0) rows.push_back(read(i));
+      else if (part == 1) props[owner].emplace_back(r.Text(i, 2), r.Text(i, 4));
+      else entries[owner].push_back({{r.Text(i, 2), r.Int(i, 3)}, read(i)});
+    }
+    // As the single reads order them: by ddid, property (bytes), position.
+    std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.ddid < b.ddid; });
+    if (!Noted()) return rows;
+    NoteIdent(key, rows);
+    for (const ObjectRow& o : rows) {
+      auto& p = ahead_.props[o.ddid];
+      p = std::move(props[o.ddid]);
+      std::sort(p.begin(), p.end());
+      auto& e = entries[o.ddid];
+      std::sort(e.begin(), e.end(), [](auto& a, auto& b) { return a.first < b.first; });
+      TargetLists& lists = ahead_.lists[o.ddid];
+      lists.clear();
+      for (auto& [at, row] : e) {
+        ahead_.rows[row.ddid] = row;
+        if (lists.empty() || lists.back().first != at.first) lists.emplace_back(at.first, std::vector<ObjectRow>{});
+        lists.back().second.push_back(std::move(row));
+      }
+    }
+    return rows;
   }
 
   // Every object of the identities of the last list's entries from the one

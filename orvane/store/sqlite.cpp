@@ -149,6 +149,8 @@ void Db::Fail(int code, std::string_view context) {
   (void)context;
   ++span_;  // SQLite may have undone the transaction, or part of it
   ++undone_;
+  // It may have ended it too: what others committed is asked again.
+  versionRead_ = false;
   throw Error(code, sqlite3_errmsg(db_));
 }
 

@@ -953,7 +953,7 @@ class SqliteStore final : public Store {
   // else (a deletion, a rollback, a failure, another client's commit)
   // forgets them; so does reaching kRemembered rows of a kind. The writes of
   // a bulk (WritingInBulk) leave no row behind: they forget what they change.
-  static constexpr std::size_t kRemembered = 4096;
+  static constexpr std::size_t kRemembered = 32768;
   struct Remembered {
     std::uint64_t span = 0, writes = 0, undone = 0, others = 0;
     std::unordered_map<Long, ObjectRow> objects;
