@@ -1537,6 +1537,57 @@ TEST_P(StoredReads, ADefinitionReadWholeAnswersAsSingleReadsAndFollowsEveryWrite
   EXPECT_EQ(d->GetProperty("Reference"), "BIS-1");
 }
 
+// Writes of a bulk leave nothing remembered behind them: a property read,
+// then written in bulk, answers as written, beside the properties that were
+// not; rows made in bulk answer as made, in the transaction and after it.
+TEST_P(StoredReads, WritesInABulkAnswerAsTheyWroteAndForgetWhatTheyChanged) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  Store& s = a->store();
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = kBis;
+  row.name = row.ident = row.part = "Take Order";
+  s.Begin();
+  const Long one = s.InsertObject(row);
+  row.name = row.ident = row.part = "Ship Order";
+  const Long two = s.InsertObject(row);
+  for (Long d : {one, two}) {
+    s.SetProperty(d, "Description", "as made " + std::to_string(d));
+    s.SetProperty(d, "Reference", "R" + std::to_string(d));
+  }
+  s.Commit();
+  s.Begin();
+  for (Long d : {one, two}) {
+    EXPECT_EQ(s.GetProperty(d, "Description"), "as made " + std::to_string(d));
+    EXPECT_EQ(s.GetProperty(d, "Reference"), "R" + std::to_string(d));
+  }
+  s.WritingInBulk(true);
+  s.SetProperty(one, "Description", "in bulk");
+  s.SetProperty(two, "Outputs", "Receipt");
+  row.name = row.ident = row.part = "Bill Order";
+  const Long three = s.InsertObject(row);
+  s.SetProperty(three, "Description", "made in bulk");
+  EXPECT_EQ(s.GetProperty(one, "Description"), "in bulk");
+  EXPECT_EQ(s.GetProperty(one, "Reference"), "R" + std::to_string(one));
+  EXPECT_EQ(s.GetProperty(two, "Description"), "as made " + std::to_string(two));
+  EXPECT_EQ(s.GetProperty(two, "Outputs"), "Receipt");
+  EXPECT_EQ(s.GetProperty(three, "Description"), "made in bulk");
+  ASSERT_TRUE(s.GetObject(three));
+  EXPECT_EQ(s.GetObject(three)->name, "Bill Order");
+  EXPECT_EQ(s.GetObject(three)->changes, 0);
+  s.WritingInBulk(false);
+  s.Commit();
+  s.Begin();
+  EXPECT_EQ(s.GetProperty(one, "Description"), "in bulk");
+  EXPECT_EQ(s.GetProperty(three, "Description"), "made in bulk");
+  s.SetProperty(one, "Description", "after the bulk");
+  EXPECT_EQ(s.GetProperty(one, "Description"), "after the bulk");
+  s.Commit();
+  EXPECT_EQ(a->GetDefinitionById(Variant(one))->GetProperty("Description"), "after the bulk");
+  EXPECT_EQ(a->GetDefinitionById(Variant(three))->GetProperty("Description"), "made in bulk");
+}
+
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {
   testing::TempLocation where(kind());
   auto a = testing::NewEncyclopedia(where);

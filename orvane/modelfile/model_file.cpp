@@ -756,6 +756,12 @@ class Importer {
     ddids_.assign(fileCount_ + implied_.size(), 0);
 
     StoreTransaction tx(store_);
+    // Every row of the file in one transaction, hardly any read back.
+    struct Bulk {
+      explicit Bulk(Store& s) : store(s) { store.WritingInBulk(true); }
+      ~Bulk() { store.WritingInBulk(false); }
+      Store& store;
+    } bulk(store_);
     std::size_t next = 0;
     std::vector<char> deferred(fileCount_, 0);
     long added = 0;

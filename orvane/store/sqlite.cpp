@@ -26,6 +26,10 @@ Stmt& Stmt::Bind(int i, std::string_view v) {
   sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   return *this;
 }
+Stmt& Stmt::BindInPlace(int i, std::string_view v) {
+  sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  return *this;
+}
 Stmt& Stmt::BindBlob(int i, std::string_view v) {
   sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   return *this;
@@ -55,6 +59,8 @@ void Stmt::Reset() {
   sqlite3_reset(s_);
   sqlite3_clear_bindings(s_);
 }
+
+void Stmt::Rewind() { sqlite3_reset(s_); }
 
 std::string Stmt::Text(int col) const { return std::string(TextView(col)); }
 

@@ -56,12 +56,17 @@ class Stmt {
   Stmt& Bind(int i, const char* v) { return Bind(i, std::string_view(v)); }
   Stmt& BindBlob(int i, std::string_view bytes);
   Stmt& BindNull(int i);
+  // Binds text without a copy: it must stay, unchanged, where it is until
+  // the statement is reset (or that parameter bound again).
+  Stmt& BindInPlace(int i, std::string_view v);
 
   // True while a row is available.
   bool Step();
   // Runs a statement that returns no rows.
   void Run();
   void Reset();
+  // Makes the statement ready to run again with what is bound to it.
+  void Rewind();
 
   std::int64_t Int(int col) const { return sqlite3_column_int64(s_, col); }
   double Real(int col) const { return sqlite3_column_double(s_, col); }

@@ -225,6 +225,7 @@ class SqliteStore final : public Store {
   }
   bool Resume(Long ddid) override { return db_.Resume(ddid); }
   void Release() override { db_.Release(); }
+  void WritingInBulk(bool bulk) override { bulk_ = bulk; }
   // Whether a write transaction is open, or held open.
   bool Open() const { return db_.InTransaction() || db_.Held() != 0; }
 
@@ -305,6 +306,10 @@ class SqliteStore final : public Store {
       Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
           "VALUES(?,?,?,?,?,?,?,?,?)",
           ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+      if (bulk_) {
+        rows.objects.erase(ddid);
+        return;
+      }
       ObjectRow made = r;
       made.ddid = ddid;
       made.changes = 0;
@@ -467,7 +472,8 @@ class SqliteStore final : public Store {
       Touch(ddid);
       Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
           ddid, name, value);
-      rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>(value));
+      if (bulk_) rows.ForgetProperty(ddid, name);
+      else rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>(value));
     });
     t.Commit();
   }
@@ -606,7 +612,8 @@ class SqliteStore final : public Store {
     BindSymbol(*s, 3, r);
     KeepRows([&](Remembered& rows) {
       s->Run();
-      rows.Add(rows.symbols, ddid, r);
+      if (bulk_) rows.symbols.erase(ddid);
+      else rows.Add(rows.symbols, ddid, r);
     });
     t.Commit();
   }
@@ -774,9 +781,19 @@ class SqliteStore final : public Store {
     (s->Bind(++i, args), ...);
     return s;
   }
+  // Its text arguments outlive the statement's run (and the reset after it):
+  // they are bound without a copy.
   template <class... Args>
   void Run(const std::string& text, const Args&... args) {
-    Query(text, args...)->Run();
+    auto s = db_.Prepare(text);
+    [[maybe_unused]] int i = 0;
+    (BindArgument(*s, ++i, args), ...);
+    s->Run();
+  }
+  static void BindArgument(sql::Stmt& s, int i, const std::string& v) { s.BindInPlace(i, v); }
+  template <class T>
+  static void BindArgument(sql::Stmt& s, int i, const T& v) {
+    s.Bind(i, v);
   }
   // The text of a statement that reads object rows: "SELECT", the object
   // columns, then tail; made once, in text, for the reads made most often.
@@ -827,10 +844,12 @@ class SqliteStore final : public Store {
 
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    // The object and the property stay bound from one entry to the next.
+    s->Bind(1, ddid).BindInPlace(2, prop);
     Long pos = 0;
     for (Long target : targets) {
-      s->Bind(1, ddid).Bind(2, prop).Bind(3, ++pos).Bind(4, target).Run();
-      s->Reset();
+      s->Bind(3, ++pos).Bind(4, target).Run();
+      s->Rewind();
     }
   }
 
@@ -932,7 +951,8 @@ class SqliteStore final : public Store {
   // answer in the next write transaction too when nobody else committed
   // since (sql::Db::Others: one question to SQLite per transaction). Anything
   // else (a deletion, a rollback, a failure, another client's commit)
-  // forgets them; so does reaching kRemembered rows of a kind.
+  // forgets them; so does reaching kRemembered rows of a kind. The writes of
+  // a bulk (WritingInBulk) leave no row behind: they forget what they change.
   static constexpr std::size_t kRemembered = 32768;
   struct Remembered {
     std::uint64_t span = 0, writes = 0, undone = 0, others = 0;
@@ -943,6 +963,14 @@ class SqliteStore final : public Store {
     void Add(Rows& rows, const Key& key, const Row& row) {
       if (rows.size() >= kRemembered) rows.clear();
       rows.insert_or_assign(key, row);
+    }
+    // Forgets what is remembered of a property (making no key to find it).
+    void ForgetProperty(Long ddid, const std::string& name) {
+      for (auto it = props.lower_bound({ddid, std::string()}); it != props.end() && it->first.first == ddid; ++it)
+        if (it->first.second == name) {
+          props.erase(it);
+          return;
+        }
     }
   };
   Remembered rows_;
@@ -982,6 +1010,7 @@ class SqliteStore final : public Store {
 
   std::string path_;
   bool readOnly_;
+  bool bulk_ = false;  // WritingInBulk
   const char* columns_ = kObjectColumns;
   std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
   ChangeCounters counters_;

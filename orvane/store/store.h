@@ -164,6 +164,11 @@ class Store {
     return false;
   }
   virtual void Release() {}
+  // Tells the store whether the writes to come are a bulk: many rows written
+  // in one transaction, few of them read back (a model file imported). A
+  // store that remembers rows for later reads need not remember those; every
+  // read answers the same either way.
+  virtual void WritingInBulk(bool bulk) { (void)bulk; }
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
   // An object with the ddid and change counter it had in another store (a
