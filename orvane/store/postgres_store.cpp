@@ -100,18 +100,19 @@ constexpr const char* kTables[] = {"meta", "files", "fields", "lists", "props", 
 constexpr const char* kObjectColumns =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
 
-ObjectRow ReadObject(const Result& r, int row) {
+// The object in the columns of kObjectColumns, from column `first` on.
+ObjectRow ReadObject(const Result& r, int row, int first = 0) {
   ObjectRow o;
-  o.ddid = static_cast<Long>(r.Int(row, 0));
-  o.cls = static_cast<Long>(r.Int(row, 1));
-  o.type = static_cast<Long>(r.Int(row, 2));
-  o.name = r.Text(row, 3);
-  o.ident = r.Text(row, 4);
-  o.part = r.Text(row, 5);
-  o.checkedOutBy = r.Text(row, 6);
-  o.lock = static_cast<Long>(r.Int(row, 7));
-  o.frozenBy = r.Text(row, 8);
-  o.changes = r.Int(row, 9);
+  o.ddid = static_cast<Long>(r.Int(row, first));
+  o.cls = static_cast<Long>(r.Int(row, first + 1));
+  o.type = static_cast<Long>(r.Int(row, first + 2));
+  o.name = r.Text(row, first + 3);
+  o.ident = r.Text(row, first + 4);
+  o.part = r.Text(row, first + 5);
+  o.checkedOutBy = r.Text(row, first + 6);
+  o.lock = static_cast<Long>(r.Int(row, first + 7));
+  o.frozenBy = r.Text(row, first + 8);
+  o.changes = r.Int(row, first + 9);
   return o;
 }
 
@@ -872,20 +873,7 @@ class PostgresStore final : public Store {
              "WHERE l.ddid = $1 AND t.class = 3 AND t.ident <> ''";
     }();
     auto r = c_.Run(kAround, Params().Add(ddid));
-    auto read = [&](int i) {
-      ObjectRow o;
-      o.ddid = static_cast<Long>(r.Int(i, 3));
-      o.cls = static_cast<Long>(r.Int(i, 4));
-      o.type = static_cast<Long>(r.Int(i, 5));
-      o.name = r.Text(i, 6);
-      o.ident = r.Text(i, 7);
-      o.part = r.Text(i, 8);
-      o.checkedOutBy = r.Text(i, 9);
-      o.lock = static_cast<Long>(r.Int(i, 10));
-      o.frozenBy = r.Text(i, 11);
-      o.changes = r.Int(i, 12);
-      return o;
-    };
+    auto read = [&](int i) { return ReadObject(r, i, 3); };
     std::optional<ObjectRow> found;
     for (int i = 0; i < r.Rows() && !found; ++i)
       if (r.Int(i, 0) == 0) found = read(i);
@@ -977,20 +965,7 @@ class PostgresStore final : public Store {
              "OFFSET 0) t";
     }();
     auto r = c_.Run(kIdentity, Params().Add(key.cls).Add(key.type).Add(key.ident));
-    auto read = [&](int i) {
-      ObjectRow o;
-      o.ddid = static_cast<Long>(r.Int(i, 5));
-      o.cls = static_cast<Long>(r.Int(i, 6));
-      o.type = static_cast<Long>(r.Int(i, 7));
-      o.name = r.Text(i, 8);
-      o.ident = r.Text(i, 9);
-      o.part = r.Text(i, 10);
-      o.checkedOutBy = r.Text(i, 11);
-      o.lock = static_cast<Long>(r.Int(i, 12));
-      o.frozenBy = r.Text(i, 13);
-      o.changes = r.Int(i, 14);
-      return o;
-    };
+    auto read = [&](int i) { return ReadObject(r, i, 5); };
     std::vector<ObjectRow> rows;
     std::map<Long, std::vector<std::pair<std::string, std::string>>> props;
     std::map<Long, std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>>> entries;
