@@ -324,8 +324,9 @@ class TreeBuilder {
     open_.pop_back();
     return open_.empty();
   }
-  // False when the object being built has the key already.
-  bool Key(std::string k) {
+  // False when the object being built has the key already (then k is left
+  // as it was; else it is taken).
+  bool Key(std::string& k) {
     if (open_.back()->contains(k)) return false;
     key_ = std::move(k);
     return true;

@@ -302,10 +302,11 @@ class SqliteStore final : public Store {
     const Long ddid = nextDdid_;
     Changed(true);
     // A new row changes no other.
+    static const std::string insert =
+        "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
+        "VALUES(?,?,?,?,?,?,?,?,?)";
     KeepRows([&](Remembered& rows) {
-      Run("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
-          "VALUES(?,?,?,?,?,?,?,?,?)",
-          ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
+      Run(insert, ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
       if (bulk_) {
         rows.objects.erase(ddid);
         return;
@@ -468,10 +469,11 @@ class SqliteStore final : public Store {
   void SetProperty(Long ddid, const std::string& name, const std::string& value) override {
     StoreTransaction t(*this);
     // Its rows are no object's or symbol's (the counter moves through Touch).
+    static const std::string upsert =
+        "INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value";
     KeepRows([&](Remembered& rows) {
       Touch(ddid);
-      Run("INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
-          ddid, name, value);
+      Run(upsert, ddid, name, value);
       if (bulk_) rows.ForgetProperty(ddid, name);
       else rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>(value));
     });
@@ -843,7 +845,8 @@ class SqliteStore final : public Store {
   }
 
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
-    auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    static const std::string insert = "INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)";
+    auto s = db_.Prepare(insert);
     // The object and the property stay bound from one entry to the next.
     s->Bind(1, ddid).BindInPlace(2, prop);
     Long pos = 0;
