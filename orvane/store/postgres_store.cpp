@@ -125,6 +125,14 @@ std::vector<ObjectRow> ReadObjects(const Result& r) {
 
 std::string Select(const std::string& rest) { return std::string("SELECT ") + kObjectColumns + " " + rest; }
 
+// kObjectColumns of another alias than o ("s.ddid, s.class, ...").
+std::string ObjectColumns(const std::string& alias) {
+  std::string out = kObjectColumns;
+  for (std::size_t at = 0; (at = out.find("o.", at)) != std::string::npos; at += alias.size() + 1)
+    out.replace(at, 1, alias);
+  return out;
+}
+
 // Groups the statements of one store call; joins the caller's transaction.
 class Tx {
  public:
@@ -849,13 +857,6 @@ class PostgresStore final : public Store {
   // and the objects of each entry's identity (definitions with one).
   std::optional<ObjectRow> GetObjectAndAround(Long ddid) {
     static const std::string kAround = [] {
-      auto cols = [](const char* a) {
-        std::string out;
-        for (const char* c : {"ddid", "class", "type", "name", "ident", "part", "checked_out_by", "lock", "frozen_by",
-                              "changes"})
-          out += std::string(out.empty() ? "" : ", ") + a + "." + c;
-        return out;
-      };
       const std::string same =
           "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = {}.class AND type = {}.type AND ident = {}.ident "
           "OFFSET 0) s ";
@@ -865,11 +866,11 @@ class PostgresStore final : public Store {
         return out;
       };
       const std::string entry = "CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t ";
-      return "SELECT 0, ''::text, 0::bigint, " + cols("o") + " FROM objects o WHERE o.ddid = $1 UNION ALL " +
-             "SELECT 1, '', 0, " + cols("s") + " FROM objects o " + sameAs("o") +
+      return "SELECT 0, ''::text, 0::bigint, " + ObjectColumns("o") + " FROM objects o WHERE o.ddid = $1 UNION ALL " +
+             "SELECT 1, '', 0, " + ObjectColumns("s") + " FROM objects o " + sameAs("o") +
              "WHERE o.ddid = $1 AND o.class = 3 AND o.ident <> '' UNION ALL " +
-             "SELECT 2, l.prop, l.pos, " + cols("t") + " FROM lists l " + entry + "WHERE l.ddid = $1 UNION ALL " +
-             "SELECT 3, '', 0, " + cols("s") + " FROM lists l " + entry + sameAs("t") +
+             "SELECT 2, l.prop, l.pos, " + ObjectColumns("t") + " FROM lists l " + entry + "WHERE l.ddid = $1 UNION ALL " +
+             "SELECT 3, '', 0, " + ObjectColumns("s") + " FROM lists l " + entry + sameAs("t") +
              "WHERE l.ddid = $1 AND t.class = 3 AND t.ident <> ''";
     }();
     auto r = c_.Run(kAround, Params().Add(ddid));
@@ -918,8 +919,8 @@ class PostgresStore final : public Store {
     static const std::string kList =
         Select(", 0::bigint AS part, l.pos FROM lists l JOIN objects o ON o.ddid = l.target "
                "WHERE l.ddid = $1 AND l.prop = $2 UNION ALL ") +
-        "SELECT s.ddid, s.class, s.type, s.name, s.ident, s.part, s.checked_out_by, s.lock, s.frozen_by, s.changes, "
-        "1, 0 FROM lists l CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t "
+        "SELECT " + ObjectColumns("s") +
+        ", 1, 0 FROM lists l CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t "
         "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = t.class AND type = t.type AND ident = t.ident "
         "OFFSET 0) s WHERE l.ddid = $1 AND l.prop = $2 AND t.class = 3 AND t.ident <> '' ORDER BY 11, 12, 1";
     auto r = c_.Run(kList, Params().Add(ddid).Add(prop));
@@ -949,18 +950,11 @@ class PostgresStore final : public Store {
   // usually comes after another statement, which would drop them unread.
   std::vector<ObjectRow> IdentityAndAround(const Ident& key) {
     static const std::string kIdentity = [] {
-      auto cols = [](const char* a) {
-        std::string out;
-        for (const char* c : {"ddid", "class", "type", "name", "ident", "part", "checked_out_by", "lock", "frozen_by",
-                              "changes"})
-          out += std::string(", ") + a + "." + c;
-        return out;
-      };
       const std::string found = "(SELECT * FROM objects WHERE class = $1 AND type = $2 AND ident = $3) o ";
-      return "SELECT 0, o.ddid, ''::text, 0::bigint, ''::text" + cols("o") + " FROM " + found + "UNION ALL " +
-             "SELECT 1, o.ddid, p.name, 0, p.value" + cols("o") + " FROM " + found +
+      return "SELECT 0, o.ddid, ''::text, 0::bigint, ''::text, " + ObjectColumns("o") + " FROM " + found + "UNION ALL " +
+             "SELECT 1, o.ddid, p.name, 0, p.value, " + ObjectColumns("o") + " FROM " + found +
              "JOIN props p ON p.ddid = o.ddid UNION ALL " +
-             "SELECT 2, o.ddid, l.prop, l.pos, ''" + cols("t") + " FROM " + found +
+             "SELECT 2, o.ddid, l.prop, l.pos, '', " + ObjectColumns("t") + " FROM " + found +
              "JOIN lists l ON l.ddid = o.ddid CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target "
              "OFFSET 0) t";
     }();
