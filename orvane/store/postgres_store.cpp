@@ -464,11 +464,7 @@ class PostgresStore final : public Store {
                         "ORDER BY l.prop COLLATE \"C\", l.pos",
                     Params().Add(ddid));
     TargetLists out;
-    for (int i = 0; i < r.Rows(); ++i) {
-      std::string prop = r.Text(i, 10);
-      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
-      out.back().second.push_back(ReadObject(r, i));
-    }
+    for (int i = 0; i < r.Rows(); ++i) AddEntry(out, r.Text(i, 10), ReadObject(r, i));
     if (Noted()) {
       ahead_.lists[ddid] = out;
       RememberEntries(out);
@@ -702,6 +698,22 @@ class PostgresStore final : public Store {
   // lock the identities they read).
   static constexpr std::size_t kAhead = 64;
   using TargetLists = std::vector<std::pair<std::string, std::vector<ObjectRow>>>;
+  // Adds an entry to lists read in order of property: to the last one, or to
+  // a new one after it when its property is another.
+  static void AddEntry(TargetLists& lists, std::string prop, ObjectRow row) {
+    if (lists.empty() || lists.back().first != prop) lists.emplace_back(std::move(prop), std::vector<ObjectRow>{});
+    lists.back().second.push_back(std::move(row));
+  }
+  // Entries of an object's lists with their property and position, read in
+  // any order; Lists orders them as ListsWithTargets does (by property, in
+  // bytes, then position).
+  using PlacedEntries = std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>>;
+  static TargetLists Lists(PlacedEntries entries) {
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    TargetLists lists;
+    for (auto& [at, row] : entries) AddEntry(lists, std::move(at.first), std::move(row));
+    return lists;
+  }
   struct Ident {
     Long cls, type;
     std::string ident;
@@ -843,12 +855,8 @@ class PostgresStore final : public Store {
                     Params().Add(IdArray(ddids)));
     if (!Noted()) return false;
     for (Long d : ddids) ahead_.lists[d];
-    for (int i = 0; i < r.Rows(); ++i) {
-      TargetLists& out = ahead_.lists[static_cast<Long>(r.Int(i, 11))];
-      std::string prop = r.Text(i, 10);
-      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
-      out.back().second.push_back(ReadObject(r, i));
-    }
+    for (int i = 0; i < r.Rows(); ++i)
+      AddEntry(ahead_.lists[static_cast<Long>(r.Int(i, 11))], r.Text(i, 10), ReadObject(r, i));
     return true;
   }
 
@@ -881,7 +889,7 @@ class PostgresStore final : public Store {
     if (!found || !Noted()) return found;
     ahead_.rows[ddid] = *found;
     std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
-    std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>> entries;
+    PlacedEntries entries;
     if (found->cls == 3 && !found->ident.empty()) idents[Ident{found->cls, found->type, found->ident}];
     for (int i = 0; i < r.Rows(); ++i) {
       const std::int64_t part = r.Int(i, 0);
@@ -898,13 +906,7 @@ class PostgresStore final : public Store {
     }
     // As the single reads order them: lists by property (bytes) and position,
     // the objects of an identity by ddid.
-    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    TargetLists& lists = ahead_.lists[ddid];
-    lists.clear();
-    for (auto& [at, row] : entries) {
-      if (lists.empty() || lists.back().first != at.first) lists.emplace_back(at.first, std::vector<ObjectRow>{});
-      lists.back().second.push_back(std::move(row));
-    }
+    ahead_.lists[ddid] = Lists(std::move(entries));
     for (auto& [key, rows] : idents) {
       std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.ddid < b.ddid; });
       ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
@@ -962,7 +964,7 @@ class PostgresStore final : public Store {
     auto read = [&](int i) { return ReadObject(r, i, 5); };
     std::vector<ObjectRow> rows;
     std::map<Long, std::vector<std::pair<std::string, std::string>>> props;
-    std::map<Long, std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>>> entries;
+    std::map<Long, PlacedEntries> entries;
     for (int i = 0; i < r.Rows(); ++i) {
       const std::int64_t part = r.Int(i, 0);
       const Long owner = static_cast<Long>(r.Int(i, 1));
@@ -979,14 +981,8 @@ class PostgresStore final : public Store {
       p = std::move(props[o.ddid]);
       std::sort(p.begin(), p.end());
       auto& e = entries[o.ddid];
-      std::sort(e.begin(), e.end(), [](auto& a, auto& b) { return a.first < b.first; });
-      TargetLists& lists = ahead_.lists[o.ddid];
-      lists.clear();
-      for (auto& [at, row] : e) {
-        ahead_.rows[row.ddid] = row;
-        if (lists.empty() || lists.back().first != at.first) lists.emplace_back(at.first, std::vector<ObjectRow>{});
-        lists.back().second.push_back(std::move(row));
-      }
+      for (const auto& [at, row] : e) ahead_.rows[row.ddid] = row;
+      ahead_.lists[o.ddid] = Lists(std::move(e));
     }
     return rows;
   }
