@@ -752,9 +752,9 @@ class PostgresStore final : public Store {
   bool Holds() {
     if (!ahead_.valid) return false;
     bool holds = false;
-    if (c_.InTransaction()) holds = false;
-    else if (c_.Held()) holds = ahead_.view == 0 && ahead_.statements == c_.statements();
-    else holds = ahead_.view != 0 && c_.View() == ahead_.view;
+    if (!c_.InTransaction())
+      holds = c_.Held() ? ahead_.view == 0 && ahead_.statements == c_.statements()
+                        : ahead_.view != 0 && c_.View() == ahead_.view;
     if (!holds) Forget();
     return holds;
   }
