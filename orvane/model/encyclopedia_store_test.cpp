@@ -1286,6 +1286,12 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
     r.x = x;
     s.UpdateSymbol(line, r);
   };
+  // The transaction held for the line, joined by a write of its own.
+  auto joinHeld = [&](Long line) {
+    s.Hold(line);
+    ASSERT_TRUE(s.Resume(line));
+    s.Begin();
+  };
   struct Case {
     const char* what;
     std::function<void(const Ids&)> change;  // inside the transaction; leaves one open (or held)
@@ -1318,9 +1324,7 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
        }},
       {"a joined placement undone",
        [&](const Ids& i) {
-         s.Hold(i.line);
-         ASSERT_TRUE(s.Resume(i.line));
-         s.Begin();
+         ASSERT_NO_FATAL_FAILURE(joinHeld(i.line));
          placedAt(i.line, 70);
          s.Touch(i.node);
          s.Rollback();
@@ -1332,9 +1336,7 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
       {"a joined placement undone after one kept back",
        [&](const Ids& i) {
          placedAt(i.line, 50);
-         s.Hold(i.line);
-         ASSERT_TRUE(s.Resume(i.line));
-         s.Begin();
+         ASSERT_NO_FATAL_FAILURE(joinHeld(i.line));
          placedAt(i.line, 70);
          s.Rollback();
        },
@@ -1342,9 +1344,7 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
       {"a joined write that read, placed and was undone",
        [&](const Ids& i) {
          placedAt(i.line, 50);
-         s.Hold(i.line);
-         ASSERT_TRUE(s.Resume(i.line));
-         s.Begin();
+         ASSERT_NO_FATAL_FAILURE(joinHeld(i.line));
          EXPECT_EQ(s.GetProperty(i.line, "Description"), std::nullopt);  // a statement inside the write
          placedAt(i.line, 70);
          EXPECT_EQ(s.GetProperty(i.node, "Description"), std::nullopt);
@@ -1354,9 +1354,7 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
       {"a placement kept back, then the line's start changed by a joined write",
        [&](const Ids& i) {
          placedAt(i.line, 50);
-         s.Hold(i.line);
-         ASSERT_TRUE(s.Resume(i.line));
-         s.Begin();
+         ASSERT_NO_FATAL_FAILURE(joinHeld(i.line));
          SymbolRow r = *s.GetSymbol(i.line);
          r.from = 0;
          s.UpdateSymbol(i.line, r);
@@ -1382,9 +1380,7 @@ TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
       {"placements kept back and a joined write kept",
        [&](const Ids& i) {
          placedAt(i.line, 50);
-         s.Hold(i.line);
-         ASSERT_TRUE(s.Resume(i.line));
-         s.Begin();
+         ASSERT_NO_FATAL_FAILURE(joinHeld(i.line));
          placedAt(i.line, 70);
          s.Hold(i.line);
          s.Begin();

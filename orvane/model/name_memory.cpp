@@ -13,8 +13,9 @@ template <class T>
 void NameMemory::Kept<T>::Note(std::uint64_t v, const KeyView& key, T value) {
   if (v == 0) return;
   if (v != view || entries.size() >= most) {
-    // Views change at every write of a command's: a table grown large in one
-    // is let go, not cleared bucket by bucket.
+    // The rows' view changes at every write of a command's (the identities'
+    // view at every name changed): a table grown large in one view is let
+    // go, not cleared bucket by bucket.
     if (entries.bucket_count() > 64) decltype(entries)().swap(entries);
     else entries.clear();
     view = v;

@@ -233,14 +233,17 @@ void Db::WriteKeptNow() {
 
 void Db::BeforeStatement(sqlite3_stmt* s) {
   // Reads go on past what is kept back: they cannot see it (see writeKept).
-  if (!sqlite3_stmt_readonly(s)) WriteKeptNow();
-  if (!sqlite3_stmt_readonly(s)) ++writes_;
+  const bool reads = sqlite3_stmt_readonly(s) != 0;
+  if (!reads) {
+    WriteKeptNow();
+    ++writes_;
+  }
   if (depth_ > 0) return;
   if (held_) {
-    if (sqlite3_stmt_readonly(s)) return;  // reads in the held transaction see the latest state
+    if (reads) return;  // reads in the held transaction see the latest state
     Release();
   }
-  if (!sqlite3_stmt_readonly(s)) {
+  if (!reads) {
     EndSnapshot();  // a write of its own sees, and ends, the latest state
     versionRead_ = false;
     return;

@@ -379,7 +379,7 @@ class SqliteStore final : public Store {
       for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
       while (s->Step()) {
         out.push_back(ReadObject(*s));
-        if (rows) rows->objects.emplace(out.back().ddid, out.back());
+        if (rows) rows->Add(rows->objects, out.back().ddid, out.back());
         NoteRead(out.back());
       }
     }

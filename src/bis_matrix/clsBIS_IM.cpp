@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <ranges>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -540,7 +541,8 @@ void clsBIS_IM::UpdateIIMtoBIS() {
   }
   if (gStatusMgr->OrvMsgBox("Commit Changes?", platform::kButtonsYesNo, kProductTitle) == platform::kBoxNo) return;
   // The marks of each row together, in the order read.
-  std::stable_sort(p.read.begin(), p.read.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(p.read.begin(), p.read.end(), byRow);
   try {
     gDisplay->LogItem("Changes committed to BIS driven from Information Interaction Matrix", 0);
     for (auto& bis : p.bis) {
@@ -552,11 +554,8 @@ void clsBIS_IM::UpdateIIMtoBIS() {
         continue;
       }
       auto def = NeedObject(GetOrCreateDefinition(bisName, kBisType, true));
-      std::vector<Marks::Id> ids;
-      auto [from, to] = std::equal_range(p.read.begin(), p.read.end(), std::pair<Long, Marks::Id>(row.ddid, 0),
-                                         [](auto& a, auto& b) { return a.first < b.first; });
-      for (auto it = from; it != to; ++it) ids.push_back(it->second);
-      const std::vector<host::ReadMark> read = p.marks.Of(ids);
+      auto [from, to] = std::equal_range(p.read.begin(), p.read.end(), std::pair<Long, Marks::Id>(row.ddid, 0), byRow);
+      const std::vector<host::ReadMark> read = p.marks.Of(std::ranges::subrange(from, to) | std::views::values);
       auto rewrite = [&](const char* property, const std::vector<NamesMet::Index>& objects) {
         auto list = def->GetPropertyAsCollection(property);
         list->Clear();
