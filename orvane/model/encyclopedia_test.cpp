@@ -251,9 +251,13 @@ TEST_P(EncyclopediaTest, AListTextReadsBackAsTheSameEntriesForEveryName) {
     list->Add(Variant(std::static_pointer_cast<host::IObject>(target)));
     list->Add(Variant("Last"));
     list->setProperty();
+    // Unsaved, the text is made from the entries set; saved and fetched
+    // afresh, from the stored lists: the two must agree.
+    const std::string unsaved = bis->GetProperty("Inputs");
     bis->save();
     const Long before = ency->store().CountOfType(host::kClassDefinition, kInfoObject);
     const std::string text = Fetch(bis->ddid())->GetProperty("Inputs");
+    EXPECT_EQ(text, unsaved);
     copy->setProperty("Inputs", Variant(text));
     copy->save();
     EXPECT_EQ(Ids(*Fetch(copy->ddid())->GetPropertyAsCollection("Inputs")), Ids(*list));

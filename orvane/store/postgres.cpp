@@ -302,10 +302,7 @@ Result Conn::Execute(const std::string& sql, const Params& params, bool binary) 
   PGresult* r = nullptr;
   if (piped_) {
     // Goes with everything sent before it, in one round trip.
-    if (PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
-                            params.lengths(), params.formats(), binary ? 1 : 0) != 1)
-      Fail(nullptr, sql);
-    sent_.push_back({sql, nullptr, writes_});
+    SendPrepared(sql, stmt, params, binary, nullptr);
     return Result(Sync(true));
   }
   if (pending_) {
@@ -330,10 +327,7 @@ void Conn::Send(const std::string& sql, const Params& params, std::function<void
   EnterPipeline();
   const std::string& stmt = Prepared(sql);
   ++statements_;
-  if (PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
-                          params.lengths(), params.formats(), 0) != 1)
-    Fail(nullptr, sql);
-  sent_.push_back({sql, std::move(then), writes_});
+  SendPrepared(sql, stmt, params, false, std::move(then));
   // A long transaction (a copy, an import) reads its answers now and then.
   if (sent_.size() >= 1024) Flush();
 }
@@ -344,6 +338,18 @@ void Conn::ExecLater(const std::string& sql) {
     return;
   }
   EnterPipeline();
+  SendText(sql);
+}
+
+void Conn::SendPrepared(const std::string& sql, const std::string& stmt, const Params& params, bool binary,
+                        std::function<void(const Result*)> then) {
+  if (PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                          params.lengths(), params.formats(), binary ? 1 : 0) != 1)
+    Fail(nullptr, sql);
+  sent_.push_back({sql, std::move(then), writes_});
+}
+
+void Conn::SendText(const std::string& sql) {
   ++statements_;
   if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr, sql);
   sent_.push_back({sql, nullptr, writes_});
@@ -430,9 +436,7 @@ Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
 void Conn::Exec(const std::string& sql) {
   if (piped_ && sql.find(';') == std::string::npos) {
     // One statement: it goes with those sent before it.
-    ++statements_;
-    if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr, sql);
-    sent_.push_back({sql, nullptr, writes_});
+    SendText(sql);
     PQclear(Sync(true));
     return;
   }

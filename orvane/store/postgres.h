@@ -151,6 +151,11 @@ class Conn {
   // The statement name of a text, preparing it (in the pipeline when one is open).
   const std::string& Prepared(const std::string& sql);
   void EnterPipeline();
+  // Sends a prepared statement (its name `stmt`), or a text without
+  // parameters, into the open pipeline; the answer is read at the next Sync.
+  void SendPrepared(const std::string& sql, const std::string& stmt, const Params& params, bool binary,
+                    std::function<void(const Result*)> then);
+  void SendText(const std::string& sql);
   // Syncs the pipeline and reads every answer in it; the last one is handed
   // back when `keepLast` (the statement that needed it). A failure raises.
   PGresult* Sync(bool keepLast);

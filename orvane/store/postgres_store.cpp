@@ -125,6 +125,14 @@ std::vector<ObjectRow> ReadObjects(const Result& r) {
 
 std::string Select(const std::string& rest) { return std::string("SELECT ") + kObjectColumns + " " + rest; }
 
+// kObjectColumns of another alias than o ("s.ddid, s.class, ...").
+std::string ObjectColumns(const std::string& alias) {
+  std::string out = kObjectColumns;
+  for (std::size_t at = 0; (at = out.find("o.", at)) != std::string::npos; at += alias.size() + 1)
+    out.replace(at, 1, alias);
+  return out;
+}
+
 // Groups the statements of one store call; joins the caller's transaction.
 class Tx {
  public:
@@ -456,11 +464,7 @@ class PostgresStore final : public Store {
                         "ORDER BY l.prop COLLATE \"C\", l.pos",
                     Params().Add(ddid));
     TargetLists out;
-    for (int i = 0; i < r.Rows(); ++i) {
-      std::string prop = r.Text(i, 10);
-      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
-      out.back().second.push_back(ReadObject(r, i));
-    }
+    for (int i = 0; i < r.Rows(); ++i) AddEntry(out, r.Text(i, 10), ReadObject(r, i));
     if (Noted()) {
       ahead_.lists[ddid] = out;
       RememberEntries(out);
@@ -694,6 +698,22 @@ class PostgresStore final : public Store {
   // lock the identities they read).
   static constexpr std::size_t kAhead = 64;
   using TargetLists = std::vector<std::pair<std::string, std::vector<ObjectRow>>>;
+  // Adds an entry to lists read in order of property: to the last one, or to
+  // a new one after it when its property is another.
+  static void AddEntry(TargetLists& lists, std::string prop, ObjectRow row) {
+    if (lists.empty() || lists.back().first != prop) lists.emplace_back(std::move(prop), std::vector<ObjectRow>{});
+    lists.back().second.push_back(std::move(row));
+  }
+  // Entries of an object's lists with their property and position, read in
+  // any order; Lists orders them as ListsWithTargets does (by property, in
+  // bytes, then position).
+  using PlacedEntries = std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>>;
+  static TargetLists Lists(PlacedEntries entries) {
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    TargetLists lists;
+    for (auto& [at, row] : entries) AddEntry(lists, std::move(at.first), std::move(row));
+    return lists;
+  }
   struct Ident {
     Long cls, type;
     std::string ident;
@@ -732,9 +752,9 @@ class PostgresStore final : public Store {
   bool Holds() {
     if (!ahead_.valid) return false;
     bool holds = false;
-    if (c_.InTransaction()) holds = false;
-    else if (c_.Held()) holds = ahead_.view == 0 && ahead_.statements == c_.statements();
-    else holds = ahead_.view != 0 && c_.View() == ahead_.view;
+    if (!c_.InTransaction())
+      holds = c_.Held() ? ahead_.view == 0 && ahead_.statements == c_.statements()
+                        : ahead_.view != 0 && c_.View() == ahead_.view;
     if (!holds) Forget();
     return holds;
   }
@@ -835,12 +855,8 @@ class PostgresStore final : public Store {
                     Params().Add(IdArray(ddids)));
     if (!Noted()) return false;
     for (Long d : ddids) ahead_.lists[d];
-    for (int i = 0; i < r.Rows(); ++i) {
-      TargetLists& out = ahead_.lists[static_cast<Long>(r.Int(i, 11))];
-      std::string prop = r.Text(i, 10);
-      if (out.empty() || out.back().first != prop) out.emplace_back(std::move(prop), std::vector<ObjectRow>{});
-      out.back().second.push_back(ReadObject(r, i));
-    }
+    for (int i = 0; i < r.Rows(); ++i)
+      AddEntry(ahead_.lists[static_cast<Long>(r.Int(i, 11))], r.Text(i, 10), ReadObject(r, i));
     return true;
   }
 
@@ -849,13 +865,6 @@ class PostgresStore final : public Store {
   // and the objects of each entry's identity (definitions with one).
   std::optional<ObjectRow> GetObjectAndAround(Long ddid) {
     static const std::string kAround = [] {
-      auto cols = [](const char* a) {
-        std::string out;
-        for (const char* c : {"ddid", "class", "type", "name", "ident", "part", "checked_out_by", "lock", "frozen_by",
-                              "changes"})
-          out += std::string(out.empty() ? "" : ", ") + a + "." + c;
-        return out;
-      };
       const std::string same =
           "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = {}.class AND type = {}.type AND ident = {}.ident "
           "OFFSET 0) s ";
@@ -865,11 +874,11 @@ class PostgresStore final : public Store {
         return out;
       };
       const std::string entry = "CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t ";
-      return "SELECT 0, ''::text, 0::bigint, " + cols("o") + " FROM objects o WHERE o.ddid = $1 UNION ALL " +
-             "SELECT 1, '', 0, " + cols("s") + " FROM objects o " + sameAs("o") +
+      return "SELECT 0, ''::text, 0::bigint, " + ObjectColumns("o") + " FROM objects o WHERE o.ddid = $1 UNION ALL " +
+             "SELECT 1, '', 0, " + ObjectColumns("s") + " FROM objects o " + sameAs("o") +
              "WHERE o.ddid = $1 AND o.class = 3 AND o.ident <> '' UNION ALL " +
-             "SELECT 2, l.prop, l.pos, " + cols("t") + " FROM lists l " + entry + "WHERE l.ddid = $1 UNION ALL " +
-             "SELECT 3, '', 0, " + cols("s") + " FROM lists l " + entry + sameAs("t") +
+             "SELECT 2, l.prop, l.pos, " + ObjectColumns("t") + " FROM lists l " + entry + "WHERE l.ddid = $1 UNION ALL " +
+             "SELECT 3, '', 0, " + ObjectColumns("s") + " FROM lists l " + entry + sameAs("t") +
              "WHERE l.ddid = $1 AND t.class = 3 AND t.ident <> ''";
     }();
     auto r = c_.Run(kAround, Params().Add(ddid));
@@ -880,7 +889,7 @@ class PostgresStore final : public Store {
     if (!found || !Noted()) return found;
     ahead_.rows[ddid] = *found;
     std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
-    std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>> entries;
+    PlacedEntries entries;
     if (found->cls == 3 && !found->ident.empty()) idents[Ident{found->cls, found->type, found->ident}];
     for (int i = 0; i < r.Rows(); ++i) {
       const std::int64_t part = r.Int(i, 0);
@@ -897,13 +906,7 @@ class PostgresStore final : public Store {
     }
     // As the single reads order them: lists by property (bytes) and position,
     // the objects of an identity by ddid.
-    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    TargetLists& lists = ahead_.lists[ddid];
-    lists.clear();
-    for (auto& [at, row] : entries) {
-      if (lists.empty() || lists.back().first != at.first) lists.emplace_back(at.first, std::vector<ObjectRow>{});
-      lists.back().second.push_back(std::move(row));
-    }
+    ahead_.lists[ddid] = Lists(std::move(entries));
     for (auto& [key, rows] : idents) {
       std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.ddid < b.ddid; });
       ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
@@ -918,8 +921,8 @@ class PostgresStore final : public Store {
     static const std::string kList =
         Select(", 0::bigint AS part, l.pos FROM lists l JOIN objects o ON o.ddid = l.target "
                "WHERE l.ddid = $1 AND l.prop = $2 UNION ALL ") +
-        "SELECT s.ddid, s.class, s.type, s.name, s.ident, s.part, s.checked_out_by, s.lock, s.frozen_by, s.changes, "
-        "1, 0 FROM lists l CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t "
+        "SELECT " + ObjectColumns("s") +
+        ", 1, 0 FROM lists l CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t "
         "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = t.class AND type = t.type AND ident = t.ident "
         "OFFSET 0) s WHERE l.ddid = $1 AND l.prop = $2 AND t.class = 3 AND t.ident <> '' ORDER BY 11, 12, 1";
     auto r = c_.Run(kList, Params().Add(ddid).Add(prop));
@@ -949,18 +952,11 @@ class PostgresStore final : public Store {
   // usually comes after another statement, which would drop them unread.
   std::vector<ObjectRow> IdentityAndAround(const Ident& key) {
     static const std::string kIdentity = [] {
-      auto cols = [](const char* a) {
-        std::string out;
-        for (const char* c : {"ddid", "class", "type", "name", "ident", "part", "checked_out_by", "lock", "frozen_by",
-                              "changes"})
-          out += std::string(", ") + a + "." + c;
-        return out;
-      };
       const std::string found = "(SELECT * FROM objects WHERE class = $1 AND type = $2 AND ident = $3) o ";
-      return "SELECT 0, o.ddid, ''::text, 0::bigint, ''::text" + cols("o") + " FROM " + found + "UNION ALL " +
-             "SELECT 1, o.ddid, p.name, 0, p.value" + cols("o") + " FROM " + found +
+      return "SELECT 0, o.ddid, ''::text, 0::bigint, ''::text, " + ObjectColumns("o") + " FROM " + found + "UNION ALL " +
+             "SELECT 1, o.ddid, p.name, 0, p.value, " + ObjectColumns("o") + " FROM " + found +
              "JOIN props p ON p.ddid = o.ddid UNION ALL " +
-             "SELECT 2, o.ddid, l.prop, l.pos, ''" + cols("t") + " FROM " + found +
+             "SELECT 2, o.ddid, l.prop, l.pos, '', " + ObjectColumns("t") + " FROM " + found +
              "JOIN lists l ON l.ddid = o.ddid CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target "
              "OFFSET 0) t";
     }();
@@ -968,7 +964,7 @@ class PostgresStore final : public Store {
     auto read = [&](int i) { return ReadObject(r, i, 5); };
     std::vector<ObjectRow> rows;
     std::map<Long, std::vector<std::pair<std::string, std::string>>> props;
-    std::map<Long, std::vector<std::pair<std::pair<std::string, std::int64_t>, ObjectRow>>> entries;
+    std::map<Long, PlacedEntries> entries;
     for (int i = 0; i < r.Rows(); ++i) {
       const std::int64_t part = r.Int(i, 0);
       const Long owner = static_cast<Long>(r.Int(i, 1));
@@ -985,14 +981,8 @@ class PostgresStore final : public Store {
       p = std::move(props[o.ddid]);
       std::sort(p.begin(), p.end());
       auto& e = entries[o.ddid];
-      std::sort(e.begin(), e.end(), [](auto& a, auto& b) { return a.first < b.first; });
-      TargetLists& lists = ahead_.lists[o.ddid];
-      lists.clear();
-      for (auto& [at, row] : e) {
-        ahead_.rows[row.ddid] = row;
-        if (lists.empty() || lists.back().first != at.first) lists.emplace_back(at.first, std::vector<ObjectRow>{});
-        lists.back().second.push_back(std::move(row));
-      }
+      for (const auto& [at, row] : e) ahead_.rows[row.ddid] = row;
+      ahead_.lists[o.ddid] = Lists(std::move(e));
     }
     return rows;
   }
