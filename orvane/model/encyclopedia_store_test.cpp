@@ -1561,6 +1561,7 @@ TEST_P(StoredReads, WritesInABulkAnswerAsTheyWroteAndForgetWhatTheyChanged) {
   s.WritingInBulk(true);
   s.SetProperty(one, "Description", "in bulk");
   s.SetProperty(two, "Outputs", "Receipt");
+  s.DeleteProperty(two, "Reference");
   row.name = row.ident = row.part = "Bill Order";
   const Long three = s.InsertObject(row);
   s.SetProperty(three, "Description", "made in bulk");
@@ -1568,6 +1569,7 @@ TEST_P(StoredReads, WritesInABulkAnswerAsTheyWroteAndForgetWhatTheyChanged) {
   EXPECT_EQ(s.GetProperty(one, "Reference"), "R" + std::to_string(one));
   EXPECT_EQ(s.GetProperty(two, "Description"), "as made " + std::to_string(two));
   EXPECT_EQ(s.GetProperty(two, "Outputs"), "Receipt");
+  EXPECT_EQ(s.GetProperty(two, "Reference"), std::nullopt) << "read before, deleted in the bulk";
   EXPECT_EQ(s.GetProperty(three, "Description"), "made in bulk");
   ASSERT_TRUE(s.GetObject(three));
   EXPECT_EQ(s.GetObject(three)->name, "Bill Order");

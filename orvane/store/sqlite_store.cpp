@@ -485,7 +485,8 @@ class SqliteStore final : public Store {
     KeepRows([&](Remembered& rows) {
       Touch(ddid);
       Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
-      rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>());
+      if (bulk_) rows.ForgetProperty(ddid, name);
+      else rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>());
     });
     t.Commit();
   }
