@@ -214,10 +214,13 @@ class PostgresStore final : public Store {
       throw;
     }
     if (c_.InTransaction()) return;
+    if (!c_.Held()) {
+      Ended(false);
+      return;
+    }
     locked_.clear();  // what the undone write locked may be free again
     lockedRows_.clear();
-    if (!c_.Held()) Ended(false);
-    else if (joined) counters_.Undo();  // that write alone was undone
+    if (joined) counters_.Undo();  // that write alone was undone
   }
   void Hold(Long ddid) override {
     try {
