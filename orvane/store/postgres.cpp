@@ -289,11 +289,15 @@ void Conn::AbortAll() {
   depth_ = 0;
   failed_ = doomed_ = false;
   held_ = joining_ = joined_ = false;
+  RollbackOpen();
+  if (held && onHeldEnd) onHeldEnd(false);
+}
+
+void Conn::RollbackOpen() {
   try {
     if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) != PQTRANS_IDLE) Exec("ROLLBACK");
   } catch (const StoreError&) {
   }
-  if (held && onHeldEnd) onHeldEnd(false);
 }
 
 Result Conn::Execute(const std::string& sql, const Params& params, bool binary) {
@@ -588,10 +592,7 @@ void Conn::Release() {
   try {
     Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
   } catch (...) {
-    try {
-      if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) != PQTRANS_IDLE) Exec("ROLLBACK");
-    } catch (const StoreError&) {
-    }
+    RollbackOpen();
     if (onHeldEnd) onHeldEnd(false);
     throw;
   }

@@ -164,6 +164,9 @@ class Conn {
   void Doom(bool currentWrite);
   // Ends the open server transaction after a failure; nothing of it stays.
   void AbortAll();
+  // Rolls back the transaction the server still has open, if any; a failure
+  // of that ROLLBACK is not raised.
+  void RollbackOpen();
   // Opens the pending snapshot and runs a prepared read in it, in one round trip.
   PGresult* BeginAndRun(const std::string& stmt, const Params& params, bool binary);
   static bool IsRead(const std::string& sql);

@@ -100,6 +100,10 @@ constexpr const char* kTables[] = {"meta", "files", "fields", "lists", "props", 
 constexpr const char* kObjectColumns =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, o.changes";
 
+// Moves an object's change counter and answers where it moved to (Touch,
+// TouchLater: one text, so one prepared statement).
+constexpr const char* kTouch = "UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes";
+
 // The object in the columns of kObjectColumns, from column `first` on.
 ObjectRow ReadObject(const Result& r, int row, int first = 0) {
   ObjectRow o;
@@ -233,7 +237,7 @@ class PostgresStore final : public Store {
     if (touching_.count(ddid)) c_.Flush();  // its counter moves in a statement sent already
     if (auto moved = counters_.Moved(ddid)) return *moved;
     StoreTransaction t(*this);
-    auto r = c_.Run("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid));
+    auto r = c_.Run(kTouch, Params().Add(ddid));
     std::int64_t counter = 0;
     if (r.Rows()) {
       counter = r.Int(0, 0);
@@ -1070,11 +1074,11 @@ class PostgresStore final : public Store {
       // Its row is locked by this transaction: the counter it moves to is known.
       counters_.Note(ddid, it->second + 1);
       locked_.erase(it);
-      c_.Send("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid));
+      c_.Send(kTouch, Params().Add(ddid));
       return;
     }
     touching_.insert(ddid);
-    c_.Send("UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes", Params().Add(ddid),
+    c_.Send(kTouch, Params().Add(ddid),
             [this, ddid](const Result* r) {
               touching_.erase(ddid);
               if (r && r->Rows()) counters_.Note(ddid, r->Int(0, 0));
