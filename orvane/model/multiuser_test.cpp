@@ -79,11 +79,21 @@ TEST_P(MultiUser, EightClientsAtOnceLoseNoWriteAndNeverWriteThroughAnothersLock)
   constexpr int kWriters = 7, kRounds = 40, kWindows = 40;
   testing::TempDir reports;
   std::vector<pid_t> clients;
+  // The writers begin as the locker is about to lock the shared definition
+  // for the first time, so that their writes overlap its windows however the
+  // processes are scheduled (the locker is started last).
+  const std::string lockerStarted = reports.File("locker-started");
+  auto awaitLocker = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::ifstream(lockerStarted) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   // Each writer creates definitions of its own and keeps writing the shared
   // one, which is locked and unlocked all the while.
   for (int k = 0; k < kWriters; ++k) {
     clients.push_back(Client(reports.File("w" + std::to_string(k)), [&, k] {
       auto e = EncyclopediaImpl::Open(where.location());
+      awaitLocker();
       std::string out;
       for (int i = 0; i < kRounds; ++i) {
         e->CreateDefinition("Client " + std::to_string(k) + " item " + std::to_string(i), kInfoObject);
@@ -112,6 +122,7 @@ TEST_P(MultiUser, EightClientsAtOnceLoseNoWriteAndNeverWriteThroughAnothersLock)
       return e->GetDefinitionById(Variant(shared))->GetProperty("Description");
     };
     for (int w = 0; w < kWindows; ++w) {
+      if (w == 0) std::ofstream(lockerStarted) << "locking\n";
       e->SetLockState(shared, "", 1, "");
       const std::string first = read();
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
