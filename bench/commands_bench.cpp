@@ -156,6 +156,12 @@ const std::string& Model(const Case& c, int n) {
     built.ency.reset();  // the last connection: the file is whole without its -wal
     if (std::filesystem::exists(file + "-wal")) throw std::runtime_error(file + ": its -wal file stayed");
     path = file;
+    // NUVAR_BENCH_MODELS=DIR keeps a copy of each prepared model, for profiling `nuvar run` on it.
+    if (const char* keep = std::getenv("NUVAR_BENCH_MODELS"); keep && *keep) {
+      std::filesystem::create_directories(keep);
+      std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
   return path;
 }
