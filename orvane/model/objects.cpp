@@ -362,7 +362,11 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetProperty(row_.ddid, name, ValueText(value));
+  });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -379,7 +383,11 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetField(row_.ddid, number, value.ToText());
+  });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -553,7 +561,11 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetProperty(row_.ddid, name, ValueText(value));
+  });
   ency_->MarkDirty(Diagram());
 }
 
@@ -590,7 +602,11 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetField(row_.ddid, number, value.ToText());
+  });
   ency_->MarkDirty(Diagram());
 }
 

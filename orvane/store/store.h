@@ -164,6 +164,12 @@ class Store {
     return false;
   }
   virtual void Release() {}
+  // Said inside a write that joined a held transaction, before its last step:
+  // the store write called next is that last step (nothing of the write runs,
+  // and nothing can fail, once it returns). A store may then spare it the
+  // savepoint that lets a write be undone alone, where undoing it cannot be
+  // needed. Nothing else changes.
+  virtual void EndsWithNextWrite() {}
   // Tells the store whether the writes to come are a bulk: many rows written
   // in one transaction, few of them read back (a model file imported). A
   // store that remembers rows for later reads need not remember those; every
