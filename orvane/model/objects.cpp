@@ -61,7 +61,14 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
     return item;
   }
   auto& item = items_[i];
-  if (!item) item = ency_->Materialize(rows[i], readOnly_);
+  if (!item) {
+    // An item kept for good needs of its row only the ddid from now on (to
+    // store the list back): a definition takes the row's texts over.
+    if (rows[i].cls == host::kClassDefinition)
+      item = std::shared_ptr<DefinitionImpl>(new DefinitionImpl(ency_, std::move(rows[i]), readOnly_));
+    else
+      item = ency_->Materialize(rows[i], readOnly_);
+  }
   return item;
 }
 
@@ -143,13 +150,12 @@ DefinitionImpl::Stored* DefinitionImpl::StoredNow() {
 std::optional<std::string> DefinitionImpl::StoredProperty(const std::string& name) {
   Stored* stored = StoredNow();
   if (!stored) return ency_->store().GetProperty(row_.ddid, name);
-  if (!stored->props) {
-    stored->props.emplace();
-    for (auto& [n, v] : ency_->store().Properties(row_.ddid)) stored->props->emplace(std::move(n), std::move(v));
-  }
-  auto it = stored->props->find(name);
-  if (it == stored->props->end()) return std::nullopt;
-  return it->second;
+  // A definition has a few properties: kept as read, and looked up in turn
+  // (the first of a name, as a map filled in that order would keep).
+  if (!stored->props) stored->props = ency_->store().Properties(row_.ddid);
+  for (const auto& [n, v] : *stored->props)
+    if (n == name) return v;
+  return std::nullopt;
 }
 
 const ListRows* DefinitionImpl::StoredLists() {
