@@ -640,6 +640,159 @@ TEST_P(ReadSnapshots, ALockSetElsewhereStopsTheNextSaveOrSymbolWriteAtOnce) {
   EXPECT_EQ(Query(path, "SELECT x FROM symbols WHERE ddid = " + std::to_string(sym->ddid())), stored);
 }
 
+namespace snapshots {
+
+// The columns of an object row a store answers, as the file or database holds them.
+std::string Stored(const std::string& location, Long id) {
+  return Query(location, "SELECT ddid, name, ident, checked_out_by, lock, frozen_by, changes FROM objects WHERE ddid = " +
+                             std::to_string(id));
+}
+std::string Answered(const std::optional<ObjectRow>& r) {
+  if (!r) return "";
+  return std::to_string(r->ddid) + "|" + r->name + "|" + r->ident + "|" + r->checkedOutBy + "|" +
+         std::to_string(r->lock) + "|" + r->frozenBy + "|" + std::to_string(r->changes) + "\n";
+}
+
+}  // namespace snapshots
+
+// Rows read in a snapshot (which the SQLite store remembers for later reads,
+// in later snapshots and in write transactions) answer as stored after each
+// kind of change between: another client's commit, SQL run by hand through
+// another connection (which moves no change counter), a write of our own, one
+// undone. Each read that returns the row is the first read in turn, and the
+// lock check of a write after it sees a lock set elsewhere.
+TEST_P(ReadSnapshots, RowsReadInASnapshotAnswerLaterAsStoredWhateverChangedThemBetween) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  Store& s = a->store();
+  auto bis = a->CreateDefinition("Take Order", kBis);
+  bis->setProperty("Inputs", Variant("Order"));
+  bis->save();
+  const Long owner = bis->ddid();
+  const Long id = s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order");
+  ASSERT_NE(id, 0);
+  auto b = EncyclopediaImpl::Open(path);
+
+  struct Read {
+    const char* what;
+    std::function<bool()> read;  // whether it answered the row
+  };
+  auto holds = [&](const std::vector<ObjectRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [&](const ObjectRow& r) { return r.ddid == id; });
+  };
+  const Read reads[] = {
+      {"by ddid", [&] { return s.GetObject(id).has_value(); }},
+      {"by identity", [&] { return s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order") == id; }},
+      {"every one of its identity", [&] { return holds(s.FindByIdent(host::kClassDefinition, kInfoObject, "Order")); }},
+      {"its type", [&] { return holds(s.FindAll(host::kClassDefinition, kInfoObject)); }},
+      {"a list", [&] { return holds(s.GetList(owner, "Inputs")); }},
+      {"the lists in one block", [&] { return s.ListsInOneBlock(owner).List("Inputs").size() == 1; }},
+      {"for update", [&] { return holds(s.GetObjectsForUpdate({id})); }},
+  };
+  int n = 0;
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& tag)> change;
+  };
+  const Change changes[] = {
+      {"another client's commit", [&](const std::string& tag) { b->SetLockState(id, tag, 0, ""); }},
+      {"SQL run by hand elsewhere",
+       [&](const std::string& tag) {
+         Query(path, "UPDATE objects SET checked_out_by = '" + tag + "' WHERE ddid = " + std::to_string(id));
+       }},
+      {"a write of our own", [&](const std::string& tag) { a->SetLockState(id, tag, 0, ""); }},
+      {"a moved counter of our own", [&](const std::string&) { s.Touch(id); }},
+      {"a moved counter undone",
+       [&](const std::string&) {
+         s.Begin();
+         s.Touch(id);
+         s.Rollback();
+       }},
+      {"a lock set elsewhere", [&](const std::string& tag) { b->SetLockState(id, tag, 1, ""); }},
+  };
+  for (const Change& c : changes)
+    for (const Read& r : reads) {
+      SCOPED_TRACE(std::string(c.what) + ", read " + r.what);
+      const std::string tag = "user " + std::to_string(++n);
+      a->SetLockState(id, "", 0, "");
+      s.Refresh();
+      ASSERT_TRUE(r.read());
+      c.change(tag);
+      s.Refresh();  // the next snapshot: SQL answers what was committed until now
+      EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
+      s.Begin();  // and in a write transaction: the row its lock check reads
+      const std::vector<ObjectRow> locked = s.GetObjectsForUpdate({id});
+      EXPECT_EQ(snapshots::Answered(locked.empty() ? std::nullopt : std::optional(locked[0])),
+                snapshots::Stored(path, id));
+      s.Commit();
+    }
+
+  // A definition fetched in a snapshot, then locked elsewhere: its save stops.
+  a->SetLockState(id, "", 0, "");
+  s.Refresh();
+  auto d = a->GetDefinitionById(Variant(id));
+  ASSERT_TRUE(s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order"));
+  b->SetLockState(id, "", 1, "");
+  d->setProperty("Description", Variant("changed"));
+  auto e = RaisedBy([&] { d->save(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+}
+
+// The SQLite store keeps two generations of rows: a row pushed into the older
+// one by many reads after it still follows every change, as those in the
+// newer do.
+TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
+  testing::TempLocation where(testing::StoreKind::kSqlite);
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  Store& s = a->store();
+  const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
+  // More rows of another type than one generation holds (and fewer than two).
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = kBis;
+  s.WritingInBulk(true);
+  s.Begin();
+  for (int i = 0; i < 33000; ++i) {
+    row.name = row.ident = row.part = "BIS " + std::to_string(i);
+    s.InsertObject(row);
+  }
+  s.Commit();
+  s.WritingInBulk(false);
+  auto b = EncyclopediaImpl::Open(path);
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"locked by another client", [&] { b->SetLockState(id, "ann", 1, ""); }},
+      {"changed by hand elsewhere", [&] { Query(path, "UPDATE objects SET frozen_by = 'bob' WHERE ddid = " + std::to_string(id)); }},
+      {"its counter moved", [&] { s.Touch(id); }},
+      {"its counter moved and undone",
+       [&] {
+         s.Begin();
+         s.Touch(id);
+         s.Rollback();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    a->SetLockState(id, "", 0, "");
+    s.Refresh();
+    ASSERT_TRUE(s.GetObject(id));
+    ASSERT_EQ(s.FindAll(host::kClassDefinition, kBis).size(), 33000u);  // the row is one of the older now
+    c.change();
+    s.Refresh();
+    EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
+    s.Begin();
+    EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
+    s.Commit();
+  }
+}
+
 TEST(SqliteSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
   testing::TempDir dir;
   const std::string path = dir.File("t.db");

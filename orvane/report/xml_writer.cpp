@@ -118,12 +118,15 @@ struct Frame {
   std::size_t depth;  // of the OrvLevel element in the document
 };
 
-// About the size of the document, so that it is written without growing its text again and again.
+// At least the size of the document as the compact layout writes it (unless
+// values need escapes), so that it is written without growing its text: the
+// declaration and the outer elements take 65 bytes, an OrvProperty element 43
+// besides its name and value.
 std::size_t EstimatedSize(const ReportResult& result) {
-  std::size_t size = 64;
+  std::size_t size = 96;
   for (const ResultLevel& level : result.levels) {
     std::size_t names = 0;
-    for (const std::string& c : level.columns) names += c.size() + 40;
+    for (const std::string& c : level.columns) names += c.size() + 48;
     for (const ResultItem& item : level.items) {
       size += 48 + names;
       for (const std::string& v : item.values) size += v.size();

@@ -180,10 +180,12 @@ class Db {
   // The first call in a transaction asks SQLite (PRAGMA data_version).
   std::uint64_t Others();
 
-  // What may be remembered of rows read inside a write transaction: nobody
-  // else writes the file while it is open (or held), so a row read in it stays
-  // as read until this connection writes. Span names the write transaction as
-  // far as its rows are concerned (0 when none is open or held); a new one, a
+  // What may be remembered of rows read: nobody else writes the file while a
+  // write transaction is open (or held), and a snapshot sees no commit made
+  // after it began, so a row read in either stays as read until this
+  // connection writes; in a later transaction too while Others() stays the
+  // same. Span names the write transaction as far as its rows are concerned
+  // (0 when none is open or held; View names a snapshot); a new one, a
   // rollback of any part of it or a failure gives another. Writes counts the
   // write statements run on the connection, Undone its rollbacks, failures
   // and statements run by hand (Exec), after which no row read before is

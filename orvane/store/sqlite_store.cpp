@@ -103,12 +103,6 @@ ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
   return r;
 }
 
-std::vector<ObjectRow> ReadObjects(sql::Stmt& s) {
-  std::vector<ObjectRow> out;
-  while (s.Step()) out.push_back(ReadObject(s));
-  return out;
-}
-
 // Whether this process may write the file and make files beside it (the
 // journal files SQLite keeps beside an encyclopedia it writes).
 bool Writable(const std::string& path) {
@@ -242,7 +236,7 @@ class SqliteStore final : public Store {
       counter = *read + 1;
       KeepRows([&](Remembered& rows) {
         Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
-        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+        if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
       });
       counters_.Note(ddid, counter);
       CounterMoved(ddid, counter);
@@ -255,7 +249,7 @@ class SqliteStore final : public Store {
           CounterMoved(ddid, counter);
         }
         s->Reset();
-        if (auto it = rows.objects.find(ddid); it != rows.objects.end()) it->second.changes = counter;
+        if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
       });
     }
     t.Commit();
@@ -304,14 +298,14 @@ class SqliteStore final : public Store {
     KeepRows([&](Remembered& rows) {
       Run(insert, ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
       if (bulk_) {
-        rows.objects.erase(ddid);
+        rows.objects.Erase(ddid);
         journal_.Lose();
         return;
       }
       ObjectRow made = r;
       made.ddid = ddid;
       made.changes = 0;
-      rows.Add(rows.objects, ddid, made);
+      rows.objects.Put(ddid, made);
       journal_.Add(OwnChange::kMade, std::move(made));
     });
     ++nextDdid_;
@@ -334,14 +328,14 @@ class SqliteStore final : public Store {
   std::optional<ObjectRow> GetObject(Long ddid) override {
     Remembered* rows = LiveRows();
     if (rows)
-      if (auto it = rows->objects.find(ddid); it != rows->objects.end()) {
-        NoteRead(it->second);
-        return it->second;
+      if (const ObjectRow* known = rows->objects.Find(ddid)) {
+        NoteRead(*known);
+        return *known;
       }
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
-    if (rows) rows->Add(rows->objects, ddid, row);
+    Remember(rows, row);
     NoteRead(row);
     return row;
   }
@@ -355,8 +349,8 @@ class SqliteStore final : public Store {
     std::vector<Long> missing;
     for (Long d : ddids) {
       if (rows)
-        if (auto it = rows->objects.find(d); it != rows->objects.end()) {
-          out.push_back(it->second);
+        if (const ObjectRow* known = rows->objects.Find(d)) {
+          out.push_back(*known);
           NoteRead(out.back());
           continue;
         }
@@ -378,7 +372,7 @@ class SqliteStore final : public Store {
       for (std::size_t i = 0; i < n; ++i) s->Bind(static_cast<int>(i + 1), static_cast<std::int64_t>(missing[from + i]));
       while (s->Step()) {
         out.push_back(ReadObject(*s));
-        if (rows) rows->Add(rows->objects, out.back().ddid, out.back());
+        Remember(rows, out.back());
         NoteRead(out.back());
       }
     }
@@ -447,8 +441,9 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> AllObjects() override {
+    Remembered* rows = LiveRows();
     auto s = db_.Prepare(std::string("SELECT ") + columns_ + " FROM objects o ORDER BY o.ddid");
-    return ReadObjects(*s);
+    return ReadObjects(*s, rows);
   }
 
   std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) override {
@@ -464,9 +459,15 @@ class SqliteStore final : public Store {
   }
 
   Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
-    // Answered from the index alone.
-    return Number("SELECT ddid FROM objects WHERE class = ? AND type = ? AND ident = ? ORDER BY ddid LIMIT 1", cls, type,
-                  ident);
+    // The whole row, remembered: the object found is read next as a rule.
+    Remembered* rows = LiveRows();
+    auto s = Query(ObjectQuery(firstByIdentSql_,
+                               " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1"),
+                   cls, type, ident);
+    if (!s->Step()) return 0;
+    ObjectRow row = ReadObject(*s);
+    Remember(rows, row);
+    return row.ddid;
   }
 
   Long CountOfType(Long cls, Long type) override {
@@ -476,9 +477,9 @@ class SqliteStore final : public Store {
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
     Remembered* rows = LiveRows();
     if (rows)
-      if (auto it = rows->props.find({ddid, name}); it != rows->props.end()) return it->second;
+      if (const auto* known = rows->props.Find({ddid, name})) return *known;
     auto value = Text("SELECT value FROM props WHERE ddid = ? AND name = ?", ddid, name);
-    if (rows) rows->Add(rows->props, std::pair<Long, std::string>(ddid, name), value);
+    if (rows) rows->props.Put({ddid, name}, value);
     return value;
   }
 
@@ -491,7 +492,7 @@ class SqliteStore final : public Store {
       Touch(ddid);
       Run(upsert, ddid, name, value);
       if (bulk_) rows.ForgetProperty(ddid, name);
-      else rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>(value));
+      else rows.props.Put({ddid, name}, std::optional<std::string>(value));
     });
     t.Commit();
   }
@@ -502,7 +503,7 @@ class SqliteStore final : public Store {
       Touch(ddid);
       Run("DELETE FROM props WHERE ddid = ? AND name = ?", ddid, name);
       if (bulk_) rows.ForgetProperty(ddid, name);
-      else rows.Add(rows.props, std::pair<Long, std::string>(ddid, name), std::optional<std::string>());
+      else rows.props.Put({ddid, name}, std::optional<std::string>());
     });
     t.Commit();
   }
@@ -541,22 +542,24 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    auto q = Query(ObjectQuery(listsSql_, kListsTail),
-                   ddid);
+    Remembered* rows = LiveRows();
+    auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
       std::string_view prop = q->TextView(10);
       if (out.empty() || out.back().first != prop) out.emplace_back(std::string(prop), std::vector<ObjectRow>{});
       out.back().second.push_back(ReadObject(*q));
+      Remember(rows, out.back().second.back());
     }
     return out;
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
-    auto q = Query(ObjectQuery(listsSql_, kListsTail),
-                   ddid);
+    Remembered* rows = LiveRows();
+    auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
+      if (rows) Remember(rows, ReadObject(*q));
       ListRows::Entry e;
       e.ddid = static_cast<Long>(q->Int(0));
       e.cls = static_cast<Long>(q->Int(1));
@@ -631,8 +634,8 @@ class SqliteStore final : public Store {
     BindSymbol(*s, 3, r);
     KeepRows([&](Remembered& rows) {
       s->Run();
-      if (bulk_) rows.symbols.erase(ddid);
-      else rows.Add(rows.symbols, ddid, r);
+      if (bulk_) rows.symbols.Erase(ddid);
+      else rows.symbols.Put(ddid, r);
     });
     t.Commit();
   }
@@ -645,7 +648,7 @@ class SqliteStore final : public Store {
   std::optional<SymbolRow> GetSymbol(Long ddid) override {
     Remembered* rows = LiveRows();
     if (rows)
-      if (auto it = rows->symbols.find(ddid); it != rows->symbols.end()) return it->second;
+      if (const SymbolRow* known = rows->symbols.Find(ddid)) return *known;
     if (kept_.count(ddid)) {
       db_.WriteKeptNow();  // the row as placed, not as it was
       rows = LiveRows();
@@ -673,7 +676,7 @@ class SqliteStore final : public Store {
     r.hasEnd = s->Int(14) != 0;
     r.ex = static_cast<Long>(s->Int(15));
     r.ey = static_cast<Long>(s->Int(16));
-    if (rows) rows->Add(rows->symbols, ddid, r);
+    if (rows) rows->symbols.Put(ddid, r);
     return r;
   }
 
@@ -681,21 +684,20 @@ class SqliteStore final : public Store {
     StoreTransaction t(*this);
     Touch(ddid);
     Remembered* rows = LiveRows();
-    auto it = rows ? rows->symbols.find(ddid) : decltype(rows->symbols.end()){};
-    const bool known = rows && it != rows->symbols.end();
+    SymbolRow* known = rows ? rows->symbols.Find(ddid) : nullptr;
     // A symbol stays on its diagram: the row keeps the diagram it has.
     SymbolRow next = r;
-    if (known) next.diagram = it->second.diagram;
-    if (known && KeepsBack(it->second, r, rows->objects)) {
+    if (known) next.diagram = known->diagram;
+    if (known && KeepsBack(*known, r, rows->objects)) {
       // Written when the connection runs its next statement or commits, so
       // that the placements of a symbol in a row are one statement.
       kept_[ddid] = next;
-      it->second = next;
+      *known = next;
     } else {
       kept_.erase(ddid);
       KeepRows([&](Remembered& remembered) {
         WritePlacement(ddid, r);
-        if (auto at = remembered.symbols.find(ddid); at != remembered.symbols.end()) at->second = next;
+        if (SymbolRow* at = remembered.symbols.Find(ddid)) *at = next;
       });
     }
     t.Commit();
@@ -711,11 +713,12 @@ class SqliteStore final : public Store {
     // finds it at once instead of a walk over every symbol of the diagram.
     if (type && !name.empty()) q += " AND o.class = 2 AND o.ident = ?3";
     q += " ORDER BY o.ddid";
+    Remembered* rows = LiveRows();
     auto s = db_.Prepare(q);
     s->Bind(1, diagram);
     if (type) s->Bind(2, type);
     if (!name.empty()) s->Bind(3, name);
-    return ReadObjects(*s);
+    return ReadObjects(*s, rows);
   }
 
   std::vector<ObjectRow> ChildSymbols(Long parent) override {
@@ -820,11 +823,12 @@ class SqliteStore final : public Store {
     if (text.empty()) text = std::string("SELECT ") + columns_ + tail;
     return text;
   }
-  // Every row, as objects (the columns of kObjectColumns).
+  // Every row, as objects (the columns of kObjectColumns), remembered.
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
+    Remembered* rows = LiveRows();
     auto s = Query(text, args...);
-    return ReadObjects(*s);
+    return ReadObjects(*s, rows);
   }
   // The first column of the first row as text; nothing without a row.
   template <class... Args>
@@ -900,9 +904,9 @@ class SqliteStore final : public Store {
   // deleted before what is kept back is written, since a deletion is a
   // statement that writes), so that no reference can fail later; and it
   // holds numbers the columns take.
-  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r,
-                        const std::unordered_map<Long, ObjectRow>& known) {
-    auto refers = [&](Long was, Long now) { return now == was || now == 0 || known.count(now) != 0; };
+  template <class Known>
+  static bool KeepsBack(const SymbolRow& stored, const SymbolRow& r, const Known& known) {
+    auto refers = [&](Long was, Long now) { return now == was || now == 0 || known.Contains(now); };
     return refers(stored.definition, r.definition) && refers(stored.parent, r.parent) &&
            refers(stored.from, r.from) && refers(stored.to, r.to) && refers(stored.child, r.child) &&
            std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
@@ -979,58 +983,136 @@ class SqliteStore final : public Store {
     return s.Int(0) > 0;
   }
 
-  // Object and symbol rows, and properties, read or written inside write transactions
-  // (sql::Db::Span): nobody else writes while one is open, so they stay as
-  // stored while the connection runs no write statement but those of the
-  // writes that keep them up to date (KeepRows), and nothing is undone. They
-  // answer in the next write transaction too when nobody else committed
-  // since (sql::Db::Others: one question to SQLite per transaction). Anything
-  // else (a deletion, a rollback, a failure, another client's commit)
-  // forgets them; so does reaching kRemembered rows of a kind. The writes of
-  // a bulk (WritingInBulk) leave no row behind: they forget what they change.
-  static constexpr std::size_t kRemembered = 32768;
-  struct Remembered {
-    std::uint64_t span = 0, writes = 0, undone = 0, others = 0;
-    std::unordered_map<Long, ObjectRow> objects;
-    std::unordered_map<Long, SymbolRow> symbols;
-    std::map<std::pair<Long, std::string>, std::optional<std::string>> props;  // nothing: it has no value
-    template <class Rows, class Key, class Row>
-    void Add(Rows& rows, const Key& key, const Row& row) {
-      if (rows.size() >= kRemembered) rows.clear();
-      rows.insert_or_assign(key, row);
+  // Object and symbol rows, and properties, as this connection read or wrote
+  // them in any of its transactions: a write transaction (sql::Db::Span) or a
+  // read snapshot (sql::Db::View). A row stays as stored while the connection
+  // runs no write statement but those of the writes that keep it up to date
+  // (KeepRows), nothing is undone, and nobody else commits: in each
+  // transaction after the one they were read in, SQLite's data version is
+  // asked once (sql::Db::Others) before they answer. Anything else (a
+  // deletion, a rollback, a failure, a statement run by hand, another
+  // client's commit) forgets them all. The writes of a bulk (WritingInBulk)
+  // leave no row behind: they forget what they change.
+  //
+  // Each kind keeps at most two generations of kGeneration rows: when the
+  // newer is full it becomes the older and the older ones go; a row found in
+  // the older moves to the newer. So the rows in use stay however large the
+  // encyclopedia is.
+  static constexpr std::size_t kGeneration = 32768;
+  template <class Map>
+  class Generations {
+   public:
+    using Key = typename Map::key_type;
+    using Row = typename Map::mapped_type;
+    // The row remembered, or nullptr.
+    Row* Find(const Key& key) {
+      if (auto it = newer_.find(key); it != newer_.end()) return &it->second;
+      auto it = older_.find(key);
+      if (it == older_.end()) return nullptr;
+      auto node = older_.extract(it);
+      Room();
+      return &newer_.insert(std::move(node)).position->second;
     }
+    bool Contains(const Key& key) const { return newer_.count(key) != 0 || older_.count(key) != 0; }
+    void Put(const Key& key, const Row& row) {
+      if (auto it = newer_.find(key); it != newer_.end()) {
+        it->second = row;
+        return;
+      }
+      if (auto it = older_.find(key); it != older_.end()) {
+        auto node = older_.extract(it);
+        node.mapped() = row;
+        Room();
+        newer_.insert(std::move(node));
+        return;
+      }
+      Room();
+      newer_.emplace(key, row);
+    }
+    void Erase(const Key& key) {
+      newer_.erase(key);
+      older_.erase(key);
+    }
+    void Clear() {
+      newer_.clear();
+      older_.clear();
+    }
+    std::size_t Size() const { return newer_.size() + older_.size(); }
+    // Both generations, for a walk over a range of keys.
+    Map& Newer() { return newer_; }
+    Map& Older() { return older_; }
+
+   private:
+    void Room() {
+      if (newer_.size() < kGeneration) return;
+      std::swap(older_, newer_);
+      newer_.clear();
+    }
+    Map newer_, older_;
+  };
+  struct Remembered {
+    // The transaction they answer in (sql::Db::Span, or a snapshot's serial:
+    // see LiveRows), and what the connection counted when they were known
+    // to be as stored.
+    std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
+    Generations<std::unordered_map<Long, ObjectRow>> objects;
+    Generations<std::unordered_map<Long, SymbolRow>> symbols;
+    // nothing: it has no value
+    Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).
     void ForgetProperty(Long ddid, const std::string& name) {
-      for (auto it = props.lower_bound({ddid, std::string()}); it != props.end() && it->first.first == ddid; ++it)
-        if (it->first.second == name) {
-          props.erase(it);
-          return;
-        }
+      for (auto* map : {&props.Newer(), &props.Older()})
+        for (auto it = map->lower_bound({ddid, std::string()}); it != map->end() && it->first.first == ddid; ++it)
+          if (it->first.second == name) {
+            map->erase(it);
+            break;
+          }
     }
   };
   Remembered rows_;
-  // The rows remembered, when they may answer; none outside a write transaction.
+  // The rows remembered, when they may answer in the transaction reads run
+  // in now (beginning a snapshot when none is live); none in a transaction
+  // begun by hand.
   Remembered* LiveRows() {
-    const std::uint64_t span = db_.Span();
-    if (span == 0) return nullptr;
+    // A write transaction's number and a snapshot's serial never compare equal.
+    std::uint64_t in = db_.Span() << 1;
+    if (in == 0) {
+      const std::uint64_t view = db_.View();
+      if (view == 0) return nullptr;
+      in = view << 1 | 1;
+    }
     if (db_.Writes() != rows_.writes || db_.Undone() != rows_.undone) {
-      Forget(span);
-    } else if (span != rows_.span) {
+      Forget(in);
+    } else if (in != rows_.in) {
       const std::uint64_t others = db_.Others();
-      if (others == 0 || others != rows_.others) Forget(span);
-      rows_.span = span;
+      if (others == 0 || others != rows_.others) Forget(in);
+      rows_.in = in;
       rows_.others = others;
     }
     return &rows_;
   }
-  void Forget(std::uint64_t span) {
-    rows_.objects.clear();
-    rows_.symbols.clear();
-    rows_.props.clear();
-    rows_.span = span;
+  void Forget(std::uint64_t in) {
+    rows_.objects.Clear();
+    rows_.symbols.Clear();
+    rows_.props.Clear();
+    rows_.in = in;
     rows_.writes = db_.Writes();
     rows_.undone = db_.Undone();
     rows_.others = db_.Others();
+  }
+  // Rows a statement read, for later reads: `rows` is what LiveRows answered
+  // before the statement began.
+  static void Remember(Remembered* rows, const ObjectRow& row) {
+    if (rows) rows->objects.Put(row.ddid, row);
+  }
+  // Every row a statement answers, as objects, remembered.
+  std::vector<ObjectRow> ReadObjects(sql::Stmt& s, Remembered* rows) {
+    std::vector<ObjectRow> out;
+    while (s.Step()) {
+      out.push_back(ReadObject(s));
+      Remember(rows, out.back());
+    }
+    return out;
   }
   // Runs a write whose statements change no object or symbol row but as
   // `write` itself applies to the rows remembered (when there are any: else
@@ -1047,7 +1129,7 @@ class SqliteStore final : public Store {
   bool readOnly_;
   bool bulk_ = false;  // WritingInBulk
   const char* columns_ = kObjectColumns;
-  std::string objectSql_, listSql_, listsSql_;  // see ObjectQuery
+  std::string objectSql_, listSql_, listsSql_, firstByIdentSql_;  // see ObjectQuery
   ChangeCounters counters_;
   // The texts of GetObjectsForUpdate's statements, by the number of rows less
   // one, and the most rows one reads.

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <ranges>
 #include <set>
 #include <string_view>
@@ -496,23 +498,33 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(MatrixToBisProposal& p) {
         gDisplay->LogItem("Update access not available to Business Information Service: " + bisName, 1);
       } else {
         auto def = NeedObject(GetOrCreateDefinition(bisName, kBisType, true));
+        // The names of the entries of the definition's Inputs and Outputs,
+        // each list read once, when it is first needed.
+        std::optional<std::vector<std::string>> entryNames[2];
+        auto namesOf = [&](int list, const std::function<std::shared_ptr<host::IPropertyList>()>& read)
+            -> const std::vector<std::string>& {
+          if (!entryNames[list]) {
+            auto entries = read();
+            auto& names = entryNames[list].emplace();
+            for (Long i = 1; i <= entries->Count(); ++i) names.push_back(entries->Item(i)->Name());
+          }
+          return *entryNames[list];
+        };
         // Entries of the record missing from a list of the definition.
         auto toAdd = [&](const char* property, int wanted, const char* ending) {
-          auto list = ListReadOnly(*def, property);
+          const auto& names = namesOf(wanted, [&] { return ListReadOnly(*def, property); });
           for (NamesMet::Index o : bis.lists[wanted]) {
-            const std::string objectName(p.names[o].text);
-            bool there = false;
-            for (Long i = 1; i <= list->Count() && !there; ++i) there = list->Item(i)->Name() == objectName;
-            if (!there) {
+            const std::string_view objectName = p.names[o].text;
+            if (std::find(names.begin(), names.end(), objectName) == names.end()) {
               header.Show();
-              gDisplay->LogItem(objectName + ending, 1);
+              gDisplay->LogItem(std::string(objectName) + ending, 1);
             }
           }
         };
         // Entries of a list of the definition missing from the record.
-        auto toRemove = [&](std::shared_ptr<host::IPropertyList> list, int wanted, const char* ending) {
-          for (Long i = 1; i <= list->Count(); ++i) {
-            std::string name = list->Item(i)->Name();
+        auto toRemove = [&](const std::function<std::shared_ptr<host::IPropertyList>()>& read, int wanted,
+                            const char* ending) {
+          for (const std::string& name : namesOf(wanted, read)) {
             if (p.names.Find(Proposal::ListScope(record, wanted), name) == NamesMet::kNone) {
               header.Show();
               gDisplay->LogItem(name + ending, 1);
@@ -521,8 +533,8 @@ bool clsBIS_IM::ProposeIIMtoBISChanges(MatrixToBisProposal& p) {
         };
         toAdd("Inputs", 0, " - Input to be added");
         toAdd("Outputs", 1, " - Output to be added");
-        toRemove(ListReadOnly(*def, "Inputs"), 0, " - Input to be removed");
-        toRemove(def->GetPropertyAsCollection("Outputs"), 1, " - Output to be removed");
+        toRemove([&] { return ListReadOnly(*def, "Inputs"); }, 0, " - Input to be removed");
+        toRemove([&] { return def->GetPropertyAsCollection("Outputs"); }, 1, " - Output to be removed");
       }
       if (!header.shown()) bis.left = true;
       else changes = true;

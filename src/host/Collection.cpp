@@ -44,14 +44,29 @@ std::size_t Collection::SlotOfPosition(platform::Long pos) const {
 
 void Collection::Add(platform::Variant item, const std::string& key, platform::Long before) {
   std::string folded = key.empty() ? std::string() : platform::FoldKey(key);
-  if (!folded.empty() && keys_.count(folded))
-    throw platform::AutomationError(kErrDuplicateKey, kDuplicateKeyText);
+  if (folded.empty()) {
+    Insert(std::move(item), std::string(), before);
+    return;
+  }
+  // The key's place is taken with one look-up, and given back when the entry
+  // cannot be added after all.
+  auto [place, isNew] = keys_.try_emplace(folded, nullptr);
+  if (!isNew) throw platform::AutomationError(kErrDuplicateKey, kDuplicateKeyText);
+  try {
+    place->second = Insert(std::move(item), std::move(folded), before);
+  } catch (...) {
+    keys_.erase(place);
+    throw;
+  }
+}
+
+Collection::Entry* Collection::Insert(platform::Variant item, std::string folded, platform::Long before) {
   std::size_t at = slots_.size();
   if (before) at = SlotOfPosition(before);
-  auto e = std::make_shared<Entry>(Entry{std::move(item), folded, false, at});
+  auto e = std::make_shared<Entry>(Entry{std::move(item), std::move(folded), false, at});
   Entry* entry = e.get();
   slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
-  if (!folded.empty()) keys_[folded] = entry;
+  return entry;
 }
 
 Collection::Entry* Collection::EntryOf(const platform::Variant& indexOrKey) const {

@@ -71,6 +71,8 @@ class Collection : public platform::Object {
   std::size_t SlotOfPosition(platform::Long pos) const;
   Entry* EntryOf(const platform::Variant& indexOrKey) const;
   void Pack() const;  // drops the tombstones when no enumeration runs
+  // Puts a new entry into its slot (keys_ aside).
+  Entry* Insert(platform::Variant item, std::string folded, platform::Long before);
 
   mutable std::vector<std::shared_ptr<Entry>> slots_;
   mutable std::size_t removed_ = 0;  // tombstones among the slots

@@ -42,36 +42,35 @@ std::vector<pugi::xml_node> LevelItems(const pugi::xml_node& node) {
   return items;
 }
 
-// What a report says of one item: the class and the id of its object, and
-// the value of one column. A property is read from the item's first
-// OrvProperty child whose OrvPrpName is its name (names are compared as
-// values, never put into an expression, so they may hold any quote mark);
-// a missing one reads as the empty text. The class is "OrvTargetClass", else
-// the item's Class attribute; the id "OrvTargetIdentity", else "OrvTargetID".
-// The texts are the document's own, valid while it lives.
+// What a report says of one item: the class and the id of its object. A
+// property is read from the item's first OrvProperty child whose OrvPrpName is
+// its name (names are compared as values, never put into an expression, so
+// they may hold any quote mark); a missing one reads as the empty text. The
+// class is "OrvTargetClass", else the item's Class attribute; the id
+// "OrvTargetIdentity", else "OrvTargetID". The texts are the document's own,
+// valid while it lives.
 struct ItemFacts {
   const char* cls = "";
   const char* id = "";
-  const char* value = "";
 };
 
-ItemFacts ReadItem(const pugi::xml_node& item, const std::string* column = nullptr) {
-  const char *cls = nullptr, *identity = nullptr, *targetId = nullptr, *value = nullptr;
-  // One pass over the properties finds all of them.
+ItemFacts ReadItem(const pugi::xml_node& item) {
+  const char *cls = nullptr, *identity = nullptr, *targetId = nullptr;
+  // One pass over the properties finds all of them; it ends once no later
+  // property could change the answer (the first of each name counts).
   for (pugi::xml_node p = item.child("OrvProperty"); p; p = p.next_sibling("OrvProperty")) {
-    const char* name = p.attribute("OrvPrpName").value();
+    const std::string_view name = p.attribute("OrvPrpName").value();
     auto take = [&](const char*& slot, bool named) {
       if (!slot && named) slot = p.attribute("OrvPrpValue").value();
     };
-    take(cls, std::strcmp(name, "OrvTargetClass") == 0);
-    take(identity, std::strcmp(name, "OrvTargetIdentity") == 0);
-    take(targetId, std::strcmp(name, "OrvTargetID") == 0);
-    if (column) take(value, *column == name);
+    take(cls, name == "OrvTargetClass");
+    take(identity, name == "OrvTargetIdentity");
+    take(targetId, name == "OrvTargetID");
+    if (cls && identity && (*identity || targetId)) break;
   }
   ItemFacts f;
   f.cls = cls && *cls ? cls : item.attribute("Class").value();
   f.id = identity && *identity ? identity : targetId ? targetId : "";
-  if (value) f.value = value;
   return f;
 }
 
@@ -99,44 +98,104 @@ void CollectReportObjects(const std::vector<pugi::xml_node>& items, Collection& 
   }
 }
 
-void CollectPropertyValues(const std::vector<pugi::xml_node>& items, const std::string& column, Collection& col) {
-  for (const pugi::xml_node& item : items) {
-    ItemFacts who = ReadItem(item, &column);
-    if (*who.id && std::strcmp(who.cls, "3") == 0) {
-      // A failure here is shown and the collection goes on with the next item.
-      try {
-        col.Add(Variant(std::string(who.value)), who.id);
-      } catch (const platform::AutomationError& e) {
-        UnexpectedErrorBox(e.description);
-      }
+// A report's result as read back: its document and, once values of a column
+// are asked of it, what each of its items says, read from the document once
+// for every column asked (the lock-state query reads three of one result).
+// The texts are the document's own.
+struct ReportResult {
+  struct Property {
+    std::string_view name;  // the first OrvPrpName attribute's value ("" when none)
+    const char* value;      // the first OrvPrpValue attribute's value ("" when none)
+  };
+  struct Item {
+    const char* cls;  // as ReadItem reads them
+    const char* id;
+    std::size_t first, last;  // its properties in properties, in document order
+  };
+  struct Facts {
+    std::vector<Item> items;  // each item, then the items of its levels, in document order
+    std::vector<Property> properties;
+  };
+
+  pugi::xml_document doc;
+  mutable std::optional<Facts> facts;
+
+  const Facts& Read() const {
+    if (!facts) {
+      facts.emplace();
+      ReadItems(LevelItems(doc.child("OrvReport")), *facts);
     }
-    auto inner = LevelItems(item);
-    if (!inner.empty()) CollectPropertyValues(inner, column, col);
+    return *facts;
+  }
+
+ private:
+  static void ReadItems(const std::vector<pugi::xml_node>& items, Facts& facts) {
+    for (const pugi::xml_node& item : items) {
+      const char *cls = nullptr, *identity = nullptr, *targetId = nullptr;
+      const std::size_t first = facts.properties.size();
+      for (pugi::xml_node p = item.child("OrvProperty"); p; p = p.next_sibling("OrvProperty")) {
+        const char *name = nullptr, *value = nullptr;
+        for (pugi::xml_attribute a = p.first_attribute(); a && !(name && value); a = a.next_attribute()) {
+          const char* attribute = a.name();
+          if (!name && std::strcmp(attribute, "OrvPrpName") == 0) name = a.value();
+          else if (!value && std::strcmp(attribute, "OrvPrpValue") == 0) value = a.value();
+        }
+        const Property& prop = facts.properties.emplace_back(Property{name ? name : "", value ? value : ""});
+        if (!cls && prop.name == "OrvTargetClass") cls = prop.value;
+        if (!identity && prop.name == "OrvTargetIdentity") identity = prop.value;
+        if (!targetId && prop.name == "OrvTargetID") targetId = prop.value;
+      }
+      facts.items.push_back({cls && *cls ? cls : item.attribute("Class").value(),
+                             identity && *identity ? identity : targetId ? targetId : "", first,
+                             facts.properties.size()});
+      auto inner = LevelItems(item);
+      if (!inner.empty()) ReadItems(inner, facts);
+    }
+  }
+};
+
+void CollectPropertyValues(const ReportResult& result, const std::string& column, Collection& col) {
+  const ReportResult::Facts& facts = result.Read();
+  for (const ReportResult::Item& item : facts.items) {
+    if (!*item.id || std::strcmp(item.cls, "3") != 0) continue;
+    // The value of the item's first property of the column's name.
+    const char* value = "";
+    for (std::size_t k = item.first; k < item.last; ++k)
+      if (facts.properties[k].name == column) {
+        value = facts.properties[k].value;
+        break;
+      }
+    // A failure here is shown and the collection goes on with the next item.
+    try {
+      col.Add(Variant(std::string(value)), item.id);
+    } catch (const platform::AutomationError& e) {
+      UnexpectedErrorBox(e.description);
+    }
   }
 }
 
-// The document of a report's XML text, or nothing when the text is not one.
+// The result of a report's XML text, or nothing when the text is not one.
 // The same text is often read several times in a row (the lock-state query
 // goes out once per column it reads, and the tool answers it with the same
-// text): the last document read is given again while the text is the same.
-// A document is a function of its text alone, so this needs no other check;
-// the document is shared, so that one still being read outlives its place
+// text): the last result read is given again while the text is the same.
+// A result is a function of its text alone, so this needs no other check;
+// the result is shared, so that one still being read outlives its place
 // here. Only small texts are kept.
-std::shared_ptr<const pugi::xml_document> ReadResult(const std::string& xml) {
+std::shared_ptr<const ReportResult> ReadResult(const std::string& xml) {
   constexpr std::size_t kKeptText = 64 * 1024;
   static thread_local std::string lastXml;
-  static thread_local std::shared_ptr<const pugi::xml_document> lastDoc;
-  if (lastDoc && xml == lastXml) return lastDoc;
-  auto doc = std::make_shared<pugi::xml_document>();
-  if (!doc->load_string(xml.c_str())) return nullptr;
+  static thread_local std::shared_ptr<const ReportResult> lastResult;
+  if (lastResult && xml == lastXml) return lastResult;
+  auto result = std::make_shared<ReportResult>();
+  if (!result->doc.load_string(xml.c_str())) return nullptr;
   if (xml.size() <= kKeptText) {
     lastXml = xml;
-    lastDoc = doc;
+    lastResult = result;
   }
-  return doc;
+  return result;
 }
 
-// Steps 1 to 6 of both reports; collect gets the item nodes of a loaded result.
+// Steps 1 to 6 of both reports; collect gets the loaded result.
 // When the tool refuses the query, its description goes to refused (when
 // given) and the report is empty.
 template <class Collect>
@@ -153,7 +212,7 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
       // A failing report leaves the XML text empty.
       if (refused) *refused = e.description.empty() ? std::string("the tool gave no reason") : e.description;
     }
-    if (auto doc = ReadResult(xml)) collect(LevelItems(doc->child("OrvReport")), *colResults);
+    if (auto result = ReadResult(xml)) collect(*result, *colResults);
     return colResults;
   } catch (const platform::AutomationError& e) {
     platform::Dialogs().MsgBox(std::string(kUnknownError) + kCrLf + e.description, platform::kIconStop,
@@ -299,15 +358,15 @@ std::string NormaliseQuery(const std::string& query) {
 
 std::shared_ptr<Collection> clsRGManager::ExecuteReport(std::string& strQuery, std::shared_ptr<Collection>& colResults) {
   clsSorter sorter;
-  return RunReport(strQuery, colResults,
-                   [&](const std::vector<pugi::xml_node>& items, Collection& col) { CollectReportObjects(items, col, sorter); });
+  return RunReport(strQuery, colResults, [&](const ReportResult& result, Collection& col) {
+    CollectReportObjects(LevelItems(result.doc.child("OrvReport")), col, sorter);
+  });
 }
 
 std::shared_ptr<Collection> clsRGManager::ExecutePropertyReport(std::string& strQuery, std::string& strProperty,
                                                                 std::shared_ptr<Collection>& colResults) {
-  return RunReport(strQuery, colResults, [&](const std::vector<pugi::xml_node>& items, Collection& col) {
-    CollectPropertyValues(items, strProperty, col);
-  });
+  return RunReport(strQuery, colResults,
+                   [&](const ReportResult& result, Collection& col) { CollectPropertyValues(result, strProperty, col); });
 }
 
 bool clsRGManager::DoesThisDefPassThisTest(const std::shared_ptr<host::IDefinition>& def,
@@ -322,7 +381,9 @@ bool clsRGManager::DoesThisDefPassThisTest(const std::shared_ptr<host::IDefiniti
   clsSorter sorter;
   auto found = RunReport(
       query, results,
-      [&](const std::vector<pugi::xml_node>& items, Collection& col) { CollectReportObjects(items, col, sorter); },
+      [&](const ReportResult& result, Collection& col) {
+        CollectReportObjects(LevelItems(result.doc.child("OrvReport")), col, sorter);
+      },
       &refused);
   if (!refused.empty() && FirstFailureOfCriteria(defCriteria->ddid())) {
     // A criteria whose query the tool refuses lets no definition pass: say so
