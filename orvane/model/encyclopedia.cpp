@@ -175,10 +175,26 @@ bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace)
 }
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
+  // A report reads in a snapshot, never under a write lock: what is held
+  // commits with the report's first read, and at the latest as it ends.
+  store_->ReleaseBeforeRead();
+  try {
+    RunReport(xml, query);
+  } catch (...) {
+    try {
+      store_->Release();
+    } catch (const StoreError&) {
+      // the report's own failure is the one raised
+    }
+    throw;
+  }
+  store_->Release();
+}
+
+void EncyclopediaImpl::RunReport(std::string& xml, const std::string& query) {
   // Callers often send one query several times in a row (the lock-state query
   // goes once per column it reads). While the store's view stays the same, the
   // same query reads the same rows, so the last answer is given again.
-  store_->Release();  // a report reads in a snapshot, never under a write lock
   const std::uint64_t view = store_->View();
   if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
     xml = lastReport_.xml;

@@ -233,7 +233,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
   NameMemory names_;
-  // The last report and the store view it was read in (see ExecuteReportString).
+  // ExecuteReportString once what was held is released.
+  void RunReport(std::string& xml, const std::string& query);
+  // The last report and the store view it was read in (see RunReport).
   struct LastReport {
     std::uint64_t view = 0;
     std::string query, xml;

@@ -220,6 +220,7 @@ class SqliteStore final : public Store {
   }
   bool Resume(Long ddid) override { return db_.Resume(ddid); }
   void Release() override { db_.Release(); }
+  void EndsWithNextWrite() override { db_.EndsWithNext(); }
   void WritingInBulk(bool bulk) override { bulk_ = bulk; }
   // Whether a write transaction is open, or held open.
   bool Open() const { return db_.InTransaction() || db_.Held() != 0; }
@@ -490,9 +491,12 @@ class SqliteStore final : public Store {
         "INSERT INTO props(ddid, name, value) VALUES(?,?,?) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value";
     KeepRows([&](Remembered& rows) {
       Touch(ddid);
-      Run(upsert, ddid, name, value);
+      // Remembered first: nothing follows the statement (a failure of it
+      // forgets every row remembered).
       if (bulk_) rows.ForgetProperty(ddid, name);
       else rows.props.Put({ddid, name}, std::optional<std::string>(value));
+      LastStatement();
+      Run(upsert, ddid, name, value);
     });
     t.Commit();
   }
@@ -602,6 +606,7 @@ class SqliteStore final : public Store {
     StoreTransaction t(*this);
     KeepRows([&](Remembered&) {
       Touch(ddid);
+      LastStatement();
       Run("INSERT INTO fields(ddid, num, value) VALUES(?,?,?) ON CONFLICT(ddid, num) DO UPDATE SET value = excluded.value",
           ddid, number, value);
     });
@@ -929,6 +934,11 @@ class SqliteStore final : public Store {
     KeepRows([&](Remembered&) {
       for (auto& [ddid, r] : writing) WritePlacement(ddid, r);
     });
+  }
+  // Before a write's last statement: when nothing kept back is left to
+  // write first, that statement is all the connection runs of the write.
+  void LastStatement() {
+    if (kept_.empty()) db_.LastStatement();
   }
   // After a write's Commit or Hold: the joined write is over; the
   // transaction may be.

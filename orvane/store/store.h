@@ -194,6 +194,17 @@ class Store {
     return false;
   }
   virtual void Release() {}
+  // Release, when a read follows at once (a report): the commit may go to
+  // the server with that read's first statement, in one round trip. It is
+  // done when that read answers, or at the latest at the next Release, which
+  // the caller makes before it returns; a failure of it raises there.
+  virtual void ReleaseBeforeRead() { Release(); }
+  // Said inside a write that joined a held transaction, before its last step:
+  // the store write called next is that last step (nothing of the write runs,
+  // and nothing can fail, once it returns). A store may then spare it the
+  // savepoint that lets a write be undone alone, where undoing it cannot be
+  // needed. Nothing else changes.
+  virtual void EndsWithNextWrite() {}
   // Tells the store whether the writes to come are a bulk: many rows written
   // in one transaction, few of them read back (a model file imported). A
   // store that remembers rows for later reads need not remember those; every

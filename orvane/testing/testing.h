@@ -74,6 +74,8 @@ class ForwardingStore : public Store {
   void Hold(Long ddid) override { inner_->Hold(ddid); }
   bool Resume(Long ddid) override { return inner_->Resume(ddid); }
   void Release() override { inner_->Release(); }
+  void ReleaseBeforeRead() override { inner_->ReleaseBeforeRead(); }
+  void EndsWithNextWrite() override { inner_->EndsWithNextWrite(); }
   void WritingInBulk(bool bulk) override { inner_->WritingInBulk(bulk); }
   Long InsertObject(const ObjectRow& row) override { return inner_->InsertObject(row); }
   void InsertObjectAt(const ObjectRow& row) override { inner_->InsertObjectAt(row); }
