@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -572,6 +574,316 @@ TEST(SqliteTransactions, ACommitThatFailsRollsBack) {
 }
 
 
+// A connection holding a write transaction for object 1 (its row made in it,
+// not committed yet), over a table of objects p and one of rows c that refer
+// to them; what it sends SQLite, and how each held transaction ended.
+class HeldConnection {
+ public:
+  HeldConnection() {
+    db.Exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY); "
+            "CREATE TABLE c(id INTEGER PRIMARY KEY, p INTEGER NOT NULL REFERENCES p(id)); CREATE TABLE b(x BLOB)");
+    db.onHeldEnd = [this](bool committed) { ended.push_back(committed); };
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* self, void*, void* text) {
+          static_cast<HeldConnection*>(self)->sent.emplace_back(static_cast<const char*>(text));
+          return 0;
+        },
+        this);
+    db.Begin();
+    Run("INSERT INTO p VALUES (1)");
+    db.Hold(1);
+  }
+  void Run(const std::string& sql) { db.Prepare(sql)->Run(); }
+  // A write of object 1 that joins the held transaction, nested as the
+  // store's writes are in the tool's: the outer write says that the inner one
+  // is its last step, and that says its last statement is (said: false:
+  // neither says anything); then `after` runs inside it.
+  void Write(const std::vector<std::string>& statements, bool said, const std::function<void()>& after = {}) {
+    ASSERT_TRUE(db.Resume(1));
+    sql::Transaction outer(db);
+    if (said) db.EndsWithNext();
+    sql::Transaction inner(db);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      if (said && i + 1 == statements.size()) db.LastStatement();
+      Run(statements[i]);
+    }
+    if (after) after();
+    inner.Commit();
+    outer.Hold(1);
+  }
+  std::size_t Sent(const std::string& sql) const { return std::count(sent.begin(), sent.end(), sql); }
+  std::string Rows() { return Query(path, "SELECT 'p', id FROM p; SELECT 'c', id, p FROM c"); }
+
+  testing::TempDir dir;
+  std::string path = dir.File("held.db");
+  sql::Db db{path, true};
+  std::vector<std::string> sent;
+  std::vector<bool> ended;
+};
+
+// A joined write whose one statement is its last step runs without a
+// savepoint; when that statement fails, SQLite undoes it alone, and what was
+// held before it stays held, as under a savepoint.
+TEST(SqliteHeldWrites, AOneStatementWriteThatFailsLeavesItselfOutAndTheWritesBeforeItHeld) {
+  const struct {
+    const char* what;
+    const char* statement;
+  } kFailures[] = {
+      {"a reference to nothing", "INSERT INTO c VALUES (7, 99)"},
+      {"a key that is taken", "INSERT INTO c VALUES (5, 1)"},
+      {"a missing value", "INSERT INTO c VALUES (7, NULL)"},
+  };
+  for (const auto& f : kFailures) {
+    SCOPED_TRACE(f.what);
+    HeldConnection h;
+    h.Write({"INSERT INTO c VALUES (5, 1)"}, true);
+    std::optional<sql::StoreError> error;
+    try {
+      h.Write({f.statement}, true);
+    } catch (const sql::StoreError& e) {
+      error = e;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, SQLITE_CONSTRAINT);
+    EXPECT_EQ(h.db.Held(), 1);
+    EXPECT_TRUE(h.ended.empty());
+    // The next write of the object joins as before; what fails in it is undone alone.
+    h.Write({"INSERT INTO c VALUES (6, 1)"}, true);
+    EXPECT_ANY_THROW(h.Write({"INSERT INTO c VALUES (8, 1)", f.statement}, false));
+    EXPECT_EQ(h.db.Held(), 1);
+    EXPECT_EQ(h.Rows(), "");  // nothing is committed yet
+    h.db.Release();
+    EXPECT_EQ(h.ended, std::vector<bool>{true});
+    EXPECT_EQ(h.Rows(), "p|1\nc|5|1\nc|6|1\n");
+    // Only the write that said nothing had a savepoint.
+    EXPECT_EQ(h.Sent("SAVEPOINT held_write"), 1u);
+    EXPECT_EQ(h.Sent("ROLLBACK TO held_write"), 1u);
+  }
+}
+
+// Which writes run without a savepoint: only one whose single write statement
+// was said to be its last step, by the joined write and the write inside it.
+TEST(SqliteHeldWrites, OnlyAWriteWhoseOneStatementIsSaidToBeItsLastStepGoesWithoutASavepoint) {
+  const struct {
+    const char* what;
+    std::function<void(sql::Db&, const std::function<void(int)>&)> write;
+    std::size_t savepoints;
+  } kWrites[] = {
+      {"said by both",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         db.EndsWithNext();
+         sql::Transaction inner(db);
+         db.LastStatement();
+         run(5);
+         inner.Commit();
+         outer.Hold(1);
+       },
+       0},
+      {"said by the joined write itself",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         db.LastStatement();
+         run(5);
+         outer.Hold(1);
+       },
+       0},
+      {"said by neither",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         sql::Transaction inner(db);
+         run(5);
+         inner.Commit();
+         outer.Hold(1);
+       },
+       1},
+      {"said by the inner write only",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         sql::Transaction inner(db);
+         db.LastStatement();
+         run(5);
+         inner.Commit();
+         outer.Hold(1);
+       },
+       1},
+      {"said by a write deeper inside",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         db.EndsWithNext();
+         sql::Transaction inner(db);
+         sql::Transaction deeper(db);
+         db.LastStatement();
+         run(5);
+         deeper.Commit();
+         inner.Commit();
+         outer.Hold(1);
+       },
+       1},
+      {"said after another statement of the write",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         db.EndsWithNext();
+         sql::Transaction inner(db);
+         run(5);
+         db.LastStatement();
+         run(6);
+         inner.Commit();
+         outer.Hold(1);
+       },
+       1},
+      {"said by an earlier write inside it",
+       [](sql::Db& db, auto run) {
+         sql::Transaction outer(db);
+         db.EndsWithNext();
+         {
+           sql::Transaction first(db);
+           db.LastStatement();
+           first.Commit();
+         }
+         sql::Transaction second(db);
+         run(5);
+         second.Commit();
+         outer.Hold(1);
+       },
+       1},
+  };
+  for (const auto& w : kWrites) {
+    SCOPED_TRACE(w.what);
+    HeldConnection h;
+    std::string expected = "p|1\n";
+    auto run = [&](int id) {
+      h.Run("INSERT INTO c VALUES (" + std::to_string(id) + ", 1)");
+      expected += "c|" + std::to_string(id) + "|1\n";
+    };
+    ASSERT_TRUE(h.db.Resume(1));
+    w.write(h.db, run);
+    EXPECT_EQ(h.db.Held(), 1);
+    h.db.Release();
+    EXPECT_EQ(h.Rows(), expected);
+    EXPECT_EQ(h.Sent("SAVEPOINT held_write"), w.savepoints);
+    EXPECT_EQ(h.Sent("RELEASE held_write"), w.savepoints);
+  }
+}
+
+// Once the statement said to be last has run, the write cannot be undone
+// alone: a write statement after it is refused (in a debug build), and a
+// rollback of the write rolls back all that was held, so that nothing of the
+// write stays half done.
+TEST(SqliteHeldWrites, AWriteThatGoesOnAfterItsLastStatementIsUndoneWithAllThatWasHeld) {
+  const struct {
+    const char* what;
+    std::function<void(HeldConnection&)> after;
+  } kAfters[] = {
+      {"a write statement",
+       [](HeldConnection& h) {
+#ifndef NDEBUG
+         EXPECT_THROW(h.Run("INSERT INTO c VALUES (6, 1)"), std::logic_error);
+#else
+         h.Run("INSERT INTO c VALUES (6, 1)");
+#endif
+         throw std::runtime_error("the write fails");
+       }},
+      {"a statement run by hand",
+       [](HeldConnection& h) {
+#ifndef NDEBUG
+         EXPECT_THROW(h.db.Exec("INSERT INTO c VALUES (6, 1)"), std::logic_error);
+#else
+         h.db.Exec("INSERT INTO c VALUES (6, 1)");
+#endif
+         throw std::runtime_error("the write fails");
+       }},
+      {"a failure", [](HeldConnection&) { throw std::runtime_error("the write fails"); }},
+  };
+  for (const auto& a : kAfters) {
+    SCOPED_TRACE(a.what);
+    HeldConnection h;
+    h.Write({"INSERT INTO c VALUES (4, 1)"}, false);
+    EXPECT_THROW(h.Write({"INSERT INTO c VALUES (5, 1)"}, true, [&] { a.after(h); }), std::runtime_error);
+    EXPECT_EQ(h.db.Held(), 0);
+    EXPECT_FALSE(h.db.InTransaction());
+    EXPECT_NE(sqlite3_get_autocommit(h.db.handle()), 0);
+    EXPECT_EQ(h.ended, std::vector<bool>{false});
+    EXPECT_EQ(h.Rows(), "");
+    // The next write begins afresh.
+    sql::Transaction t(h.db);
+    h.Run("INSERT INTO p VALUES (2)");
+    t.Commit();
+    EXPECT_EQ(h.Rows(), "p|2\n");
+  }
+}
+
+// An error after which SQLite may end the whole transaction itself (an
+// interrupted write, a full database) ends the held writes, or leaves them
+// held, exactly as it does when the failing write has its savepoint.
+TEST(SqliteHeldWrites, AnErrorThatMayEndTheTransactionEndsTheHeldWritesAsUnderASavepoint) {
+  struct Outcome {
+    int code = 0;
+    std::int64_t held = 0;
+    std::vector<bool> ended;
+    std::string rows;
+    bool operator==(const Outcome&) const = default;
+  };
+  const struct {
+    const char* what;
+    const char* statement;
+    int code;
+    bool endsAll;  // known to end the whole transaction
+  } kErrors[] = {
+      {"an interrupted write", "INSERT INTO c VALUES (6, 1)", SQLITE_INTERRUPT, true},
+      {"a full database", "INSERT INTO b VALUES (zeroblob(200000))", SQLITE_FULL, false},
+  };
+  for (const auto& e : kErrors) {
+    SCOPED_TRACE(e.what);
+    auto outcome = [&](bool said) {
+      HeldConnection h;
+      h.Write({"INSERT INTO c VALUES (5, 1)"}, true);
+      if (e.code == SQLITE_INTERRUPT) {
+        // Interrupts that statement (not the savepoint before it).
+        sqlite3_progress_handler(
+            h.db.handle(), 1,
+            [](void* target) {
+              auto* db = static_cast<sqlite3*>(target);
+              for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+                if (sqlite3_stmt_busy(s) && std::string_view(sqlite3_sql(s)).starts_with("INSERT")) return 1;
+              return 0;
+            },
+            h.db.handle());
+      }
+      Outcome out;
+      if (e.code == SQLITE_FULL) {
+        // No page beyond those there are.
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(h.db.handle(), "PRAGMA max_page_count = 8", -1, &s, nullptr);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+      }
+      try {
+        h.Write({e.statement}, said);
+      } catch (const sql::StoreError& error) {
+        out.code = error.code & 0xff;
+      }
+      sqlite3_progress_handler(h.db.handle(), 0, nullptr, nullptr);
+      out.held = h.db.Held();
+      h.db.Release();
+      out.ended = h.ended;
+      out.rows = h.Rows();
+      return out;
+    };
+    const Outcome said = outcome(true), guarded = outcome(false);
+    EXPECT_EQ(said.code, e.code);
+    EXPECT_TRUE(said == guarded) << "held " << said.held << " / " << guarded.held << ", rows " << said.rows << " / "
+                                 << guarded.rows;
+    if (e.endsAll) {
+      EXPECT_EQ(said.held, 0);
+      EXPECT_EQ(said.ended, std::vector<bool>{false});
+      EXPECT_EQ(said.rows, "");
+    }
+  }
+}
+
+
 // ---------------------------------------------------------------- read snapshots
 
 namespace snapshots {
@@ -856,6 +1168,77 @@ TEST(PostgresHeldWrites, AReadThatFailsAmongHeldWritesEndsThemAndSaysSo) {
   b.EndSnapshot();
   EXPECT_EQ(b.Run("SELECT count(*) FROM t").Int(0, 0), 1);
   EXPECT_EQ(ended, std::vector<bool>{false});
+}
+
+TEST(PostgresHeldWrites, ACommitSentBeforeAReadGoesWithItAndAFailureInWhatWasHeldRaisesFromThatRead) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT PRIMARY KEY)");
+  auto count = [](pg::Conn& c) {
+    c.EndSnapshot();
+    return c.Run("SELECT count(*) FROM t").Int(0, 0);
+  };
+  EXPECT_EQ(count(a), 0);  // the read's statement is prepared
+  a.EndSnapshot();
+  std::vector<bool> ended;
+  a.onHeldEnd = [&](bool committed) { ended.push_back(committed); };
+
+  // The COMMIT, the snapshot's BEGIN and the read: one round trip; the read
+  // sees what was held, others see it once the read answered.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (1)");
+  a.Hold(1);
+  const std::uint64_t trips = a.roundTrips();
+  a.ReleaseBeforeRead();
+  EXPECT_EQ(a.Held(), 0);
+  a.View();
+  EXPECT_EQ(a.Run("SELECT count(*) FROM t WHERE x > 0").Int(0, 0), 1);
+  EXPECT_EQ(a.roundTrips() - trips, 1u);
+  EXPECT_EQ(ended, std::vector<bool>{true});
+  EXPECT_EQ(count(b), 1);
+  EXPECT_EQ(a.Run("SELECT current_setting('transaction_isolation')").Text(0, 0), "repeatable read");
+
+  // No read after it: Release commits, and so does the next write's BEGIN.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (2)");
+  a.Hold(2);
+  a.ReleaseBeforeRead();
+  a.Release();
+  EXPECT_EQ(ended, (std::vector<bool>{true, true}));
+  EXPECT_EQ(count(b), 2);
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (3)");
+  a.Hold(3);
+  a.ReleaseBeforeRead();
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (4)");
+  a.Commit();
+  EXPECT_EQ(ended, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(count(b), 4);
+
+  // A held write the server refuses: the read raises its error and does not
+  // run, nothing held commits, and the connection reads on.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (5)");
+  a.Hold(5);
+  ASSERT_TRUE(a.Resume(5));
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (1)");
+  a.Hold(5);
+  a.ReleaseBeforeRead();
+  a.View();
+  try {
+    a.Run("SELECT count(*) FROM t");
+    ADD_FAILURE() << "the duplicate key was not raised";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.code, SQLITE_CONSTRAINT) << e.what();
+    EXPECT_NE(std::string(e.what()).find("duplicate key"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ended, (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(a.Held(), 0);
+  a.Release();
+  EXPECT_EQ(count(b), 4);
+  EXPECT_EQ(count(a), 4);
 }
 
 TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAfterItEnds) {
@@ -1338,6 +1721,41 @@ TEST_P(HeldWrites, OthersSeeAnObjectsWritesInARowWhenAnotherObjectIsWrittenOrThe
   EXPECT_EQ(Placed(path, first->ddid()), "900|300\n");
 }
 
+// A report reads in a snapshot, never under a write lock: what is held has
+// committed when it answers, and when it fails, whether it read or not.
+TEST_P(HeldWrites, AReportSeesWhatWasHeldAndEndsWithItCommittedWhetherItAnswersOrFails) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  // The query names a symbol; the answer is its x as the store reads it.
+  a->SetReportEngine([](EncyclopediaImpl& e, const std::string& query) {
+    if (query == "fail") Raise("the query cannot run", kErrQueryCannotRun);
+    return std::to_string(static_cast<long>(e.store().GetSymbol(std::stoll(query))->x));
+  });
+  std::string xml;
+  struct Case {
+    const char* query;  // nullptr: the symbol's ddid
+    bool fails;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"fail", true}}) {
+    const int x = c.fails ? 700 : 500;
+    sym->xpos(x);
+    ASSERT_NE(Placed(path, sym->ddid()).rfind(std::to_string(x) + "|", 0), 0u) << "already committed";
+    const std::string query = c.query ? c.query : std::to_string(sym->ddid());
+    if (c.fails) {
+      EXPECT_THROW(a->ExecuteReportString(xml, query), platform::AutomationError) << query;
+    } else {
+      a->ExecuteReportString(xml, query);
+      EXPECT_EQ(xml, std::to_string(x));
+    }
+    EXPECT_EQ(Placed(path, sym->ddid()).rfind(std::to_string(x) + "|", 0), 0u) << query;
+  }
+  a->EndWrites();
+}
+
 TEST_P(HeldWrites, ALockSetElsewhereWaitsForTheHeldWritesAndThenStopsTheNextWriteAtOnce) {
   testing::TempLocation where(kind());
   const std::string& path = where;
@@ -1388,6 +1806,38 @@ TEST_P(HeldWrites, AFailedWriteIsUndoneAloneAndTheWritesBeforeItStay) {
   EXPECT_EQ(Placed(path, sym->ddid()), "500|300\n");
   EXPECT_EQ(Query(path, "SELECT value FROM fields WHERE ddid = " + std::to_string(sym->ddid())), "0x0001\n");
   EXPECT_EQ(Query(path, "SELECT count(*) FROM props WHERE ddid = " + std::to_string(sym->ddid())), "0\n");
+}
+
+// A symbol's property or field write, the one statement of its write, that
+// the file refuses (a rule on the stored values, as a constraint would): it
+// fails at once, nothing of it stays, not even in what the store remembers,
+// and the writes held before and after it are committed together. (On a
+// server a refused held write ends them all: PostgresDeferredWrites.)
+TEST(SqliteHeldWrites, ARefusedPropertyOrFieldWriteLeavesNothingOfItselfAndTheOtherWritesStay) {
+  testing::TempLocation where(testing::StoreKind::kSqlite);
+  const std::string& path = where;
+  testing::NewEncyclopedia(path).reset();
+  Query(path, "CREATE TRIGGER refused_p BEFORE INSERT ON props WHEN NEW.value = 'refused' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+              "CREATE TRIGGER refused_f BEFORE INSERT ON fields WHEN NEW.value = 'refused' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto a = EncyclopediaImpl::Open(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  const std::string id = std::to_string(sym->ddid());
+  sym->setProperty("Description", Variant("drawn"));
+  ASSERT_TRUE(RaisedBy([&] { sym->setProperty("Note", Variant("refused")); }));
+  ASSERT_TRUE(RaisedBy([&] { sym->SetField(51, Variant("refused")); }));
+  EXPECT_EQ(sym->GetProperty("Note"), "");
+  EXPECT_EQ(sym->GetField(51), "");
+  sym->SetField(52, Variant("0x0002"));
+  sym->setProperty("Description", Variant("redrawn"));
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM objects WHERE ddid = " + id), "0\n");  // all still held
+  a->EndWrites();
+  EXPECT_EQ(Query(path, "SELECT name, value FROM props WHERE ddid = " + id), "Description|redrawn\n");
+  EXPECT_EQ(Query(path, "SELECT num, value FROM fields WHERE ddid = " + id), "52|0x0002\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM symbols WHERE ddid = " + id), "1\n");
 }
 
 // Rows read inside a write transaction (which the SQLite store remembers

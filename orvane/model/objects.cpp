@@ -61,7 +61,14 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
     return item;
   }
   auto& item = items_[i];
-  if (!item) item = ency_->Materialize(rows[i], readOnly_);
+  if (!item) {
+    // An item kept for good needs of its row only the ddid from now on (to
+    // store the list back): a definition takes the row's texts over.
+    if (rows[i].cls == host::kClassDefinition)
+      item = std::shared_ptr<DefinitionImpl>(new DefinitionImpl(ency_, std::move(rows[i]), readOnly_));
+    else
+      item = ency_->Materialize(rows[i], readOnly_);
+  }
   return item;
 }
 
@@ -143,13 +150,12 @@ DefinitionImpl::Stored* DefinitionImpl::StoredNow() {
 std::optional<std::string> DefinitionImpl::StoredProperty(const std::string& name) {
   Stored* stored = StoredNow();
   if (!stored) return ency_->store().GetProperty(row_.ddid, name);
-  if (!stored->props) {
-    stored->props.emplace();
-    for (auto& [n, v] : ency_->store().Properties(row_.ddid)) stored->props->emplace(std::move(n), std::move(v));
-  }
-  auto it = stored->props->find(name);
-  if (it == stored->props->end()) return std::nullopt;
-  return it->second;
+  // A definition has a few properties: kept as read, and looked up in turn
+  // (the first of a name, as a map filled in that order would keep).
+  if (!stored->props) stored->props = ency_->store().Properties(row_.ddid);
+  for (const auto& [n, v] : *stored->props)
+    if (n == name) return v;
+  return std::nullopt;
 }
 
 const ListRows* DefinitionImpl::StoredLists() {
@@ -356,7 +362,11 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetProperty(row_.ddid, name, ValueText(value));
+  });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -373,7 +383,11 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetField(row_.ddid, number, value.ToText());
+  });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -547,7 +561,11 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetProperty(row_.ddid, name, ValueText(value)); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetProperty(row_.ddid, name, ValueText(value));
+  });
   ency_->MarkDirty(Diagram());
 }
 
@@ -584,7 +602,11 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] { ency_->store().SetField(row_.ddid, number, value.ToText()); });
+  WriteHeld([&] {
+    Store& store = ency_->store();
+    store.EndsWithNextWrite();
+    store.SetField(row_.ddid, number, value.ToText());
+  });
   ency_->MarkDirty(Diagram());
 }
 

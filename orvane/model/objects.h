@@ -29,8 +29,6 @@ class ObjectListImpl final : public host::IPropertyList {
   void Add(const host::Variant& entry) override;
   void setProperty() override;
 
-  const std::vector<ObjectRow>& rows() { return Load(); }
-
  private:
   std::vector<ObjectRow>& Load();
   void RequireOwner(const char* member) const;
@@ -166,7 +164,7 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   // write transaction) every read goes to the store.
   struct Stored {
     std::uint64_t view = 0;
-    std::optional<std::map<std::string, std::string>> props;
+    std::optional<std::vector<std::pair<std::string, std::string>>> props;
     std::optional<ListRows> lists;
   } stored_;
   Stored* StoredNow();

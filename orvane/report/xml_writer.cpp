@@ -29,19 +29,19 @@ class Writer {
   Writer(std::string& out, bool indent) : out_(out), indent_(indent) {}
 
   void Declaration() {
-    out_ += "<?xml version=\"1.0\"?>";
+    Raw("<?xml version=\"1.0\"?>");
     EndLine();
   }
   // <name attributes> (open) or <name attributes/> (empty), on its own line.
-  void Start(std::size_t depth, const char* name) {
+  void Start(std::size_t depth, std::string_view name) {
     if (indent_) out_.append(2 * depth, ' ');
     out_ += '<';
-    out_ += name;
+    Raw(name);
   }
-  void Attribute(const char* name, std::string_view value) {
+  void Attribute(std::string_view name, std::string_view value) {
     out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
+    Raw(name);
+    Raw("=\"");
     Escaped(value);
     out_ += '"';
   }
@@ -50,18 +50,19 @@ class Writer {
     EndLine();
   }
   void Empty() {
-    out_ += indent_ ? " />" : "/>";
+    Raw(indent_ ? std::string_view(" />") : std::string_view("/>"));
     EndLine();
   }
-  void Close(std::size_t depth, const char* name) {
+  void Close(std::size_t depth, std::string_view name) {
     if (indent_) out_.append(2 * depth, ' ');
-    out_ += "</";
-    out_ += name;
+    Raw("</");
+    Raw(name);
     out_ += '>';
     EndLine();
   }
 
  private:
+  void Raw(std::string_view text) { out_.append(text.data(), text.size()); }
   void EndLine() {
     if (indent_) out_ += '\n';
   }
@@ -91,7 +92,7 @@ class Writer {
         i += length;
         continue;
       }
-      out_.append(v, from, i - from);
+      Raw(v.substr(from, i - from));
       if (entity) {
         out_ += entity;
       } else if (replace) {
@@ -103,7 +104,7 @@ class Writer {
       i += length;
       from = i;
     }
-    out_.append(v, from, v.size() - from);
+    Raw(v.substr(from));
   }
 
   std::string& out_;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace orvane::sql {
 
@@ -47,6 +48,7 @@ bool Stmt::Step() {
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  if (s_ == db_.lastStmt_) db_.LastFailed();
   db_.Fail(rc, sqlite3_sql(s_));
 }
 
@@ -218,11 +220,55 @@ void Db::RunKept(const std::function<void()>& write) {
   runningKept_ = false;
 }
 
-void Db::OpenSavepoint() {
+void Db::OpenSavepoint(sqlite3_stmt* last) {
+  lastNext_ = false;
   if (!savepointPending_) return;
   savepointPending_ = false;
   RunKept(writeKeptBefore);
+  if (last) {
+    // Its failure undoes nothing before it; after it nothing of the write runs.
+    lastStmt_ = last;
+    unguardedRan_ = true;
+    return;
+  }
   Run(kSavepoint);
+  savepoint_ = true;
+}
+
+void Db::EndsWithNext() {
+  if (joined_ && depth_ == lastScope_) endsWithNext_ = true;
+}
+
+void Db::LastStatement() {
+  if (joined_ && savepointPending_ && depth_ == lastScope_) lastNext_ = true;
+}
+
+void Db::LastFailed() {
+  // SQLite undid the statement (or ended the whole transaction, which
+  // Rollback finds): nothing of the write is in the transaction, and a write
+  // statement after it opens the savepoint as usual.
+  lastStmt_ = nullptr;
+  unguardedRan_ = false;
+  savepointPending_ = joined_;
+}
+
+void Db::CheckNothingAfterLast() {
+  if (!unguardedRan_) return;
+#ifndef NDEBUG
+  throw std::logic_error("a write statement after the one its write said was its last");
+#endif
+  lastStmt_ = nullptr;  // a failure of this one leaves the last in place
+}
+
+void Db::EndJoined() {
+  joined_ = false;
+  savepointPending_ = false;
+  savepoint_ = false;
+  lastScope_ = 0;
+  endsWithNext_ = false;
+  lastNext_ = false;
+  lastStmt_ = nullptr;
+  unguardedRan_ = false;
 }
 
 void Db::WriteKeptNow() {
@@ -235,7 +281,11 @@ void Db::BeforeStatement(sqlite3_stmt* s) {
   // Reads go on past what is kept back: they cannot see it (see writeKept).
   const bool reads = sqlite3_stmt_readonly(s) != 0;
   if (!reads) {
-    WriteKeptNow();
+    CheckNothingAfterLast();
+    if (!runningKept_) {
+      OpenSavepoint(lastNext_ ? s : nullptr);
+      RunKept(writeKept);
+    }
     ++writes_;
   }
   if (depth_ > 0) return;
@@ -295,7 +345,10 @@ void Db::Exec(std::string_view sql) {
     Release();
     EndSnapshot();
   }
-  if (depth_ > 0) WriteKeptNow();
+  if (depth_ > 0) {
+    CheckNothingAfterLast();
+    WriteKeptNow();
+  }
   // Whatever it does, the serial of others' commits is not trusted across it.
   ++others_;
   dataVersion_ = -1;
@@ -325,8 +378,10 @@ void Db::Begin() {
     failed_ = false;
     if (held_ && joining_) {
       joining_ = false;
+      EndJoined();
       savepointPending_ = true;  // opened before the write's first statement
       joined_ = true;
+      lastScope_ = 1;
       ++depth_;
       return;
     }
@@ -339,6 +394,11 @@ void Db::Begin() {
     ++span_;
   }
   ++depth_;
+  if (endsWithNext_) {
+    // The write begun now is its outer write's last step.
+    endsWithNext_ = false;
+    lastScope_ = depth_;
+  }
 }
 
 void Db::EndTransaction() {
@@ -374,9 +434,9 @@ void Db::Commit() {
         if (damage_) CheckNotDamaged();
         throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
       }
-      joined_ = false;
-      if (!savepointPending_) Run(kReleaseSavepoint);
-      savepointPending_ = false;
+      const bool savepoint = savepoint_;
+      EndJoined();
+      if (savepoint) Run(kReleaseSavepoint);
       Release();
       return;
     }
@@ -386,6 +446,18 @@ void Db::Commit() {
       throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
     }
     CommitOrEnd();
+  } else {
+    EndScope();
+  }
+}
+
+void Db::EndScope() {
+  // The write that was its outer write's last step is over: nothing after it
+  // is.
+  if (depth_ < lastScope_) {
+    lastScope_ = 0;
+    endsWithNext_ = false;
+    lastNext_ = false;
   }
 }
 
@@ -395,11 +467,18 @@ void Db::Rollback() {
   ++undone_;
   if (--depth_ == 0) {
     if (joined_) {
-      joined_ = false;
-      const bool savepoint = !savepointPending_;
-      savepointPending_ = false;
+      const bool savepoint = savepoint_;
+      const bool unguarded = unguardedRan_;
+      EndJoined();
       if (sqlite3_get_autocommit(db_)) {
         held_ = false;  // SQLite ended the whole transaction by itself
+        if (onHeldEnd) onHeldEnd(false);
+        return;
+      }
+      if (unguarded) {
+        // What its last statement changed cannot be undone alone.
+        held_ = false;
+        EndTransaction();
         if (onHeldEnd) onHeldEnd(false);
         return;
       }
@@ -414,6 +493,7 @@ void Db::Rollback() {
     EndTransaction();
   } else {
     failed_ = true;  // an inner failure dooms the outer transaction
+    EndScope();
   }
 }
 
@@ -423,9 +503,9 @@ void Db::Hold(std::int64_t object) {
     return;
   }
   if (joined_) {
-    joined_ = false;
-    if (!savepointPending_) Run(kReleaseSavepoint);
-    savepointPending_ = false;
+    const bool savepoint = savepoint_;
+    EndJoined();
+    if (savepoint) Run(kReleaseSavepoint);
   }
   depth_ = 0;
   held_ = true;

@@ -209,6 +209,26 @@ class Db {
   // its savepoint yet: undoing it undoes no statement.
   bool SavepointPending() const { return savepointPending_; }
 
+  // A joined write whose only write statement is its last step needs no
+  // savepoint: SQLite undoes a statement that fails by itself and leaves the
+  // earlier statements of the transaction as they were (or, after the errors
+  // that end a transaction, ends it all, as it does under a savepoint).
+  // LastStatement, said by the joined write right before a statement: nothing
+  // of the write runs, and nothing can fail, once that statement succeeds.
+  // EndsWithNext, said by it before that: the write that begins next inside
+  // it is its last step (nothing of the outer one runs after it ends); then
+  // that inner write may say LastStatement in its place, and so on inward.
+  // When the statement said to be last is the joined write's first write
+  // statement, it runs without a savepoint; after it has run, the write cannot
+  // be undone alone: a Rollback of it rolls back the whole held transaction,
+  // and a debug build refuses (std::logic_error) any write statement after it.
+  // Anything else is as without them.
+  void EndsWithNext();
+  void LastStatement();
+  // Whether the joined write open now ran its last statement without a
+  // savepoint (and that statement did not fail).
+  bool Unguarded() const { return unguardedRan_; }
+
  private:
   friend class Stmt;
   void BeforeStatement(sqlite3_stmt* s);  // on the first step of a statement
@@ -225,7 +245,13 @@ class Db {
   };
   void Run(Control c);
   void RunKept(const std::function<void()>& write);  // a writeKept hook inside the transaction
-  void OpenSavepoint();
+  // Before the first write statement of a joined write (last: the one said
+  // to be its last step, which then runs without a savepoint).
+  void OpenSavepoint(sqlite3_stmt* last = nullptr);
+  void EndJoined();  // the joined write is over: forgets how it was guarded
+  void EndScope();   // after an inner write ended
+  void LastFailed();  // the statement said to be last failed: SQLite undid it
+  void CheckNothingAfterLast();  // before a write statement
   void EndTransaction();  // rolls back the open SQLite transaction, if any
   void CommitOrEnd();     // COMMIT; when that fails, the transaction is rolled back and the failure raised
 
@@ -253,6 +279,14 @@ class Db {
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   bool savepointPending_ = false;  // ... which it opens before its first statement
+  bool savepoint_ = false;         // ... and has opened
+  // The depth of the write whose LastStatement counts (1: the joined write;
+  // 0: none), and whether the next Begin inside it takes that over.
+  int lastScope_ = 0;
+  bool endsWithNext_ = false;
+  bool lastNext_ = false;                // the next write statement is the write's last
+  sqlite3_stmt* lastStmt_ = nullptr;     // the one running without a savepoint, until another writes
+  bool unguardedRan_ = false;            // ... which ran: what it changed is in the transaction
   bool runningKept_ = false;
   std::int64_t heldFor_ = 0;
   std::uint64_t span_ = 1;
