@@ -175,10 +175,26 @@ bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace)
 }
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
+  // A report reads in a snapshot, never under a write lock: what is held
+  // commits with the report's first read, and at the latest as it ends.
+  store_->ReleaseBeforeRead();
+  try {
+    RunReport(xml, query);
+  } catch (...) {
+    try {
+      store_->Release();
+    } catch (const StoreError&) {
+      // the report's own failure is the one raised
+    }
+    throw;
+  }
+  store_->Release();
+}
+
+void EncyclopediaImpl::RunReport(std::string& xml, const std::string& query) {
   // Callers often send one query several times in a row (the lock-state query
   // goes once per column it reads). While the store's view stays the same, the
   // same query reads the same rows, so the last answer is given again.
-  store_->Release();  // a report reads in a snapshot, never under a write lock
   const std::uint64_t view = store_->View();
   if (view != 0 && view == lastReport_.view && query == lastReport_.query) {
     xml = lastReport_.xml;
@@ -240,16 +256,16 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
 }
 
 Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t identities = store_->IdentityView();
-  if (auto known = names_.First(identities, store_->RowsView(), cls, type, ident)) return *known;
+  const std::uint64_t view = names_.CatchUp(*store_);
+  if (auto known = names_.First(view, cls, type, ident)) return *known;
   const Long found = store_->FirstIdByIdent(cls, type, ident);
   // Noted only when the read was made in that view (no other client's commit came in between).
-  if (store_->IdentityView() == identities) names_.NoteFirst(identities, cls, type, ident, found);
+  if (store_->RowsView() == view) names_.NoteFirst(view, cls, type, ident, found);
   return found;
 }
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = store_->RowsView();
+  const std::uint64_t view = names_.CatchUp(*store_);
   if (const std::vector<ObjectRow>* known = names_.Rows(view, cls, type, ident)) return *known;
   std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
   if (store_->RowsView() == view) names_.NoteRows(view, cls, type, ident, rows);
@@ -474,7 +490,7 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
   StoreTransaction tx(*store_);
   if (!t.keyed()) {
     row.name = row.ident = row.part = parts[0];
-    if (store_->HasIdent(row.cls, row.type, row.ident))
+    if (FirstByIdent(row.cls, row.type, row.ident))
       Raise(t.name + " " + QuoteIfNeeded(row.name) + " exists already", kErrExists);
   } else if (parts.size() == 1) {
     row.name = row.part = parts[0];  // keys are set later, then saved
@@ -489,7 +505,7 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
       keyEntries.emplace_back(&kp, k);
     }
     Identify(t, keys, parts.back(), row);
-    if (store_->HasIdent(row.cls, row.type, row.ident)) Raise(t.name + " " + row.name + " exists already", kErrExists);
+    if (FirstByIdent(row.cls, row.type, row.ident)) Raise(t.name + " " + row.name + " exists already", kErrExists);
   } else {
     Raise(t.name + " is keyed by " + std::to_string(t.keys.size()) + " properties: \"" + name + "\" must have " +
               std::to_string(t.keys.size() + 1) + " name parts",

@@ -194,8 +194,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
 
  private:
   std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);
-  // The store's FirstIdByIdent and FindByIdent, answered again from the
-  // memory of the current view when asked before in it (name_memory.h).
+  // The store's FirstIdByIdent and FindByIdent, answered again from memory
+  // when asked before, in the current view or in an earlier one that the
+  // store's own changes since bring up to date (name_memory.h).
   Long FirstByIdent(Long cls, Long type, const std::string& ident);
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident);
 
@@ -232,7 +233,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
   NameMemory names_;
-  // The last report and the store view it was read in (see ExecuteReportString).
+  // ExecuteReportString once what was held is released.
+  void RunReport(std::string& xml, const std::string& query);
+  // The last report and the store view it was read in (see RunReport).
   struct LastReport {
     std::uint64_t view = 0;
     std::string query, xml;

@@ -1170,6 +1170,77 @@ TEST(PostgresHeldWrites, AReadThatFailsAmongHeldWritesEndsThemAndSaysSo) {
   EXPECT_EQ(ended, std::vector<bool>{false});
 }
 
+TEST(PostgresHeldWrites, ACommitSentBeforeAReadGoesWithItAndAFailureInWhatWasHeldRaisesFromThatRead) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT PRIMARY KEY)");
+  auto count = [](pg::Conn& c) {
+    c.EndSnapshot();
+    return c.Run("SELECT count(*) FROM t").Int(0, 0);
+  };
+  EXPECT_EQ(count(a), 0);  // the read's statement is prepared
+  a.EndSnapshot();
+  std::vector<bool> ended;
+  a.onHeldEnd = [&](bool committed) { ended.push_back(committed); };
+
+  // The COMMIT, the snapshot's BEGIN and the read: one round trip; the read
+  // sees what was held, others see it once the read answered.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (1)");
+  a.Hold(1);
+  const std::uint64_t trips = a.roundTrips();
+  a.ReleaseBeforeRead();
+  EXPECT_EQ(a.Held(), 0);
+  a.View();
+  EXPECT_EQ(a.Run("SELECT count(*) FROM t WHERE x > 0").Int(0, 0), 1);
+  EXPECT_EQ(a.roundTrips() - trips, 1u);
+  EXPECT_EQ(ended, std::vector<bool>{true});
+  EXPECT_EQ(count(b), 1);
+  EXPECT_EQ(a.Run("SELECT current_setting('transaction_isolation')").Text(0, 0), "repeatable read");
+
+  // No read after it: Release commits, and so does the next write's BEGIN.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (2)");
+  a.Hold(2);
+  a.ReleaseBeforeRead();
+  a.Release();
+  EXPECT_EQ(ended, (std::vector<bool>{true, true}));
+  EXPECT_EQ(count(b), 2);
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (3)");
+  a.Hold(3);
+  a.ReleaseBeforeRead();
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (4)");
+  a.Commit();
+  EXPECT_EQ(ended, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(count(b), 4);
+
+  // A held write the server refuses: the read raises its error and does not
+  // run, nothing held commits, and the connection reads on.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (5)");
+  a.Hold(5);
+  ASSERT_TRUE(a.Resume(5));
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (1)");
+  a.Hold(5);
+  a.ReleaseBeforeRead();
+  a.View();
+  try {
+    a.Run("SELECT count(*) FROM t");
+    ADD_FAILURE() << "the duplicate key was not raised";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.code, SQLITE_CONSTRAINT) << e.what();
+    EXPECT_NE(std::string(e.what()).find("duplicate key"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ended, (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(a.Held(), 0);
+  a.Release();
+  EXPECT_EQ(count(b), 4);
+  EXPECT_EQ(count(a), 4);
+}
+
 TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAfterItEnds) {
   testing::TempLocation where(testing::StoreKind::kPostgres);
   pg::Conn a(where, "a"), b(where, "b");
@@ -1648,6 +1719,41 @@ TEST_P(HeldWrites, OthersSeeAnObjectsWritesInARowWhenAnotherObjectIsWrittenOrThe
   a->HoldWrites(false);
   first->xpos(900);
   EXPECT_EQ(Placed(path, first->ddid()), "900|300\n");
+}
+
+// A report reads in a snapshot, never under a write lock: what is held has
+// committed when it answers, and when it fails, whether it read or not.
+TEST_P(HeldWrites, AReportSeesWhatWasHeldAndEndsWithItCommittedWhetherItAnswersOrFails) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto dgm = a->CreateDiagram("Landscape", kBisModel);
+  a->HoldWrites(true);
+  auto sym = dgm->CreateSymbol("Take Order", Variant(kSymBis));
+  // The query names a symbol; the answer is its x as the store reads it.
+  a->SetReportEngine([](EncyclopediaImpl& e, const std::string& query) {
+    if (query == "fail") Raise("the query cannot run", kErrQueryCannotRun);
+    return std::to_string(static_cast<long>(e.store().GetSymbol(std::stoll(query))->x));
+  });
+  std::string xml;
+  struct Case {
+    const char* query;  // nullptr: the symbol's ddid
+    bool fails;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"fail", true}}) {
+    const int x = c.fails ? 700 : 500;
+    sym->xpos(x);
+    ASSERT_NE(Placed(path, sym->ddid()).rfind(std::to_string(x) + "|", 0), 0u) << "already committed";
+    const std::string query = c.query ? c.query : std::to_string(sym->ddid());
+    if (c.fails) {
+      EXPECT_THROW(a->ExecuteReportString(xml, query), platform::AutomationError) << query;
+    } else {
+      a->ExecuteReportString(xml, query);
+      EXPECT_EQ(xml, std::to_string(x));
+    }
+    EXPECT_EQ(Placed(path, sym->ddid()).rfind(std::to_string(x) + "|", 0), 0u) << query;
+  }
+  a->EndWrites();
 }
 
 TEST_P(HeldWrites, ALockSetElsewhereWaitsForTheHeldWritesAndThenStopsTheNextWriteAtOnce) {

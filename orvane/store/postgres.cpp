@@ -300,7 +300,20 @@ void Conn::RollbackOpen() {
   }
 }
 
+namespace {
+constexpr const char* kSnapshotBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* kWriteBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+}  // namespace
+
 Result Conn::Execute(const std::string& sql, const Params& params, bool binary) {
+  if (piped_ && pending_ && depth_ == 0 && !held_) {
+    // After a COMMIT sent by ReleaseBeforeRead: the snapshot due begins
+    // before anything else is sent (preparing a read takes a snapshot).
+    pending_ = false;
+    SendText(kSnapshotBegin, [this](const Result* began) {
+      if (began) snapshot_ = true;
+    });
+  }
   const std::string& stmt = Prepared(sql);
   ++statements_;
   PGresult* r = nullptr;
@@ -353,20 +366,15 @@ void Conn::SendPrepared(const std::string& sql, const std::string& stmt, const P
   sent_.push_back({sql, std::move(then), writes_});
 }
 
-void Conn::SendText(const std::string& sql) {
+void Conn::SendText(const std::string& sql, std::function<void(const Result*)> then) {
   ++statements_;
   if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr, sql);
-  sent_.push_back({sql, nullptr, writes_});
+  sent_.push_back({sql, std::move(then), writes_});
 }
 
 void Conn::Flush() {
   if (piped_) Sync(false);
 }
-
-namespace {
-constexpr const char* kSnapshotBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-constexpr const char* kWriteBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
-}  // namespace
 
 PGresult* Conn::BeginAndRun(const std::string& stmt, const Params& params, bool binary) {
   pending_ = false;
@@ -482,7 +490,7 @@ void Conn::Begin() {
       return;
     }
     joining_ = false;
-    Release();
+    if (held_) Release();  // a COMMIT sent by ReleaseBeforeRead goes with this BEGIN
     pending_ = false;
     ++depth_;
     ++writes_;
@@ -586,7 +594,10 @@ bool Conn::Resume(std::int64_t object) {
 }
 
 void Conn::Release() {
-  if (!held_) return;
+  if (!held_) {
+    if (piped_ && depth_ == 0) Flush();  // a COMMIT that ReleaseBeforeRead sent
+    return;
+  }
   held_ = false;
   joining_ = false;
   try {
@@ -597,6 +608,21 @@ void Conn::Release() {
     throw;
   }
   if (onHeldEnd) onHeldEnd(true);
+}
+
+void Conn::ReleaseBeforeRead() {
+  if (!held_ || depth_ > 0) {
+    Release();
+    return;
+  }
+  held_ = false;
+  joining_ = false;
+  EnterPipeline();
+  // A COMMIT that fails ends the transaction on the server all the same, and
+  // raises from the read it went with.
+  SendText("COMMIT", [this](const Result* done) {
+    if (onHeldEnd) onHeldEnd(done != nullptr);
+  });
 }
 
 }  // namespace orvane::pg

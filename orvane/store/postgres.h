@@ -120,6 +120,10 @@ class Conn {
   void Hold(std::int64_t object);
   bool Resume(std::int64_t object);
   void Release();
+  // Release for a read that follows: the COMMIT is sent with that read, in
+  // one round trip (the snapshot it opens begins after it). Release reads
+  // its answer when no read came.
+  void ReleaseBeforeRead();
   std::int64_t Held() const { return held_ ? heldFor_ : 0; }
   bool Joining() const { return joining_; }
   bool Joined() const { return joined_; }
@@ -155,7 +159,7 @@ class Conn {
   // parameters, into the open pipeline; the answer is read at the next Sync.
   void SendPrepared(const std::string& sql, const std::string& stmt, const Params& params, bool binary,
                     std::function<void(const Result*)> then);
-  void SendText(const std::string& sql);
+  void SendText(const std::string& sql, std::function<void(const Result*)> then = {});
   // Syncs the pipeline and reads every answer in it; the last one is handed
   // back when `keepLast` (the statement that needed it). A failure raises.
   PGresult* Sync(bool keepLast);

@@ -233,6 +233,7 @@ class PostgresStore final : public Store {
   }
   bool Resume(Long ddid) override { return c_.Resume(ddid); }
   void Release() override { c_.Release(); }
+  void ReleaseBeforeRead() override { c_.ReleaseBeforeRead(); }
   // Whether a write transaction is open, or held open.
   bool Open() const { return c_.InTransaction() || c_.Held() != 0; }
 
