@@ -336,7 +336,7 @@ class SqliteStore final : public Store {
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
-    Remember(rows, row);
+    if (rows) rows->objects.Insert(ddid, ObjectRow(row));  // none was remembered
     NoteRead(row);
     return row;
   }
@@ -466,9 +466,8 @@ class SqliteStore final : public Store {
                                " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1"),
                    cls, type, ident);
     if (!s->Step()) return 0;
-    ObjectRow row = ReadObject(*s);
-    Remember(rows, row);
-    return row.ddid;
+    Remember(rows, *s);
+    return static_cast<Long>(s->Int(0));
   }
 
   Long CountOfType(Long cls, Long type) override {
@@ -563,7 +562,7 @@ class SqliteStore final : public Store {
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
-      if (rows) Remember(rows, ReadObject(*q));
+      Remember(rows, *q);
       ListRows::Entry e;
       e.ddid = static_cast<Long>(q->Int(0));
       e.cls = static_cast<Long>(q->Int(1));
@@ -1039,6 +1038,11 @@ class SqliteStore final : public Store {
       Room();
       newer_.emplace(key, row);
     }
+    // A row none is remembered for.
+    void Insert(const Key& key, Row&& row) {
+      Room();
+      newer_.emplace(key, std::move(row));
+    }
     void Erase(const Key& key) {
       newer_.erase(key);
       older_.erase(key);
@@ -1110,10 +1114,17 @@ class SqliteStore final : public Store {
     rows_.undone = db_.Undone();
     rows_.others = db_.Others();
   }
-  // Rows a statement read, for later reads: `rows` is what LiveRows answered
-  // before the statement began.
+  // A row a statement read, for later reads, unless one is remembered
+  // already (a remembered row is the row as stored): `rows` is what LiveRows
+  // answered before the statement began. From the columns the statement
+  // stands on (the object columns from `first`), only when it is not.
   static void Remember(Remembered* rows, const ObjectRow& row) {
-    if (rows) rows->objects.Put(row.ddid, row);
+    if (rows && !rows->objects.Find(row.ddid)) rows->objects.Insert(row.ddid, ObjectRow(row));
+  }
+  static void Remember(Remembered* rows, sql::Stmt& s, int first = 0) {
+    if (!rows) return;
+    const Long ddid = static_cast<Long>(s.Int(first));
+    if (!rows->objects.Find(ddid)) rows->objects.Insert(ddid, ReadObject(s, first));
   }
   // Every row a statement answers, as objects, remembered.
   std::vector<ObjectRow> ReadObjects(sql::Stmt& s, Remembered* rows) {
