@@ -266,9 +266,21 @@ Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& iden
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
   const std::uint64_t view = names_.CatchUp(*store_);
-  if (const std::vector<ObjectRow>* known = names_.Rows(view, cls, type, ident)) return *known;
+  if (const std::vector<Long>* known = names_.All(view, cls, type, ident)) {
+    // Which objects have it is known; their rows are the store's as they are
+    // now (remembered there as a rule). Read in that view, or read again.
+    const std::vector<Long> ddids = *known;
+    std::vector<ObjectRow> rows;
+    rows.reserve(ddids.size());
+    for (Long d : ddids) {
+      auto row = store_->GetObject(d);
+      if (!row || row->cls != cls || row->type != type || row->ident != ident) break;
+      rows.push_back(std::move(*row));
+    }
+    if (rows.size() == ddids.size() && store_->RowsView() == view) return rows;
+  }
   std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
-  if (store_->RowsView() == view) names_.NoteRows(view, cls, type, ident, rows);
+  if (store_->RowsView() == view) names_.NoteAll(view, cls, type, ident, rows);
   return rows;
 }
 

@@ -12,8 +12,8 @@ void EachDdid(const Long& first, F&& f) {
   if (first != 0) f(first);
 }
 template <class F>
-void EachDdid(const std::vector<ObjectRow>& rows, F&& f) {
-  for (const ObjectRow& r : rows) f(r.ddid);
+void EachDdid(const std::vector<Long>& all, F&& f) {
+  for (Long d : all) f(d);
 }
 
 }  // namespace
@@ -24,12 +24,6 @@ T* NameMemory::Kept<T>::Find(const KeyView& key) {
   if (it == entries_.end()) return nullptr;
   Fresh(it->second);
   return &it->second.value;
-}
-
-template <class T>
-T* NameMemory::Kept<T>::Peek(const KeyView& key) {
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second.value;
 }
 
 template <class T>
@@ -109,7 +103,7 @@ std::uint64_t NameMemory::CatchUp(Store& store) {
   if (now == 0 || now == view_) return now;
   if (view_ == 0 || !store.OwnChangesSince(view_, now, [this](const OwnChange& c) { Apply(c); })) {
     firsts_.Clear();
-    rows_.Clear();
+    all_.Clear();
   }
   view_ = now;
   return now;
@@ -125,20 +119,12 @@ void NameMemory::Apply(const OwnChange& change) {
       Gone(row.ddid);
       return;
     case OwnChange::kCounter:
-      if (const Key* key = rows_.KeyOf(row.ddid))
-        for (ObjectRow& r : *rows_.Peek(View(*key)))
-          if (r.ddid == row.ddid) r.changes = row.changes;
-      return;
+      return;  // which objects have an identity stays
     case OwnChange::kRow: {
-      const Key* key = rows_.KeyOf(row.ddid);
+      const Key* key = all_.KeyOf(row.ddid);
       if (!key) key = firsts_.KeyOf(row.ddid);
-      if (key && key->cls == row.cls && key->type == row.type && key->ident == row.ident) {
-        // The same identity: the first stays first, the row noted is the new one.
-        if (auto* rows = rows_.Peek(View(*key)))
-          for (ObjectRow& r : *rows)
-            if (r.ddid == row.ddid) r = row;
-        return;
-      }
+      // The same identity (a lock state set): every answer stays.
+      if (key && key->cls == row.cls && key->type == row.type && key->ident == row.ident) return;
       // Another identity (or one not noted): gone from the old, made in the new.
       Gone(row.ddid);
       Made(row);
@@ -154,49 +140,47 @@ void NameMemory::Made(const ObjectRow& row) {
   firsts_.Update(key, [&](Long& first) {
     if (first == 0 || row.ddid < first) first = row.ddid;
   });
-  rows_.Update(key, [&](std::vector<ObjectRow>& rows) {
-    auto at = std::lower_bound(rows.begin(), rows.end(), row.ddid,
-                               [](const ObjectRow& r, Long ddid) { return r.ddid < ddid; });
-    rows.insert(at, row);
-  });
+  all_.Update(key, [&](std::vector<Long>& all) { all.insert(std::lower_bound(all.begin(), all.end(), row.ddid), row.ddid); });
 }
 
 void NameMemory::Gone(Long ddid) {
-  if (const Key* key = rows_.KeyOf(ddid)) {
-    // The rows noted tell which object is first after it. (The key stays
+  if (const Key* key = all_.KeyOf(ddid)) {
+    // The whole answer tells which object is first after it. (The key stays
     // where it is: the answer is changed, not erased.)
     const KeyView k = View(*key);
     Long next = 0;
-    rows_.Update(k, [&](std::vector<ObjectRow>& rows) {
-      rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const ObjectRow& r) { return r.ddid == ddid; }),
-                 rows.end());
-      next = rows.empty() ? 0 : rows.front().ddid;
+    all_.Update(k, [&](std::vector<Long>& all) {
+      all.erase(std::remove(all.begin(), all.end(), ddid), all.end());
+      next = all.empty() ? 0 : all.front();
     });
     firsts_.Update(k, [&](Long& first) {
       if (first == ddid) first = next;
     });
   }
-  // Still first of an identity whose rows are not noted: which one follows is not known.
+  // Still first of an identity not noted whole: which one follows is not known.
   if (const Key* key = firsts_.KeyOf(ddid)) firsts_.Erase(View(*key));
 }
 
-const std::vector<ObjectRow>* NameMemory::Rows(std::uint64_t view, Long cls, Long type, const std::string& ident) {
+const std::vector<Long>* NameMemory::All(std::uint64_t view, Long cls, Long type, const std::string& ident) {
   if (view == 0 || view != view_) return nullptr;
-  return rows_.Find({cls, type, ident});
+  return all_.Find({cls, type, ident});
 }
 
 std::optional<Long> NameMemory::First(std::uint64_t view, Long cls, Long type, const std::string& ident) {
   if (view == 0 || view != view_) return std::nullopt;
   const KeyView key{cls, type, ident};
   if (const Long* first = firsts_.Find(key)) return *first;
-  if (const auto* rows = rows_.Find(key)) return rows->empty() ? 0 : rows->front().ddid;
+  if (const auto* all = all_.Find(key)) return all->empty() ? 0 : all->front();
   return std::nullopt;
 }
 
-void NameMemory::NoteRows(std::uint64_t view, Long cls, Long type, const std::string& ident,
-                          std::vector<ObjectRow> rows) {
+void NameMemory::NoteAll(std::uint64_t view, Long cls, Long type, const std::string& ident,
+                         const std::vector<ObjectRow>& rows) {
   if (view == 0 || view != view_) return;
-  rows_.Set({cls, type, ident}, std::move(rows));
+  std::vector<Long> all;
+  all.reserve(rows.size());
+  for (const ObjectRow& r : rows) all.push_back(r.ddid);
+  all_.Set({cls, type, ident}, std::move(all));
 }
 
 void NameMemory::NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid) {

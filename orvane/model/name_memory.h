@@ -1,16 +1,18 @@
 // What the encyclopedia's name look-ups found in the store: for a class, type
-// and identity, the objects that have it (or the first of them). Commands
+// and identity, the ddids of the objects that have it (or the first of them).
+// Commands
 // look the same names up again and again (a matrix cell's row and column by
 // name for every cell, the same cell twice in a row), and while the store's
-// answers stay the same each look-up gives the same answer.
+// answers stay the same each look-up gives the same answer. (The objects'
+// rows are the store's to remember: they change with every write.)
 //
 // Sound because every answer is kept for the store's view it was read in
 // (Store::RowsView) and brought up to date whenever the view moves on: with
 // the store's own changes since (Store::OwnChangesSince: objects made,
-// deleted, renamed or re-keyed, lock states set, change counters moved), each
-// patched into the answers it changes, or, when the store cannot tell them
-// all (another client's commit may be seen, something was undone, view 0),
-// by forgetting everything. Used by EncyclopediaImpl alone.
+// deleted, renamed or re-keyed), each patched into the answers it changes,
+// or, when the store cannot tell them all (another client's commit may be
+// seen, something was undone, view 0), by forgetting everything. Used by
+// EncyclopediaImpl alone.
 #pragma once
 
 #include <cstdint>
@@ -28,28 +30,29 @@ class NameMemory {
  public:
   // Answers of a kind are kept in two generations of at most this many each:
   // when the newer one is full it becomes the older one, and the older one is
-  // let go; an answer found in the older one moves to the newer. First ddids
-  // are small (about 150 bytes each, with their index by ddid): a command
-  // that looks every name of a model of some thousand BIS up twice, once to
-  // propose and once to commit, finds them all again. Rows are larger.
+  // let go; an answer found in the older one moves to the newer. Answers are
+  // small (about 150 bytes each, with their index by ddid): a command that
+  // looks every name of a model of some thousand BIS up twice, once to
+  // propose and once to commit, finds them all again.
   static constexpr std::size_t kFirsts = std::size_t{1} << 15;
-  static constexpr std::size_t kRows = 4096;
+  static constexpr std::size_t kAll = std::size_t{1} << 15;
 
   // Brings what is remembered up to the store's RowsView now (see above) and
   // answers that view: the one the calls below take. 0: nothing is answered
   // or noted now.
   std::uint64_t CatchUp(Store& store);
 
-  // The objects of that identity, by ddid, as the store answers them in the
-  // view; nothing when not remembered (or view is not the one CatchUp gave).
-  const std::vector<ObjectRow>* Rows(std::uint64_t view, Long cls, Long type, const std::string& ident);
+  // The ddids of the objects of that identity, in order, as the store answers
+  // them in the view; nothing when not remembered (or view is not the one
+  // CatchUp gave).
+  const std::vector<Long>* All(std::uint64_t view, Long cls, Long type, const std::string& ident);
   // The first ddid of that identity (0: none) in the view; nothing when not
   // remembered.
   std::optional<Long> First(std::uint64_t view, Long cls, Long type, const std::string& ident);
 
   // Notes what the store answered in the view CatchUp gave (nothing is noted
   // for another view, nor for view 0).
-  void NoteRows(std::uint64_t view, Long cls, Long type, const std::string& ident, std::vector<ObjectRow> rows);
+  void NoteAll(std::uint64_t view, Long cls, Long type, const std::string& ident, const std::vector<ObjectRow>& rows);
   void NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid);
 
  private:
@@ -93,8 +96,6 @@ class NameMemory {
     // The answer noted for a key, moved into the newer generation; nothing
     // when none is noted.
     T* Find(const KeyView& key);
-    // The same without moving it: for a change that leaves its ddids as they are.
-    T* Peek(const KeyView& key);
     // Notes an answer in the newer generation.
     void Set(const KeyView& key, T value);
     // Changes a noted answer where it is (its ddids may change); false when none is noted.
@@ -132,7 +133,7 @@ class NameMemory {
 
   std::uint64_t view_ = 0;  // the view every answer holds in
   Kept<Long> firsts_{kFirsts};
-  Kept<std::vector<ObjectRow>> rows_{kRows};
+  Kept<std::vector<Long>> all_{kAll};
 };
 
 }  // namespace orvane

@@ -1,10 +1,12 @@
 // Name look-ups (GetFilteredDefinitions, list entries by name) remembered
 // for the store's view: asked again in one view they read nothing, and after
 // a write of this encyclopedia's, or one of another client's once Refresh
-// lets it be seen, they answer what the store holds now. On SQLite the view
-// outlasts this encyclopedia's writes that change no name: what they do
-// change (counters, lock state) is read again, and so is everything once
-// another client's commit may be seen.
+// lets it be seen, they answer what the store holds now. On SQLite the
+// answers outlast this encyclopedia's own writes, patched with what they
+// changed (objects made, deleted, renamed, re-keyed; the rows found are the
+// store's as they are now, counters and lock state included); everything is
+// read again once another client's commit may be seen, something was undone,
+// or more changes were made than the store keeps.
 #include <gtest/gtest.h>
 
 #include "orvane/model/encyclopedia.h"
