@@ -256,19 +256,31 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
 }
 
 Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t identities = store_->IdentityView();
-  if (auto known = names_.First(identities, store_->RowsView(), cls, type, ident)) return *known;
+  const std::uint64_t view = names_.CatchUp(*store_);
+  if (auto known = names_.First(view, cls, type, ident)) return *known;
   const Long found = store_->FirstIdByIdent(cls, type, ident);
   // Noted only when the read was made in that view (no other client's commit came in between).
-  if (store_->IdentityView() == identities) names_.NoteFirst(identities, cls, type, ident, found);
+  if (store_->RowsView() == view) names_.NoteFirst(view, cls, type, ident, found);
   return found;
 }
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = store_->RowsView();
-  if (const std::vector<ObjectRow>* known = names_.Rows(view, cls, type, ident)) return *known;
+  const std::uint64_t view = names_.CatchUp(*store_);
+  if (const std::vector<Long>* known = names_.All(view, cls, type, ident)) {
+    // Which objects have it is known; their rows are the store's as they are
+    // now (remembered there as a rule). Read in that view, or read again.
+    const std::vector<Long> ddids = *known;
+    std::vector<ObjectRow> rows;
+    rows.reserve(ddids.size());
+    for (Long d : ddids) {
+      auto row = store_->GetObject(d);
+      if (!row || row->cls != cls || row->type != type || row->ident != ident) break;
+      rows.push_back(std::move(*row));
+    }
+    if (rows.size() == ddids.size() && store_->RowsView() == view) return rows;
+  }
   std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
-  if (store_->RowsView() == view) names_.NoteRows(view, cls, type, ident, rows);
+  if (store_->RowsView() == view) names_.NoteAll(view, cls, type, ident, rows);
   return rows;
 }
 
@@ -490,7 +502,7 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
   StoreTransaction tx(*store_);
   if (!t.keyed()) {
     row.name = row.ident = row.part = parts[0];
-    if (store_->HasIdent(row.cls, row.type, row.ident))
+    if (FirstByIdent(row.cls, row.type, row.ident))
       Raise(t.name + " " + QuoteIfNeeded(row.name) + " exists already", kErrExists);
   } else if (parts.size() == 1) {
     row.name = row.part = parts[0];  // keys are set later, then saved
@@ -505,7 +517,7 @@ std::shared_ptr<DefinitionImpl> EncyclopediaImpl::CreateParsed(const DefinitionT
       keyEntries.emplace_back(&kp, k);
     }
     Identify(t, keys, parts.back(), row);
-    if (store_->HasIdent(row.cls, row.type, row.ident)) Raise(t.name + " " + row.name + " exists already", kErrExists);
+    if (FirstByIdent(row.cls, row.type, row.ident)) Raise(t.name + " " + row.name + " exists already", kErrExists);
   } else {
     Raise(t.name + " is keyed by " + std::to_string(t.keys.size()) + " properties: \"" + name + "\" must have " +
               std::to_string(t.keys.size() + 1) + " name parts",

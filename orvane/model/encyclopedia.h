@@ -194,8 +194,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
 
  private:
   std::shared_ptr<host::IObjectList> MakeList(std::function<std::vector<ObjectRow>()> load, bool creatable);
-  // The store's FirstIdByIdent and FindByIdent, answered again from the
-  // memory of the current view when asked before in it (name_memory.h).
+  // The store's FirstIdByIdent and FindByIdent, answered again from memory
+  // when asked before, in the current view or in an earlier one that the
+  // store's own changes since bring up to date (name_memory.h).
   Long FirstByIdent(Long cls, Long type, const std::string& ident);
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident);
 

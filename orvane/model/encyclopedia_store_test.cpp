@@ -1105,6 +1105,78 @@ TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
   }
 }
 
+// What others committed (Db::Others) moves for every commit of another
+// connection, whatever this one did in between, and for nothing of this
+// connection's own. A write transaction that begins on the file as this
+// connection left it asks SQLite nothing about it.
+TEST(SqliteSnapshots, OthersMovesForEachCommitOfAnotherConnectionAndAWriteAfterOurOwnAsksNothing) {
+  testing::TempDir dir;
+  const std::string path = dir.File("o.db");
+  sql::Db a(path, true);
+  a.Exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x)");
+  sql::Db b(path, false);
+  std::size_t asked = 0;
+  sqlite3_trace_v2(
+      a.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* n, void*, void* text) {
+        if (std::string_view(static_cast<const char*>(text)) == "PRAGMA data_version") ++*static_cast<std::size_t*>(n);
+        return 0;
+      },
+      &asked);
+  auto write = [](sql::Db& db, bool insert) {
+    sql::Transaction t(db);
+    const std::uint64_t others = db.Others();
+    if (insert) db.Prepare("INSERT INTO t VALUES (1)")->Run();
+    t.Commit();
+    return others;
+  };
+  auto bWrites = [&] { b.Exec("INSERT INTO t VALUES (2)"); };
+  const struct {
+    const char* what;
+    std::function<void()> between;  // after a write transaction of a
+    bool moves;
+    std::size_t asks;  // PRAGMA data_version sent by the next one
+  } kSteps[] = {
+      {"a wrote", [] {}, false, 0},
+      {"a committed nothing", [&] { write(a, false); }, false, 0},
+      {"b committed", bWrites, true, 1},
+      {"b committed while a read", [&] {
+         a.Others();  // a read snapshot
+         bWrites();
+       }, true, 1},
+      {"a read in a snapshot of b's commit", [&] {
+         bWrites();
+         a.EndSnapshot();
+         a.Others();  // which asks, and sees it
+       }, true, 0},
+      {"a undid a write", [&] {
+         sql::Transaction t(a);
+         a.Prepare("INSERT INTO t VALUES (3)")->Run();
+       }, false, 1},
+      {"a ran statements by hand", [&] { a.Exec("INSERT INTO t VALUES (4)"); }, true, 1},
+      {"a wrote outside a transaction", [&] { a.Prepare("INSERT INTO t VALUES (5)")->Run(); }, false, 1},
+      {"b committed after a held write", [&] {
+         a.Begin();
+         a.Others();
+         a.Prepare("INSERT INTO t VALUES (6)")->Run();
+         a.Hold(1);
+         a.Release();
+         bWrites();
+       }, true, 1},
+  };
+  std::uint64_t others = write(a, true);
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    a.EndSnapshot();
+    const std::size_t before = asked;
+    const std::uint64_t now = write(a, true);
+    EXPECT_EQ(now != others, step.moves);
+    EXPECT_EQ(asked - before, step.asks);
+    others = now;
+  }
+}
+
 TEST(SqliteSnapshots, AStatementSteppingThroughTheEndOfItsSnapshotReadsOnAndNoWriterWaitsForOne) {
   testing::TempDir dir;
   const std::string path = dir.File("t.db");

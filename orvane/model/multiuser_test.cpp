@@ -79,9 +79,10 @@ TEST_P(MultiUser, EightClientsAtOnceLoseNoWriteAndNeverWriteThroughAnothersLock)
   constexpr int kWriters = 7, kRounds = 40, kWindows = 40;
   testing::TempDir reports;
   std::vector<pid_t> clients;
-  // The writers begin as the locker is about to lock the shared definition
-  // for the first time, so that their writes overlap its windows however the
-  // processes are scheduled (the locker is started last).
+  // The writers begin once the locker has locked the shared definition for
+  // the first time, and each of their rounds waits a moment, so that their
+  // writes overlap several of its windows however the processes are
+  // scheduled and however fast a round is (the locker is started last).
   const std::string lockerStarted = reports.File("locker-started");
   auto awaitLocker = [&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -108,6 +109,7 @@ TEST_P(MultiUser, EightClientsAtOnceLoseNoWriteAndNeverWriteThroughAnothersLock)
           if (err.number != kErrObjectLocked) throw;
           out += "refused\n";
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       return out;
     }));
@@ -122,8 +124,8 @@ TEST_P(MultiUser, EightClientsAtOnceLoseNoWriteAndNeverWriteThroughAnothersLock)
       return e->GetDefinitionById(Variant(shared))->GetProperty("Description");
     };
     for (int w = 0; w < kWindows; ++w) {
-      if (w == 0) std::ofstream(lockerStarted) << "locking\n";
       e->SetLockState(shared, "", 1, "");
+      if (w == 0) std::ofstream(lockerStarted) << "locked\n";
       const std::string first = read();
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
       out += "window " + first + " " + read() + "\n";

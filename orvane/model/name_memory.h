@@ -1,17 +1,18 @@
 // What the encyclopedia's name look-ups found in the store: for a class, type
-// and identity, the objects that have it (or the first of them). Commands
+// and identity, the ddids of the objects that have it (or the first of them).
+// Commands
 // look the same names up again and again (a matrix cell's row and column by
 // name for every cell, the same cell twice in a row), and while the store's
-// answers stay the same each look-up gives the same answer.
+// answers stay the same each look-up gives the same answer. (The objects'
+// rows are the store's to remember: they change with every write.)
 //
-// Sound because every answer is kept for the store's view it was read in and
-// dropped as soon as the view differs: the first ddid of an identity for
-// Store::IdentityView, the rows for Store::RowsView. The store gives a new
-// view when another client's commit may be seen, and after its own writes
-// that change those answers (an object made, deleted, renamed or re-keyed, a
-// lock state set, a change counter moved for the rows), and none where it
-// cannot tell (view 0), where nothing is remembered. Used by EncyclopediaImpl
-// alone.
+// Sound because every answer is kept for the store's view it was read in
+// (Store::RowsView) and brought up to date whenever the view moves on: with
+// the store's own changes since (Store::OwnChangesSince: objects made,
+// deleted, renamed or re-keyed), each patched into the answers it changes,
+// or, when the store cannot tell them all (another client's commit may be
+// seen, something was undone, view 0), by forgetting everything. Used by
+// EncyclopediaImpl alone.
 #pragma once
 
 #include <cstdint>
@@ -27,26 +28,32 @@ namespace orvane {
 
 class NameMemory {
  public:
-  // At most this many answers of a kind are remembered in one view; then it
-  // starts afresh. First ddids are small (about 110 bytes each) and a view of
-  // them lasts a whole command that changes no name: a command that looks
-  // every name of a model of some thousand BIS up twice, once to propose and
-  // once to commit, finds them all again. Rows are larger and their view ends
-  // at the next write.
+  // Answers of a kind are kept in two generations of at most this many each:
+  // when the newer one is full it becomes the older one, and the older one is
+  // let go; an answer found in the older one moves to the newer. Answers are
+  // small (about 150 bytes each, with their index by ddid): a command that
+  // looks every name of a model of some thousand BIS up twice, once to
+  // propose and once to commit, finds them all again.
   static constexpr std::size_t kFirsts = std::size_t{1} << 15;
-  static constexpr std::size_t kRows = 4096;
+  static constexpr std::size_t kAll = std::size_t{1} << 15;
 
-  // The objects of that identity, by ddid, as the store answered them in
-  // the rows view; nothing when not remembered.
-  const std::vector<ObjectRow>* Rows(std::uint64_t rowsView, Long cls, Long type, const std::string& ident);
-  // The first ddid of that identity (0: none) in the identity view (or the
-  // first of the rows remembered in the rows view); nothing when not remembered.
-  std::optional<Long> First(std::uint64_t identityView, std::uint64_t rowsView, Long cls, Long type,
-                            const std::string& ident);
+  // Brings what is remembered up to the store's RowsView now (see above) and
+  // answers that view: the one the calls below take. 0: nothing is answered
+  // or noted now.
+  std::uint64_t CatchUp(Store& store);
 
-  // Notes what the store answered in a view (nothing is noted for view 0).
-  void NoteRows(std::uint64_t rowsView, Long cls, Long type, const std::string& ident, std::vector<ObjectRow> rows);
-  void NoteFirst(std::uint64_t identityView, Long cls, Long type, const std::string& ident, Long ddid);
+  // The ddids of the objects of that identity, in order, as the store answers
+  // them in the view; nothing when not remembered (or view is not the one
+  // CatchUp gave).
+  const std::vector<Long>* All(std::uint64_t view, Long cls, Long type, const std::string& ident);
+  // The first ddid of that identity (0: none) in the view; nothing when not
+  // remembered.
+  std::optional<Long> First(std::uint64_t view, Long cls, Long type, const std::string& ident);
+
+  // Notes what the store answered in the view CatchUp gave (nothing is noted
+  // for another view, nor for view 0).
+  void NoteAll(std::uint64_t view, Long cls, Long type, const std::string& ident, const std::vector<ObjectRow>& rows);
+  void NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid);
 
  private:
   // A class, type and identity; looked up by a view of one (no copy of the
@@ -59,37 +66,74 @@ class NameMemory {
     Long cls = 0, type = 0;
     std::string_view ident;
   };
+  static KeyView View(const Key& k) { return {k.cls, k.type, k.ident}; }
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(const KeyView& k) const noexcept {
       const std::size_t h = std::hash<std::string_view>()(k.ident);
       return h ^ (static_cast<std::size_t>(k.type) * 0x9E3779B97F4A7C15ull + static_cast<std::size_t>(k.cls));
     }
-    std::size_t operator()(const Key& k) const noexcept { return (*this)(KeyView{k.cls, k.type, k.ident}); }
+    std::size_t operator()(const Key& k) const noexcept { return (*this)(View(k)); }
   };
   struct KeyEqual {
     using is_transparent = void;
-    static KeyView View(const Key& k) { return {k.cls, k.type, k.ident}; }
-    static KeyView View(const KeyView& k) { return k; }
+    static KeyView Of(const Key& k) { return View(k); }
+    static KeyView Of(const KeyView& k) { return k; }
     template <class A, class B>
     bool operator()(const A& a, const B& b) const noexcept {
-      const KeyView x = View(a), y = View(b);
+      const KeyView x = Of(a), y = Of(b);
       return x.cls == y.cls && x.type == y.type && x.ident == y.ident;
     }
   };
-  // Answers of one kind, kept for one view.
+
+  // Answers of one kind in two generations, with the key each ddid in them
+  // belongs to (an object has one identity: its ddid is in the answer of that
+  // key alone).
   template <class T>
-  struct Kept {
-    explicit Kept(std::size_t most) : most(most) {}
-    std::size_t most;
-    std::uint64_t view = 0;
-    std::unordered_map<Key, T, KeyHash, KeyEqual> entries;
-    const T* Find(std::uint64_t v, const KeyView& key) const;
-    void Note(std::uint64_t v, const KeyView& key, T value);
+  class Kept {
+   public:
+    explicit Kept(std::size_t most) : most_(most) {}
+    // The answer noted for a key, moved into the newer generation; nothing
+    // when none is noted.
+    T* Find(const KeyView& key);
+    // Notes an answer in the newer generation.
+    void Set(const KeyView& key, T value);
+    // Changes a noted answer where it is (its ddids may change); false when none is noted.
+    template <class Change>
+    bool Update(const KeyView& key, Change&& change);
+    void Erase(const KeyView& key);
+    // The key whose answer holds a ddid; nothing when none does.
+    const Key* KeyOf(Long ddid) const {
+      auto it = byDdid_.find(ddid);
+      return it == byDdid_.end() ? nullptr : it->second;
+    }
+    void Clear();
+
+   private:
+    struct Slot {
+      T value;
+      std::uint64_t generation = 0;
+    };
+    using Entries = std::unordered_map<Key, Slot, KeyHash, KeyEqual>;
+    void Index(const Key& key, const T& value);
+    void Unindex(const T& value);
+    // An answer noted or found in the older generation joins the newer one.
+    void Fresh(Slot& slot);
+    std::size_t most_;
+    std::size_t fresh_ = 0;  // answers in the newer generation
+    std::uint64_t generation_ = 1;
+    Entries entries_;
+    std::unordered_map<Long, const Key*> byDdid_;  // into entries_'s keys, which stay where they are
   };
 
+  // Patches a change of the store's own into the answers it changes.
+  void Apply(const OwnChange& change);
+  void Made(const ObjectRow& row);
+  void Gone(Long ddid);
+
+  std::uint64_t view_ = 0;  // the view every answer holds in
   Kept<Long> firsts_{kFirsts};
-  Kept<std::vector<ObjectRow>> rows_{kRows};
+  Kept<std::vector<Long>> all_{kAll};
 };
 
 }  // namespace orvane

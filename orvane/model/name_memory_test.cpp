@@ -1,13 +1,17 @@
 // Name look-ups (GetFilteredDefinitions, list entries by name) remembered
 // for the store's view: asked again in one view they read nothing, and after
 // a write of this encyclopedia's, or one of another client's once Refresh
-// lets it be seen, they answer what the store holds now. On SQLite the view
-// outlasts this encyclopedia's writes that change no name: what they do
-// change (counters, lock state) is read again, and so is everything once
-// another client's commit may be seen.
+// lets it be seen, they answer what the store holds now. On SQLite the
+// answers outlast this encyclopedia's own writes, patched with what they
+// changed (objects made, deleted, renamed, re-keyed; the rows found are the
+// store's as they are now, counters and lock state included); everything is
+// read again once another client's commit may be seen, something was undone,
+// or more changes were made than the store keeps.
 #include <gtest/gtest.h>
 
 #include "orvane/model/encyclopedia.h"
+#include "orvane/model/name_memory.h"
+#include "orvane/store/change_journal.h"
 #include "orvane/store/postgres_store.h"
 #include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
@@ -136,16 +140,93 @@ TEST_P(NameLookUps, AWriteThatChangesNoNameKeepsTheNamesAndNothingElse) {
   ASSERT_NE(counter(), before);
   EXPECT_EQ(found()->MarkRead().changes, counter());
   if (!postgres()) {
-    EXPECT_EQ(store->lookUps, 1) << "the cell's row again; the names of its keys were kept";
+    EXPECT_EQ(store->lookUps, 0) << "the cell's row noted takes the new counter; the names of its keys were kept";
   }
   EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
   EXPECT_EQ(Found("Missing", kInfoObject), std::vector<Long>{});
+  store->lookUps = 0;
 
-  // A lock set is in the row found next.
-  ency->SetLockState(cell, "ann", 0, "");
+  // A lock set is in the row found next, with the counter it moved.
+  ency->SetLockState(cell, "ann", 2, "bob");
   EXPECT_EQ(found()->GetProperty("Checked Out by"), "ann");
+  EXPECT_EQ(found()->GetProperty("Lock"), "2");
+  EXPECT_EQ(found()->GetProperty("Frozen by"), "bob");
+  EXPECT_EQ(found()->MarkRead().changes, counter());
   ency->SetLockState(cell, "", 0, "");
   EXPECT_EQ(found()->GetProperty("Checked Out by"), "");
+  EXPECT_EQ(found()->GetProperty("Lock"), "0");
+  EXPECT_EQ(found()->MarkRead().changes, counter());
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 0) << "the rows noted were patched, not read again";
+  }
+}
+
+TEST_P(NameLookUps, AnObjectMadeJoinsTheNamesLookedUpBefore) {
+  const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  // Noted both ways: the first ddid (as list entries look names up) and the rows.
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Missing", false), 0);
+  EXPECT_EQ(Found("Missing", kInfoObject), std::vector<Long>{});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+  store->lookUps = 0;
+
+  // Made with an identity noted as none: it is the first and only one.
+  const Long missing = ency->CreateDefinition("Missing", kInfoObject)->ddid();
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Missing", false), missing);
+  EXPECT_EQ(Found("Missing", kInfoObject), std::vector<Long>{missing});
+  // Made through the store (as an import does) with an identity found
+  // already: the first stays first, the rows gain it.
+  ObjectRow same = *ency->store().GetObject(order);
+  const Long second = ency->store().InsertObject(same);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order);
+  EXPECT_EQ(Found("Order", kInfoObject), (std::vector<Long>{order, second}));
+  // Copied in (as a copy of another store does) with a ddid below both,
+  // freed by a deletion: it is first now.
+  ency->GetDefinitionById(Variant(fee))->Delete();
+  same.ddid = fee;
+  ency->store().InsertObjectAt(same);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), fee);
+  EXPECT_EQ(Found("Order", kInfoObject), (std::vector<Long>{fee, order, second}));
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 0) << "every answer was patched, none read again";
+  }
+}
+
+TEST_P(NameLookUps, AnObjectDeletedLeavesTheNamesLookedUpBefore) {
+  // Two objects each of "Order" and "Fee" (the second ones made through the
+  // store); "Order" noted with its rows, "Fee" by its first ddid alone.
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
+  const Long order2 = ency->store().InsertObject(*ency->store().GetObject(order));
+  const Long fee2 = ency->store().InsertObject(*ency->store().GetObject(fee));
+  EXPECT_EQ(Found("Order", kInfoObject), (std::vector<Long>{order, order2}));
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), fee);
+  store->lookUps = 0;
+
+  // The first deleted: the rows tell which one follows it.
+  ency->GetDefinitionById(Variant(order))->Delete();
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order2);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order2});
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 0);
+  }
+  // Without the rows, the identity is read again.
+  ency->GetDefinitionById(Variant(fee))->Delete();
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), fee2);
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 1);
+  }
+  // The last of a name deleted: the name is free.
+  ency->GetDefinitionById(Variant(order2))->Delete();
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), 0);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+  // A deletion after the first one leaves the first.
+  ency->store().InsertObject(*ency->store().GetObject(fee2));
+  const Long fee3 = Found("Fee", kInfoObject).back();
+  ency->store().DeleteObject(fee3);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), fee2);
+  EXPECT_EQ(Found("Fee", kInfoObject), std::vector<Long>{fee2});
 }
 
 TEST_P(NameLookUps, AKeyedDefinitionReKeyedIsFoundByItsNewNameOnly) {
@@ -195,6 +276,63 @@ TEST_P(NameLookUps, WhatAWriteRolledBackMadeIsFoundNoMore) {
   EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
 }
 
+TEST_P(NameLookUps, WhatARolledBackWritePatchedIntoTheNamesIsForgotten) {
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), 0);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+  {
+    StoreTransaction tx(ency->store());
+    const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+    store->lookUps = 0;
+    EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order);
+    EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+    if (!postgres()) {
+      EXPECT_EQ(store->lookUps, 0) << "answered as patched";
+    }
+  }  // rolled back
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), 0);
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+}
+
+TEST_P(NameLookUps, MoreChangesThanTheStoreKeepsAreReadAgain) {
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
+  auto counter = [&] { return ency->store().GetObject(order)->changes; };
+  auto foundCounter = [&] { return ency->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->MarkRead().changes; };
+  // Each round: Order's counter moved first, then as many other changes as
+  // make `changes` in all since the rows were noted (each change a
+  // transaction of its own, moving Fee's counter).
+  const struct {
+    std::size_t changes;
+    int lookUps;  // on SQLite
+  } rounds[] = {{ChangeJournal::kKept, 0}, {ChangeJournal::kKept + 1, 1}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.changes);
+    ASSERT_EQ(foundCounter(), counter());
+    store->lookUps = 0;
+    ency->store().Touch(order);
+    for (std::size_t i = 1; i < round.changes; ++i) ency->store().Touch(fee);
+    EXPECT_EQ(foundCounter(), counter());
+    if (!postgres()) {
+      EXPECT_EQ(store->lookUps, round.lookUps);
+    }
+  }
+}
+
+TEST_P(NameLookUps, AnotherClientsCommitEndsWhatThisOnesWritesPatched) {
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order});
+  // Another client renames it (as an import does), and makes another "Order".
+  auto other = Other();
+  ObjectRow row = *other->store().GetObject(order);
+  row.name = row.ident = row.part = "Fee";
+  other->store().UpdateObject(row);
+  const Long again = other->CreateDefinition("Order", kInfoObject)->ddid();
+  ency->store().Refresh();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{again});
+  EXPECT_EQ(Found("Fee", kInfoObject), std::vector<Long>{order});
+}
+
 TEST_P(NameLookUps, AnotherClientsWriteIsSeenOnceAWriteOfThisOneEndsTheSnapshot) {
   const Long bis = ency->CreateDefinition("Take Order", kBis)->ddid();
   EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
@@ -213,6 +351,46 @@ TEST_P(NameLookUps, AnotherClientsWriteIsSeenOnceAWriteOfThisOneEndsTheSnapshot)
 }
 
 NUVAR_BOTH_STORES(NameLookUps);
+
+// The memory itself, over a store whose views change only with its writes
+// (the SQLite store's): two generations of answers, patched wherever they are.
+TEST(NameMemory, AnAnswerFoundInTheOlderGenerationMovesToTheNewerAndIsPatchedThere) {
+  testing::TempDir dir;
+  auto ency = testing::NewEncyclopedia(dir.File("names.ency"));
+  Store& store = ency->store();
+  ObjectRow row;
+  row.cls = host::kClassDefinition, row.type = kInfoObject;
+  row.name = row.ident = row.part = "Dropped";
+  const Long dropped = store.InsertObject(row);
+  NameMemory names;
+  std::uint64_t view = names.CatchUp(store);
+  auto first = [&](const std::string& ident) { return names.First(view, host::kClassDefinition, kInfoObject, ident); };
+  // Notes as many other answers as one generation holds.
+  auto fill = [&](const std::string& prefix) {
+    for (std::size_t i = 0; i < NameMemory::kFirsts; ++i)
+      names.NoteFirst(view, host::kClassDefinition, kInfoObject, prefix + std::to_string(i), 0);
+  };
+  names.NoteFirst(view, host::kClassDefinition, kInfoObject, "Kept", 0);
+  names.NoteFirst(view, host::kClassDefinition, kInfoObject, "Dropped", dropped);
+  fill("a");  // both in the older generation now
+  EXPECT_EQ(first("Kept"), 0);  // found: in the newer one again
+  fill("b");  // the older one goes, with "Dropped" and most of a
+  EXPECT_EQ(first("Dropped"), std::nullopt);
+  EXPECT_EQ(first("a0"), std::nullopt);
+  EXPECT_EQ(first("b0"), 0);
+  ASSERT_EQ(first("Kept"), 0);
+
+  // Patched in either generation; what went is not (its ddid is no key's now).
+  row.name = row.ident = row.part = "Kept";
+  const Long kept = store.InsertObject(row);
+  store.DeleteObject(dropped);
+  row.name = row.ident = row.part = "b0";
+  const Long b0 = store.InsertObject(row);
+  view = names.CatchUp(store);
+  EXPECT_EQ(first("Kept"), kept);
+  EXPECT_EQ(first("b0"), b0);
+  EXPECT_EQ(first("Dropped"), std::nullopt);
+}
 
 }  // namespace
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "orvane/store/change_counters.h"
+#include "orvane/store/change_journal.h"
 #include "orvane/store/store.h"
 #include "platform/text.h"
 
@@ -203,7 +204,7 @@ class SqliteStore final : public Store {
     if (!db_.Held()) Ended(false);
     else if (joined) {
       counters_.Undo();  // that write alone was undone
-      Changed(true);
+      journal_.Lose();
       kept_ = keptBefore_ ? std::move(*keptBefore_) : Placements{};
       keptBefore_.reset();
     }
@@ -239,14 +240,14 @@ class SqliteStore final : public Store {
         if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
       });
       counters_.Note(ddid, counter);
-      Changed(false);
+      CounterMoved(ddid, counter);
     } else {
       KeepRows([&](Remembered& rows) {
         auto s = Query("UPDATE objects SET changes = changes + 1 WHERE ddid = ? RETURNING changes", ddid);
         if (s->Step()) {
           counter = s->Int(0);
           counters_.Note(ddid, counter);
-          Changed(false);
+          CounterMoved(ddid, counter);
         }
         s->Reset();
         if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
@@ -261,16 +262,12 @@ class SqliteStore final : public Store {
   }
   void Refresh() override { db_.EndSnapshot(); }
   std::uint64_t View() override { return db_.View(); }
-  std::uint64_t IdentityView() override {
-    const std::uint64_t others = db_.Others();
-    if (others == 0) return 0;
-    if (others != others_) {
-      others_ = others;
-      Changed(true);
-    }
-    return identities_;
+  std::uint64_t IdentityView() override { return Journaled() ? journal_.Identities() : 0; }
+  std::uint64_t RowsView() override { return Journaled() ? journal_.Rows() : 0; }
+  bool OwnChangesSince(std::uint64_t since, std::uint64_t until,
+                       const std::function<void(const OwnChange&)>& each) override {
+    return Journaled() && journal_.Since(since, until, each);
   }
-  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rowsView_; }
 
   Long InsertObject(const ObjectRow& r) override {
     // A ddid names one object for the encyclopedia's whole life: the next one
@@ -295,7 +292,6 @@ class SqliteStore final : public Store {
       nextOthers_ = tx != 0 ? db_.Others() : 0;
     }
     const Long ddid = nextDdid_;
-    Changed(true);
     // A new row changes no other.
     static const std::string insert =
         "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by) "
@@ -304,12 +300,14 @@ class SqliteStore final : public Store {
       Run(insert, ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy);
       if (bulk_) {
         rows.objects.Erase(ddid);
+        journal_.Lose();
         return;
       }
       ObjectRow made = r;
       made.ddid = ddid;
       made.changes = 0;
       rows.objects.Put(ddid, made);
+      journal_.Add(OwnChange::kMade, std::move(made));
     });
     ++nextDdid_;
     if (tx != 0) counters_.Note(ddid, 0);
@@ -318,13 +316,14 @@ class SqliteStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     nextDdidTx_ = 0;
-    Changed(true);
     auto s = db_.Prepare(
         "INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
         "VALUES(?,?,?,?,?,?,?,?,?,?)");
     s->Bind(1, r.ddid).Bind(2, r.cls).Bind(3, r.type).Bind(4, r.name).Bind(5, r.ident).Bind(6, r.part);
     s->Bind(7, r.checkedOutBy).Bind(8, r.lock).Bind(9, r.frozenBy).Bind(10, r.changes).Run();
     if (db_.InTransaction()) counters_.Note(r.ddid, r.changes);
+    if (bulk_) journal_.Lose();
+    else journal_.Add(OwnChange::kMade, r);
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
@@ -337,7 +336,7 @@ class SqliteStore final : public Store {
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
-    Remember(rows, row);
+    if (rows) rows->objects.Insert(ddid, ObjectRow(row));  // none was remembered
     NoteRead(row);
     return row;
   }
@@ -384,17 +383,26 @@ class SqliteStore final : public Store {
 
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    Touch(r.ddid);
-    Changed(true);
-    Run("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? WHERE ddid = ?",
-        r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
+    const std::int64_t counter = Touch(r.ddid);
+    // The class and type are not written: the journal takes them as stored.
+    auto s = Query("UPDATE objects SET name = ?, ident = ?, part = ?, checked_out_by = ?, lock = ?, frozen_by = ? "
+                   "WHERE ddid = ? RETURNING class, type",
+                   r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.ddid);
+    if (s->Step()) {
+      ObjectRow now = r;
+      now.cls = static_cast<Long>(s->Int(0));
+      now.type = static_cast<Long>(s->Int(1));
+      now.changes = counter;
+      if (bulk_) journal_.Lose();
+      else journal_.Add(OwnChange::kRow, std::move(now));
+    }
+    s->Reset();
     t.Commit();
   }
 
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
     nextDdidTx_ = 0;
-    Changed(true);
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -416,7 +424,15 @@ class SqliteStore final : public Store {
     Run("INSERT INTO meta(key, value) SELECT 'last ddid', coalesce(max(ddid), 0) FROM objects WHERE true "
         "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
     Run("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = ?)", ddid);
+    // A diagram's symbols go unnamed (the journal tells each deletion by
+    // its ddid alone).
+    if (db_.Changes() > 0) journal_.Lose();
     Run("DELETE FROM objects WHERE ddid = ?", ddid);
+    if (db_.Changes() > 0) {
+      ObjectRow gone;
+      gone.ddid = ddid;
+      journal_.Add(OwnChange::kDeleted, std::move(gone));
+    }
     t.Commit();
   }
 
@@ -450,9 +466,8 @@ class SqliteStore final : public Store {
                                " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1"),
                    cls, type, ident);
     if (!s->Step()) return 0;
-    ObjectRow row = ReadObject(*s);
-    Remember(rows, row);
-    return row.ddid;
+    Remember(rows, *s);
+    return static_cast<Long>(s->Int(0));
   }
 
   Long CountOfType(Long cls, Long type) override {
@@ -504,7 +519,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(ObjectQuery(listSql_,
+    return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
                             "ORDER BY l.pos"),
                 ddid, prop);
@@ -530,7 +545,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    Remembered* rows = LiveRows();
+    Remembered* rows = ListRowsMemory();
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
@@ -543,11 +558,11 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
-    Remembered* rows = LiveRows();
+    Remembered* rows = ListRowsMemory();
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
-      if (rows) Remember(rows, ReadObject(*q));
+      Remember(rows, *q);
       ListRows::Entry e;
       e.ddid = static_cast<Long>(q->Int(0));
       e.cls = static_cast<Long>(q->Int(1));
@@ -783,6 +798,7 @@ class SqliteStore final : public Store {
   }
 
  private:
+  struct Remembered;  // the rows remembered (below)
   // The statement of a text, prepared once per connection, its parameters
   // bound in order from 1; and the four ways the store reads its answer.
   template <class... Args>
@@ -815,7 +831,10 @@ class SqliteStore final : public Store {
   // Every row, as objects (the columns of kObjectColumns), remembered.
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
-    Remembered* rows = LiveRows();
+    return Rows(LiveRows(), text, args...);
+  }
+  template <class... Args>
+  std::vector<ObjectRow> Rows(Remembered* rows, const std::string& text, const Args&... args) {
     auto s = Query(text, args...);
     return ReadObjects(*s, rows);
   }
@@ -837,16 +856,31 @@ class SqliteStore final : public Store {
   // undone.
   void Ended(bool committed) {
     counters_.Ended(committed);
-    if (!committed) Changed(true);
+    if (!committed) journal_.Lose();
     // What was kept back went with it (a commit wrote it first).
     kept_.clear();
     keptBefore_.reset();
   }
-  // This store changed objects' rows (identities: which objects have a
-  // class, type, identity or name part).
-  void Changed(bool identities) {
-    ++rowsView_;
-    if (identities) ++identities_;
+  // Whether the journal tells what changed since it began: not when a
+  // transaction was begun by hand; and what came before another client's
+  // commit, or before anything undone, is lost to it.
+  bool Journaled() {
+    const std::uint64_t others = db_.Others();
+    if (others == 0) return false;
+    if (others != others_ || db_.Undone() != undone_) {
+      others_ = others;
+      undone_ = db_.Undone();
+      journal_.Lose();
+    }
+    return true;
+  }
+  // An object's change counter moved to `counter`.
+  void CounterMoved(Long ddid, std::int64_t counter) {
+    if (bulk_) return journal_.Lose();
+    ObjectRow moved;
+    moved.ddid = ddid;
+    moved.changes = counter;
+    journal_.Add(OwnChange::kCounter, std::move(moved));
   }
 
   // A row read inside the open write transaction tells Touch its counter.
@@ -1008,6 +1042,11 @@ class SqliteStore final : public Store {
       Room();
       newer_.emplace(key, row);
     }
+    // A row none is remembered for.
+    void Insert(const Key& key, Row&& row) {
+      Room();
+      newer_.emplace(key, std::move(row));
+    }
     void Erase(const Key& key) {
       newer_.erase(key);
       older_.erase(key);
@@ -1079,10 +1118,17 @@ class SqliteStore final : public Store {
     rows_.undone = db_.Undone();
     rows_.others = db_.Others();
   }
-  // Rows a statement read, for later reads: `rows` is what LiveRows answered
-  // before the statement began.
+  // A row a statement read, for later reads, unless one is remembered
+  // already (a remembered row is the row as stored): `rows` is what LiveRows
+  // answered before the statement began. From the columns the statement
+  // stands on (the object columns from `first`), only when it is not.
   static void Remember(Remembered* rows, const ObjectRow& row) {
-    if (rows) rows->objects.Put(row.ddid, row);
+    if (rows && !rows->objects.Find(row.ddid)) rows->objects.Insert(row.ddid, ObjectRow(row));
+  }
+  static void Remember(Remembered* rows, sql::Stmt& s, int first = 0) {
+    if (!rows) return;
+    const Long ddid = static_cast<Long>(s.Int(first));
+    if (!rows->objects.Find(ddid)) rows->objects.Insert(ddid, ReadObject(s, first));
   }
   // Every row a statement answers, as objects, remembered.
   std::vector<ObjectRow> ReadObjects(sql::Stmt& s, Remembered* rows) {
@@ -1093,6 +1139,11 @@ class SqliteStore final : public Store {
     }
     return out;
   }
+  // The rows remembered for a read of list entries: in a snapshot those
+  // are many rows read once as a rule (a walk over definitions and their
+  // lists), which would push out the rows in use; inside a write transaction
+  // they are the entries it is about to check or change.
+  Remembered* ListRowsMemory() { return db_.Span() != 0 ? LiveRows() : nullptr; }
   // Runs a write whose statements change no object or symbol row but as
   // `write` itself applies to the rows remembered (when there are any: else
   // to rows that are then forgotten).
@@ -1114,8 +1165,10 @@ class SqliteStore final : public Store {
   // one, and the most rows one reads.
   static constexpr std::size_t kAtOnce = 16;
   std::string pointLookUps_[kAtOnce];
-  // IdentityView and RowsView, and the serial of others' commits they last saw.
-  std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
+  // The own changes behind IdentityView and RowsView, and the serial of
+  // others' commits and the count of things undone it last saw.
+  ChangeJournal journal_;
+  std::uint64_t others_ = 0, undone_ = 0;
   // The next ddid to give, known while the write transaction nextDdidTx_ is open.
   Long nextDdid_ = 0;
   std::uint64_t nextDdidTx_ = 0;

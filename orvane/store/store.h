@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -113,6 +114,20 @@ class ListRows {
   std::string text_;
 };
 
+// A change a store made itself to the rows FindByIdent answers, as
+// Store::OwnChangesSince tells it.
+struct OwnChange {
+  enum Kind : std::uint8_t {
+    kMade,     // an object made: row is its whole row as stored
+    kRow,      // an object's row written (renamed, re-keyed, lock state set): row is
+               // its whole row as stored now; its identity may not be the one it had
+    kCounter,  // an object's change counter moved: row.ddid, and row.changes as it is now
+    kDeleted,  // an object deleted: row.ddid
+  };
+  Kind kind = kMade;
+  ObjectRow row;
+};
+
 struct SymbolRow {
   Long diagram = 0;
   Long definition = 0;
@@ -148,6 +163,21 @@ class Store {
   // 0 when no such promise can be made.
   virtual std::uint64_t IdentityView() { return View(); }
   virtual std::uint64_t RowsView() { return View(); }
+  // What this store's own writes changed in what FindByIdent answers after
+  // the RowsView `since` up to the RowsView `until` (since <= until, both
+  // given by RowsView): every change in the order made, handed to `each`;
+  // true when that is all that changed. False, having handed over nothing,
+  // when the store cannot tell it all: since is 0, another client's commit
+  // may be seen in between, something was undone (a rollback, a failure),
+  // statements were run by hand, more changes were made than it keeps, or it
+  // keeps none (a store that cannot prove that nobody else committed). A
+  // reader that remembers answers of the view `since` patches them to hold in
+  // `until`, or forgets them when this answers false.
+  virtual bool OwnChangesSince(std::uint64_t since, std::uint64_t until,
+                               const std::function<void(const OwnChange&)>& each) {
+    (void)since, (void)until, (void)each;
+    return false;
+  }
   // Writes of one object in a row share one write transaction. Hold, in
   // place of the outermost Commit, leaves the transaction open for the next
   // writes of that object; Resume answers whether the open one is held for

@@ -67,6 +67,10 @@ class ForwardingStore : public Store {
   std::uint64_t View() override { return inner_->View(); }
   std::uint64_t IdentityView() override { return inner_->IdentityView(); }
   std::uint64_t RowsView() override { return inner_->RowsView(); }
+  bool OwnChangesSince(std::uint64_t since, std::uint64_t until,
+                       const std::function<void(const OwnChange&)>& each) override {
+    return inner_->OwnChangesSince(since, until, each);
+  }
   void Hold(Long ddid) override { inner_->Hold(ddid); }
   bool Resume(Long ddid) override { return inner_->Resume(ddid); }
   void Release() override { inner_->Release(); }

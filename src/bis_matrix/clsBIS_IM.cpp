@@ -104,22 +104,19 @@ class CaseClashes {
   };
 
   void Meet(const std::string& name, const std::shared_ptr<host::IObject>& definition) {
-    std::size_t group;
-    if (const Variant* found = keys_.Find(name)) {
-      group = static_cast<std::size_t>(found->ToLong());
-    } else {
-      group = groups_.size();
-      groups_.emplace_back();
-      keys_.Add(Variant(static_cast<Long>(group)), name);
-    }
+    // An empty name has no key: it is a group of its own each time.
+    std::size_t group = groups_.size();
+    if (!name.empty()) group = keys_.try_emplace(platform::FoldKey(name), group).first->second;
+    if (group == groups_.size()) groups_.emplace_back();
     for (auto& m : groups_[group])
       if (m.name == name) return;
     groups_[group].push_back({name, definition->ddid(), definition->TypeName()});
   }
   // Whether the name's key holds names that differ only in letter case.
   bool Clashes(const std::string& name) const {
-    const Variant* found = keys_.Find(name);
-    return found && groups_[static_cast<std::size_t>(found->ToLong())].size() > 1;
+    if (name.empty()) return false;
+    auto found = keys_.find(platform::FoldKey(name));
+    return found != keys_.end() && groups_[found->second].size() > 1;
   }
   bool Any() const {
     for (auto& g : groups_)
@@ -151,7 +148,9 @@ class CaseClashes {
   }
 
  private:
-  Collection keys_;  // index into groups_ under each name's key
+  // Index into groups_ under each name's key, folded as the working model's
+  // keyed collections fold it.
+  std::unordered_map<std::string, std::size_t> keys_;
   std::vector<std::vector<Met>> groups_;
 };
 

@@ -123,6 +123,7 @@ struct ReportResult {
   const Facts& Read() const {
     if (!facts) {
       facts.emplace();
+      facts->properties.reserve(16);  // the lock-state query's item has 8
       ReadItems(LevelItems(doc.child("OrvReport")), *facts);
     }
     return *facts;
