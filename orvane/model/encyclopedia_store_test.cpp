@@ -1917,6 +1917,82 @@ TEST(SqliteHeldWrites, ARefusedPropertyOrFieldWriteLeavesNothingOfItselfAndTheOt
 // after each kind of change: a write that keeps them, one that changes them
 // by the way (a deletion that empties a line's end), an undone write, the
 // transaction's end and another client's write after it.
+// A list written for an object made in the same write transaction (the
+// store knows it has no entries yet) replaces what the object holds by then,
+// whatever was written, undone or committed elsewhere before.
+TEST_P(HeldWrites, AListOfAnObjectMadeInTheTransactionEndsWithExactlyItsLastEntries) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto other = EncyclopediaImpl::Open(where.location());
+  Store& s = a->store();
+  auto make = [&](Store& store, const std::string& name) {
+    ObjectRow r;
+    r.cls = host::kClassDefinition;
+    r.type = kInfoObject;
+    r.name = r.ident = r.part = name;
+    return store.InsertObject(r);
+  };
+  s.Begin();
+  const Long x = make(s, "X"), y = make(s, "Y"), z = make(s, "Z");
+  s.Commit();
+  auto entries = [&](Long ddid, const std::string& prop) {
+    std::vector<Long> out;
+    for (auto& row : s.GetList(ddid, prop)) out.push_back(row.ddid);
+    return out;
+  };
+  using Ids = std::vector<Long>;
+  auto joined = [&](Long d, const std::function<void()>& write, bool undo) {
+    ASSERT_TRUE(s.Resume(d));
+    s.Begin();
+    write();
+    if (undo) s.Rollback();
+    else s.Hold(d);
+  };
+
+  // Lists written in a row, some by adding to them.
+  s.Begin();
+  const Long d = make(s, "D");
+  s.SetList(d, "Inputs", {x, y});
+  s.SetList(d, "Inputs", {z});
+  s.InsertList(d, "Outputs", {x});
+  s.SetList(d, "Outputs", {y});
+  s.Commit();
+  EXPECT_EQ(entries(d, "Inputs"), Ids{z});
+  EXPECT_EQ(entries(d, "Outputs"), Ids{y});
+
+  // Entries written by another client after the object was made.
+  s.Begin();
+  const Long e = make(s, "E");
+  s.Commit();
+  other->store().SetList(e, "Inputs", {x});
+  s.Begin();
+  s.SetList(e, "Inputs", {y});
+  s.Commit();
+  EXPECT_EQ(entries(e, "Inputs"), Ids{y});
+
+  // Writes of the object held together, one of them undone.
+  s.Begin();
+  const Long f = make(s, "F");
+  s.Hold(f);
+  joined(f, [&] { s.SetList(f, "Inputs", {x}); }, true);
+  joined(f, [&] { s.SetList(f, "Inputs", {y}); }, false);
+  joined(f, [&] { s.SetList(f, "Inputs", {z}); }, false);
+  s.Release();
+  EXPECT_EQ(entries(f, "Inputs"), Ids{z});
+
+  // A write that made the object and its list, undone; the next object made.
+  s.Begin();
+  const Long g = make(s, "G");
+  s.SetList(g, "Inputs", {x});
+  s.Rollback();
+  s.Begin();
+  const Long h = make(s, "H");
+  s.SetList(h, "Inputs", {y});
+  s.SetList(h, "Inputs", {z});
+  s.Commit();
+  EXPECT_EQ(entries(h, "Inputs"), Ids{z});
+}
+
 TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
   testing::TempLocation where(kind());
   auto a = testing::NewEncyclopedia(where);
