@@ -523,7 +523,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(ObjectQuery(listSql_,
+    return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
                             "ORDER BY l.pos"),
                 ddid, prop);
@@ -550,7 +550,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    Remembered* rows = LiveRows();
+    Remembered* rows = ListRowsMemory();
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
@@ -563,7 +563,7 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
-    Remembered* rows = LiveRows();
+    Remembered* rows = ListRowsMemory();
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
@@ -803,6 +803,7 @@ class SqliteStore final : public Store {
   }
 
  private:
+  struct Remembered;  // the rows remembered (below)
   // The statement of a text, prepared once per connection, its parameters
   // bound in order from 1; and the four ways the store reads its answer.
   template <class... Args>
@@ -835,7 +836,10 @@ class SqliteStore final : public Store {
   // Every row, as objects (the columns of kObjectColumns), remembered.
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
-    Remembered* rows = LiveRows();
+    return Rows(LiveRows(), text, args...);
+  }
+  template <class... Args>
+  std::vector<ObjectRow> Rows(Remembered* rows, const std::string& text, const Args&... args) {
     auto s = Query(text, args...);
     return ReadObjects(*s, rows);
   }
@@ -1164,6 +1168,11 @@ class SqliteStore final : public Store {
     }
     return out;
   }
+  // The rows remembered for a read of list entries: in a snapshot those
+  // are many rows read once as a rule (a walk over definitions and their
+  // lists), which would push out the rows in use; inside a write transaction
+  // they are the entries it is about to check or change.
+  Remembered* ListRowsMemory() { return db_.Span() != 0 ? LiveRows() : nullptr; }
   // Runs a write whose statements change no object or symbol row but as
   // `write` itself applies to the rows remembered (when there are any: else
   // to rows that are then forgotten).
