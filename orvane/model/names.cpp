@@ -25,9 +25,16 @@ std::string QuoteIfNeeded(std::string_view text, bool always) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  // Runs without a quote mark go in whole; each quote mark is doubled.
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    if (quote == std::string_view::npos) {
+      out.append(text.substr(from));
+      break;
+    }
+    out.append(text.substr(from, quote + 1 - from));
+    out += '"';
+    from = quote + 1;
   }
   out += '"';
   return out;
@@ -58,18 +65,25 @@ NameParse ParseQualifiedName(std::string_view text) {
     if (i < n && text[i] == '"') {
       ++i;
       bool closed = false;
+      // The text up to each quote mark goes in whole; a doubled one is one
+      // quote mark of the part, a single one closes it.
       while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            part += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
+        const std::size_t quote = text.find('"', i);
+        if (quote == std::string_view::npos) {
+          part.append(text.substr(i));
+          i = n;
           break;
         }
-        part += text[i++];
+        part.append(text.substr(i, quote - i));
+        i = quote;
+        if (i + 1 < n && text[i + 1] == '"') {
+          part += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
       }
       if (!closed) {
         r.error = "unterminated quoted name part";
@@ -82,7 +96,9 @@ NameParse ParseQualifiedName(std::string_view text) {
         return r;
       }
     } else {
-      while (i < n && text[i] != '.') part += text[i++];
+      const std::size_t stop = std::min(text.find('.', i), n);
+      part.assign(text.substr(i, stop - i));
+      i = stop;
       if (part.empty()) {
         r.error = "empty name part";
         r.position = start + 1;
@@ -137,6 +153,12 @@ std::string CodePoint(char32_t c) {
 
 std::string NameProblem(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
+    // Printable ASCII needs no decoding.
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+      continue;
+    }
     auto [c, n] = DecodeUtf8(name, i);
     if (n == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
     if (!XmlCharacter(c))

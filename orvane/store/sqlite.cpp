@@ -153,6 +153,7 @@ void Db::Fail(int code, std::string_view context) {
   ++undone_;
   // It may have ended it too: what others committed is asked again.
   versionRead_ = false;
+  fileVersion_.reset();
   throw Error(code, sqlite3_errmsg(db_));
 }
 
@@ -327,8 +328,22 @@ std::uint64_t Db::Others() {
       ++others_;
     }
     versionRead_ = true;
+    fileVersion_ = FileVersion();
   }
   return others_;
+}
+
+std::optional<unsigned> Db::FileVersion() {
+  unsigned version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+  return version;
+}
+
+void Db::Committed() {
+  // What others committed was known up to this transaction, and nobody else
+  // commits while it is open: the file changed by this commit alone.
+  fileVersion_.reset();
+  if (versionRead_) fileVersion_ = FileVersion();
 }
 
 void Db::EndSnapshot() {
@@ -336,7 +351,10 @@ void Db::EndSnapshot() {
   snapshot_ = false;
   // A read transaction commits even while one of its statements is still
   // stepping; that statement keeps reading the state it started on.
-  if (!sqlite3_get_autocommit(db_)) Run(kCommit);
+  if (!sqlite3_get_autocommit(db_)) {
+    Run(kCommit);
+    Committed();
+  }
 }
 
 void Db::Exec(std::string_view sql) {
@@ -353,6 +371,7 @@ void Db::Exec(std::string_view sql) {
   ++others_;
   dataVersion_ = -1;
   versionRead_ = false;
+  fileVersion_.reset();
   std::string s(sql);
   ++writes_;
   ++span_;
@@ -389,7 +408,10 @@ void Db::Begin() {
     Release();
     EndSnapshot();
     Run(kBeginImmediate);  // when it fails, no transaction is counted
-    versionRead_ = false;
+    // Taking the write lock brought the file as others left it: when it is
+    // as this connection last knew it, nobody else committed since.
+    const std::optional<unsigned> version = fileVersion_ ? FileVersion() : std::nullopt;
+    versionRead_ = version && version == fileVersion_;
     ++transactions_;
     ++span_;
   }
@@ -404,6 +426,7 @@ void Db::Begin() {
 void Db::EndTransaction() {
   ++span_;
   ++undone_;
+  fileVersion_.reset();
   // SQLite ends a transaction by itself after some errors; ROLLBACK would fail then.
   if (!sqlite3_get_autocommit(db_)) Run(kRollback);
 }
@@ -412,6 +435,7 @@ void Db::CommitOrEnd() {
   try {
     RunKept(writeKept);
     Run(kCommit);
+    Committed();
   } catch (const StoreError&) {
     // A COMMIT that fails (a deferred constraint, a busy database) leaves the
     // transaction open: roll it back so that nothing of it stays behind.

@@ -177,7 +177,9 @@ class Db {
   // for them when none is open) sees a commit of another connection that the
   // one it last answered in did not. Equal serials: nobody else changed the
   // file in between. 0 in a transaction begun by hand, where it cannot tell.
-  // The first call in a transaction asks SQLite (PRAGMA data_version).
+  // The first call in a transaction asks SQLite (PRAGMA data_version), but in
+  // a write transaction begun when the file was as this connection left it
+  // after a commit of its own (or as it was when it last asked).
   std::uint64_t Others();
 
   // What may be remembered of rows read: nobody else writes the file while a
@@ -275,6 +277,12 @@ class Db {
   std::uint64_t others_ = 0;
   std::int64_t dataVersion_ = -1;
   bool versionRead_ = false;
+  // The file's version (SQLITE_FCNTL_DATA_VERSION: it changes with every
+  // change of the file, this connection's commits included) when others_
+  // last told everything others committed; nothing when not known.
+  std::optional<unsigned> fileVersion_;
+  std::optional<unsigned> FileVersion();
+  void Committed();  // after a COMMIT of this connection
   bool held_ = false;     // a write transaction left open by Hold
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/change_journal.h"
@@ -310,7 +311,10 @@ class SqliteStore final : public Store {
       journal_.Add(OwnChange::kMade, std::move(made));
     });
     ++nextDdid_;
-    if (tx != 0) counters_.Note(ddid, 0);
+    if (tx != 0) {
+      counters_.Note(ddid, 0);
+      NoteListless(ddid, tx);
+    }
     return ddid;
   }
 
@@ -519,7 +523,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    return Rows(ObjectQuery(listSql_,
+    return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
                             "ORDER BY l.pos"),
                 ddid, prop);
@@ -529,7 +533,8 @@ class SqliteStore final : public Store {
     StoreTransaction t(*this);
     KeepRows([&](Remembered&) {
       Touch(ddid);
-      Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
+      // An object made in this transaction has no entries to replace yet.
+      if (!Listless(ddid)) Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
       AppendList(ddid, prop, targets);
     });
     t.Commit();
@@ -545,7 +550,7 @@ class SqliteStore final : public Store {
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
-    Remembered* rows = LiveRows();
+    Remembered* rows = ListRowsMemory();
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     std::vector<std::pair<std::string, std::vector<ObjectRow>>> out;
     while (q->Step()) {
@@ -558,7 +563,7 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
-    Remembered* rows = LiveRows();
+    Remembered* rows = ListRowsMemory();
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
@@ -798,6 +803,7 @@ class SqliteStore final : public Store {
   }
 
  private:
+  struct Remembered;  // the rows remembered (below)
   // The statement of a text, prepared once per connection, its parameters
   // bound in order from 1; and the four ways the store reads its answer.
   template <class... Args>
@@ -830,7 +836,10 @@ class SqliteStore final : public Store {
   // Every row, as objects (the columns of kObjectColumns), remembered.
   template <class... Args>
   std::vector<ObjectRow> Rows(const std::string& text, const Args&... args) {
-    Remembered* rows = LiveRows();
+    return Rows(LiveRows(), text, args...);
+  }
+  template <class... Args>
+  std::vector<ObjectRow> Rows(Remembered* rows, const std::string& text, const Args&... args) {
     auto s = Query(text, args...);
     return ReadObjects(*s, rows);
   }
@@ -884,7 +893,31 @@ class SqliteStore final : public Store {
     if (Open()) counters_.Read(row.ddid, row.changes);
   }
 
+  // Objects made in the write transaction open now (listlessTx_) with no
+  // list entry written since, while nothing of it was undone: they have no
+  // entries (nobody else writes while it is open). A few at a time.
+  static constexpr std::size_t kListless = 1024;
+  std::unordered_set<Long> listless_;
+  std::uint64_t listlessTx_ = 0, listlessUndone_ = 0;
+  void NoteListless(Long ddid, std::uint64_t tx) {
+    if (tx != listlessTx_ || db_.Undone() != listlessUndone_ || listless_.size() >= kListless) {
+      listless_.clear();
+      listlessTx_ = tx;
+      listlessUndone_ = db_.Undone();
+    }
+    listless_.insert(ddid);
+  }
+  // Whether the object has no list entries, as far as that shows; it has
+  // entries once this is asked (for the write that adds them).
+  bool Listless(Long ddid) {
+    const std::uint64_t tx = db_.Transaction();
+    const bool none = tx != 0 && tx == listlessTx_ && db_.Undone() == listlessUndone_ && listless_.count(ddid) != 0;
+    listless_.erase(ddid);
+    return none;
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    listless_.erase(ddid);
     static const std::string insert = "INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)";
     auto s = db_.Prepare(insert);
     // The object and the property stay bound from one entry to the next.
@@ -1135,6 +1168,11 @@ class SqliteStore final : public Store {
     }
     return out;
   }
+  // The rows remembered for a read of list entries: in a snapshot those
+  // are many rows read once as a rule (a walk over definitions and their
+  // lists), which would push out the rows in use; inside a write transaction
+  // they are the entries it is about to check or change.
+  Remembered* ListRowsMemory() { return db_.Span() != 0 ? LiveRows() : nullptr; }
   // Runs a write whose statements change no object or symbol row but as
   // `write` itself applies to the rows remembered (when there are any: else
   // to rows that are then forgotten).
