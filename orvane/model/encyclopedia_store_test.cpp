@@ -1333,6 +1333,143 @@ TEST(PostgresHeldWrites, ACommitSentBeforeAReadGoesWithItAndAFailureInWhatWasHel
   EXPECT_EQ(count(a), 4);
 }
 
+// Whether anybody else committed between two server snapshots, told from
+// the transactions that finished between them and the connection's own.
+TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTwoSnapshots) {
+  struct Case {
+    const char* what;
+    const char *before, *now;
+    std::vector<std::uint64_t> own;
+    bool same;
+  };
+  const Case cases[] = {
+      {"nothing happened", "10:10:", "10:10:", {}, true},
+      {"an own transaction committed", "10:10:", "11:11:", {10}, true},
+      {"another client's committed", "10:10:", "11:11:", {}, false},
+      {"the own one runs (its id is past xmax inside it)", "10:10:", "10:10:", {10}, true},
+      {"one running before finished", "8:10:8", "10:10:", {}, false},
+      {"one running before runs on, an own one finished", "8:10:8", "8:11:8", {10}, true},
+      {"an own one finished, another began and runs", "10:10:", "11:12:11", {10}, true},
+      {"an own one wrote under a savepoint (a subtransaction id)", "10:10:", "12:12:", {10}, false},
+      {"too many new ids to look through", "10:10:", "9000:9000:", {}, false},
+      {"older than the one before", "10:12:10,11", "10:11:10", {}, false},
+  };
+  for (const Case& c : cases) {
+    auto before = pg::XidSnapshot::Read(c.before), now = pg::XidSnapshot::Read(c.now);
+    ASSERT_TRUE(before && now) << c.what;
+    EXPECT_EQ(pg::OnlyOwnFinished(*before, *now, c.own), c.same) << c.what;
+  }
+  auto read = pg::XidSnapshot::Read("10:13:12,10");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->xip, (std::vector<std::uint64_t>{10, 12}));
+  EXPECT_FALSE(read->Finished(10));
+  EXPECT_TRUE(read->Finished(11));
+  EXPECT_FALSE(read->Finished(13));
+  EXPECT_TRUE(read->Finished(9));
+  EXPECT_FALSE(pg::XidSnapshot::Read("10:x:"));
+  EXPECT_FALSE(pg::XidSnapshot::Read(""));
+}
+
+// The connection's promise that nobody else committed (Others): it holds
+// across its own commits, never inside a write transaction, and moves as
+// soon as a read, a snapshot or a commit of its own could see another
+// client's commit, or its own write under a savepoint.
+TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT)");
+  auto count = [&] { return a.Run("SELECT count(*) FROM t").Int(0, 0); };
+  a.EndSnapshot();
+  count();
+  ASSERT_NE(a.Others(), 0u);
+
+  // Own commits leave it. Other clients of the server (other tests) commit
+  // too and move it: the sequence is tried until one runs undisturbed.
+  bool undisturbed = false;
+  for (int attempt = 0; attempt < 20 && !undisturbed; ++attempt) {
+    a.Refresh();
+    count();
+    const std::uint64_t before = a.Others();
+    a.Begin();
+    EXPECT_EQ(a.Others(), 0u);  // inside a write transaction: no promise
+    a.Run("INSERT INTO t VALUES (1)");
+    a.Commit();
+    count();
+    a.Begin();
+    a.Send("INSERT INTO t VALUES (2)");
+    a.Hold(1);
+    count();  // among held writes
+    a.ReleaseBeforeRead();
+    a.View();
+    count();
+    undisturbed = a.Others() == before;
+  }
+  EXPECT_TRUE(undisturbed) << "the connection's own commits moved it every time";
+
+  // Another client's commit: seen by the next snapshot (after a Refresh,
+  // which ends the promise until then), ...
+  std::uint64_t before = a.Others();
+  b.Run("INSERT INTO t VALUES (3)");
+  a.Refresh();
+  EXPECT_EQ(a.Others(), 0u);
+  count();
+  EXPECT_NE(a.Others(), before);
+  EXPECT_NE(a.Others(), 0u);
+  // ... by a read among held writes, ...
+  before = a.Others();
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (4)");
+  a.Hold(2);
+  b.Run("INSERT INTO t VALUES (5)");
+  count();
+  EXPECT_NE(a.Others(), before);
+  a.Release();
+  // ... and by the proof a commit sends before its COMMIT.
+  before = a.Others();
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (6)");
+  b.Run("INSERT INTO t VALUES (7)");
+  a.Commit();
+  EXPECT_NE(a.Others(), before);
+
+  // A write under a savepoint: its subtransaction's id is read by no proof.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (8)");
+  a.Hold(3);
+  ASSERT_TRUE(a.Resume(3));
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (9)");
+  a.Commit();
+  before = a.Others();
+  a.View();
+  EXPECT_EQ(count(), 9);
+  EXPECT_NE(a.Others(), before);
+}
+
+// The encyclopedia's name look-ups on PostgreSQL are remembered across its
+// own commits; one that another client's commit changed answers anew as
+// soon as a read or a commit of this one could see that commit.
+TEST(PostgresProofs, ANameAnotherClientMadeBetweenTwoOwnWritesIsFoundAfterTheSecond) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  auto a = testing::NewEncyclopedia(where);
+  auto other = EncyclopediaImpl::Open(where.location());
+  // A cell is found through the first ddids of its keys' names.
+  const std::string cellName = "\"Take Order\".Order.MatrixCell";
+  auto found = [&] {
+    auto list = a->GetFilteredDefinitions(cellName, kCell);
+    return list->Count() ? list->Item(1)->ddid() : 0;
+  };
+  auto bis = a->CreateDefinition("Take Order", kBis);
+  EXPECT_EQ(found(), 0);  // no "Order" yet
+  bis->setProperty("Description", Variant("first"));
+  bis->save();
+  other->CreateDefinition("Order", kInfoObject);
+  const Long cell = other->CreateDefinition(cellName, kCell)->ddid();
+  bis->setProperty("Description", Variant("second"));
+  bis->save();
+  EXPECT_EQ(found(), cell);
+}
+
 TEST(PostgresSnapshots, AReadOpensItsSnapshotSeesOurWritesAndOthersCommitsOnlyAfterItEnds) {
   testing::TempLocation where(testing::StoreKind::kPostgres);
   pg::Conn a(where, "a"), b(where, "b");
@@ -1937,6 +2074,82 @@ TEST(SqliteHeldWrites, ARefusedPropertyOrFieldWriteLeavesNothingOfItselfAndTheOt
 // after each kind of change: a write that keeps them, one that changes them
 // by the way (a deletion that empties a line's end), an undone write, the
 // transaction's end and another client's write after it.
+// A list written for an object made in the same write transaction (the
+// store knows it has no entries yet) replaces what the object holds by then,
+// whatever was written, undone or committed elsewhere before.
+TEST_P(HeldWrites, AListOfAnObjectMadeInTheTransactionEndsWithExactlyItsLastEntries) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto other = EncyclopediaImpl::Open(where.location());
+  Store& s = a->store();
+  auto make = [&](Store& store, const std::string& name) {
+    ObjectRow r;
+    r.cls = host::kClassDefinition;
+    r.type = kInfoObject;
+    r.name = r.ident = r.part = name;
+    return store.InsertObject(r);
+  };
+  s.Begin();
+  const Long x = make(s, "X"), y = make(s, "Y"), z = make(s, "Z");
+  s.Commit();
+  auto entries = [&](Long ddid, const std::string& prop) {
+    std::vector<Long> out;
+    for (auto& row : s.GetList(ddid, prop)) out.push_back(row.ddid);
+    return out;
+  };
+  using Ids = std::vector<Long>;
+  auto joined = [&](Long d, const std::function<void()>& write, bool undo) {
+    ASSERT_TRUE(s.Resume(d));
+    s.Begin();
+    write();
+    if (undo) s.Rollback();
+    else s.Hold(d);
+  };
+
+  // Lists written in a row, some by adding to them.
+  s.Begin();
+  const Long d = make(s, "D");
+  s.SetList(d, "Inputs", {x, y});
+  s.SetList(d, "Inputs", {z});
+  s.InsertList(d, "Outputs", {x});
+  s.SetList(d, "Outputs", {y});
+  s.Commit();
+  EXPECT_EQ(entries(d, "Inputs"), Ids{z});
+  EXPECT_EQ(entries(d, "Outputs"), Ids{y});
+
+  // Entries written by another client after the object was made.
+  s.Begin();
+  const Long e = make(s, "E");
+  s.Commit();
+  other->store().SetList(e, "Inputs", {x});
+  s.Begin();
+  s.SetList(e, "Inputs", {y});
+  s.Commit();
+  EXPECT_EQ(entries(e, "Inputs"), Ids{y});
+
+  // Writes of the object held together, one of them undone.
+  s.Begin();
+  const Long f = make(s, "F");
+  s.Hold(f);
+  joined(f, [&] { s.SetList(f, "Inputs", {x}); }, true);
+  joined(f, [&] { s.SetList(f, "Inputs", {y}); }, false);
+  joined(f, [&] { s.SetList(f, "Inputs", {z}); }, false);
+  s.Release();
+  EXPECT_EQ(entries(f, "Inputs"), Ids{z});
+
+  // A write that made the object and its list, undone; the next object made.
+  s.Begin();
+  const Long g = make(s, "G");
+  s.SetList(g, "Inputs", {x});
+  s.Rollback();
+  s.Begin();
+  const Long h = make(s, "H");
+  s.SetList(h, "Inputs", {y});
+  s.SetList(h, "Inputs", {z});
+  s.Commit();
+  EXPECT_EQ(entries(h, "Inputs"), Ids{z});
+}
+
 TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
   testing::TempLocation where(kind());
   auto a = testing::NewEncyclopedia(where);

@@ -274,18 +274,22 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
   for (auto& r : readFrom_) ids.push_back(r.ddid);
   // All rows locked at once, in ddid order, before anything else of the save.
   const std::vector<ObjectRow> now = store.GetObjectsForUpdate(ids);
-  auto check = [&](const host::ReadMark& read) {
-    auto it = std::lower_bound(now.begin(), now.end(), read.ddid,
-                               [](const ObjectRow& r, Long ddid) { return r.ddid < ddid; });
-    if (it == now.end() || it->ddid != read.ddid || !store.OwnChanges(read.ddid, read.changes, it->changes)) {
-      ObjectRow named;
-      named.ddid = read.ddid, named.cls = read.cls, named.type = read.type, named.name = read.name;
-      Raise(ency_->Describe(named) + " was changed by another user since it was read", kErrChangedSinceRead);
-    }
+  auto check = [&](Long ddid, std::int64_t changes, const auto& describe) -> const ObjectRow& {
+    auto it = std::lower_bound(now.begin(), now.end(), ddid, [](const ObjectRow& r, Long d) { return r.ddid < d; });
+    if (it == now.end() || it->ddid != ddid || !store.OwnChanges(ddid, changes, it->changes))
+      Raise(describe() + " was changed by another user since it was read", kErrChangedSinceRead);
     return *it;
   };
-  ObjectRow stored = check(MarkRead());
-  for (auto& r : readFrom_) check(r);
+  auto described = [&](const host::ReadMark& read) {
+    return [&] {
+      ObjectRow named;
+      named.ddid = read.ddid, named.cls = read.cls, named.type = read.type, named.name = read.name;
+      return ency_->Describe(named);
+    };
+  };
+  // This definition as it was read: its own row.
+  ObjectRow stored = check(row_.ddid, row_.changes, [&] { return ency_->Describe(row_); });
+  for (auto& r : readFrom_) check(r.ddid, r.changes, described(r));
   return stored;
 }
 

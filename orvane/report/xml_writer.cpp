@@ -53,6 +53,22 @@ class Writer {
     Raw(indent_ ? std::string_view(" />") : std::string_view("/>"));
     EndLine();
   }
+  // <OrvProperty OrvPrpName="name" OrvPrpValue="value"/>; in the compact
+  // layout its fixed texts in three pieces.
+  void Property(std::size_t depth, std::string_view name, std::string_view value) {
+    if (indent_) {
+      Start(depth, "OrvProperty");
+      Attribute("OrvPrpName", name);
+      Attribute("OrvPrpValue", value);
+      Empty();
+      return;
+    }
+    Raw("<OrvProperty OrvPrpName=\"");
+    Escaped(name);
+    Raw("\" OrvPrpValue=\"");
+    Escaped(value);
+    Raw("\"/>");
+  }
   void Close(std::size_t depth, std::string_view name) {
     if (indent_) out_.append(2 * depth, ' ');
     Raw("</");
@@ -173,12 +189,8 @@ std::string WriteReportXml(const ReportResult& result, XmlLayout layout) {
       continue;
     }
     w.Open();
-    for (std::size_t i = 0; i < level.columns.size(); ++i) {
-      w.Start(depth + 1, "OrvProperty");
-      w.Attribute("OrvPrpName", level.columns[i]);
-      w.Attribute("OrvPrpValue", i < item.values.size() ? std::string_view(item.values[i]) : std::string_view());
-      w.Empty();
-    }
+    for (std::size_t i = 0; i < level.columns.size(); ++i)
+      w.Property(depth + 1, level.columns[i], i < item.values.size() ? std::string_view(item.values[i]) : std::string_view());
     if (!nested) {
       w.Close(depth, "OrvItem");
       continue;

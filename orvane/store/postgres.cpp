@@ -1,5 +1,6 @@
 #include "orvane/store/postgres.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,7 @@ StoreError Conn::Error(PGresult* r) {
     }
     if (held_ && onHeldEnd) onHeldEnd(false);
     held_ = joining_ = joined_ = false;
+    proved_.reset();
     if (!lost_) lost_ = name_ + ": the connection to the database server was lost (" + msg + ")";
     return StoreError(SQLITE_IOERR, *lost_, true);
   }
@@ -228,10 +230,12 @@ const std::string& Conn::Prepared(const std::string& sql) {
   return prepared_.emplace(sql, stmt).first->second;
 }
 
-PGresult* Conn::Sync(bool keepLast) {
+PGresult* Conn::Sync(bool keepLast, std::size_t after) {
   ++roundTrips_;
   std::vector<Sent> sent = std::move(sent_);
   sent_.clear();
+  // The statement whose answer is handed back, if any.
+  const std::size_t keep = keepLast && sent.size() > after ? sent.size() - 1 - after : sent.size();
   std::vector<PGresult*> got(sent.size(), nullptr);
   std::size_t read = 0;
   if (PQpipelineSync(c_) == 1) {
@@ -260,7 +264,7 @@ PGresult* Conn::Sync(bool keepLast) {
   PGresult* last = nullptr;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     if (i == failed) continue;
-    if (i < failed && keepLast && i + 1 == sent.size()) {
+    if (i < failed && i == keep) {
       last = got[i];
       continue;
     }
@@ -268,9 +272,10 @@ PGresult* Conn::Sync(bool keepLast) {
     if (sent[i].then) sent[i].then(i < failed ? &r : nullptr);
   }
   if (failed == sent.size()) return last;
+  PQclear(last);  // a statement after it failed: no answer is handed back
   if (sent[failed].then) sent[failed].then(nullptr);
   StoreError error = Error(got[failed]);
-  if (!lost_ && !(keepLast && failed + 1 == sent.size())) Doom(sent[failed].write == writes_ && depth_ > 0);
+  if (!lost_ && failed != keep) Doom(sent[failed].write == writes_ && depth_ > 0);
   throw error;
 }
 
@@ -301,37 +306,37 @@ void Conn::RollbackOpen() {
 }
 
 namespace {
+constexpr const char* kProof = "SELECT pg_current_snapshot()::text, pg_current_xact_id_if_assigned()::text";
 constexpr const char* kSnapshotBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char* kWriteBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 }  // namespace
 
 Result Conn::Execute(const std::string& sql, const Params& params, bool binary) {
-  if (piped_ && pending_ && depth_ == 0 && !held_) {
-    // After a COMMIT sent by ReleaseBeforeRead: the snapshot due begins
-    // before anything else is sent (preparing a read takes a snapshot).
-    pending_ = false;
-    SendText(kSnapshotBegin, [this](const Result* began) {
-      if (began) snapshot_ = true;
-    });
+  // Where each statement sees the latest commits (a write transaction, held
+  // writes), every statement is followed by the proof of what it saw.
+  const bool latest = depth_ > 0 || held_;
+  if (pending_ && !latest) {
+    // The snapshot due begins with this statement, in its round trip, and
+    // before anything else is sent (preparing a read takes a snapshot); the
+    // proof, its first statement, fixes the snapshot every read sees.
+    SendSnapshotBegin();
   }
+  if (latest) EnterPipeline();
   const std::string& stmt = Prepared(sql);
   ++statements_;
-  PGresult* r = nullptr;
-  if (piped_) {
-    // Goes with everything sent before it, in one round trip.
-    SendPrepared(sql, stmt, params, binary, nullptr);
-    return Result(Sync(true));
-  }
-  if (pending_) {
-    r = BeginAndRun(stmt, params, binary);
-  } else {
+  if (!piped_) {
     ++roundTrips_;
-    r = PQexecPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr, params.lengths(),
-                       params.formats(), binary ? 1 : 0);
+    PGresult* r = PQexecPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
+                                 params.lengths(), params.formats(), binary ? 1 : 0);
+    auto status = PQresultStatus(r);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
+    return Result(r);
   }
-  auto status = PQresultStatus(r);
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r, sql);
-  return Result(r);
+  // Goes with everything sent before it, in one round trip.
+  SendPrepared(sql, stmt, params, binary, nullptr);
+  if (!latest) return Result(Sync(true));
+  SendProof();
+  return Result(Sync(true, 1));
 }
 
 void Conn::Send(const std::string& sql, const Params& params, std::function<void(const Result*)> then) {
@@ -376,44 +381,6 @@ void Conn::Flush() {
   if (piped_) Sync(false);
 }
 
-PGresult* Conn::BeginAndRun(const std::string& stmt, const Params& params, bool binary) {
-  pending_ = false;
-  ++statements_;
-  ++roundTrips_;
-  if (PQenterPipelineMode(c_) != 1) Fail(nullptr, kSnapshotBegin);
-  const bool sent =
-      PQsendQueryParams(c_, kSnapshotBegin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-      PQsendQueryPrepared(c_, stmt.c_str(), params.size(), params.size() ? params.values() : nullptr,
-                          params.lengths(), params.formats(), binary ? 1 : 0) == 1 &&
-      PQpipelineSync(c_) == 1;
-  // The first result of each statement, then the end of the pipeline; what
-  // follows each first result up to its terminating null is dropped.
-  PGresult* got[2] = {nullptr, nullptr};
-  if (sent) {
-    for (PGresult*& g : got) {
-      g = PQgetResult(c_);
-      if (!g) break;
-      while (PGresult* extra = PQgetResult(c_)) PQclear(extra);
-    }
-    if (got[1]) {
-      while (PGresult* end = PQgetResult(c_)) {
-        const bool sync = PQresultStatus(end) == PGRES_PIPELINE_SYNC;
-        PQclear(end);
-        if (sync) break;
-      }
-    }
-  }
-  PQexitPipelineMode(c_);
-  if (!sent || !got[0] || PQresultStatus(got[0]) != PGRES_COMMAND_OK) {
-    PQclear(got[1]);
-    Fail(got[0], kSnapshotBegin);
-  }
-  PQclear(got[0]);
-  snapshot_ = true;
-  if (!got[1]) Fail(nullptr, stmt);
-  return got[1];
-}
-
 Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
   lastView_ = 0;
   if (depth_ == 0) {
@@ -446,6 +413,10 @@ Result Conn::Run(const std::string& sql, const Params& params, bool binary) {
 }
 
 void Conn::Exec(const std::string& sql) {
+  // What a statement run by hand changed is known to no proof.
+  static constexpr std::string_view kControl[] = {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "SET "};
+  if (std::none_of(std::begin(kControl), std::end(kControl), [&](std::string_view c) { return sql.rfind(c, 0) == 0; }))
+    proved_.reset();
   if (piped_ && sql.find(';') == std::string::npos) {
     // One statement: it goes with those sent before it.
     SendText(sql);
@@ -469,6 +440,11 @@ std::uint64_t Conn::View() {
   pending_ = true;
   snapshotSince_ = now;
   return ++serial_;
+}
+
+void Conn::Refresh() {
+  EndSnapshot();
+  provedAt_ = {};
 }
 
 void Conn::EndSnapshot() {
@@ -532,7 +508,9 @@ void Conn::Commit() {
     }
     // A COMMIT that fails ends the transaction on the server all the same;
     // one after a deferred statement that failed never runs, so the
-    // transaction is rolled back then (by Sync).
+    // transaction is rolled back then (by Sync). The proof before it reads
+    // the transaction's id.
+    SendProof();
     Exec("COMMIT");
   }
 }
@@ -601,6 +579,7 @@ void Conn::Release() {
   held_ = false;
   joining_ = false;
   try {
+    SendProof();
     Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
   } catch (...) {
     RollbackOpen();
@@ -610,6 +589,98 @@ void Conn::Release() {
   if (onHeldEnd) onHeldEnd(true);
 }
 
+void Conn::SendProof() {
+  EnterPipeline();
+  const std::string& stmt = Prepared(kProof);
+  ++statements_;
+  SendPrepared(kProof, stmt, Params(), false, [this](const Result* proof) {
+    if (proof && proof->Rows() == 1) Prove(*proof);
+  });
+}
+
+namespace {
+// "xmin:xmax:xip,xip,...", as pg_snapshot reads as text.
+bool ParseSnapshot(const std::string& text, std::uint64_t& xmin, std::uint64_t& xmax, std::vector<std::uint64_t>& xip) {
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  auto number = [&](std::uint64_t& out) {
+    auto r = std::from_chars(p, end, out);
+    if (r.ec != std::errc()) return false;
+    p = r.ptr;
+    return true;
+  };
+  if (!number(xmin) || p == end || *p++ != ':' || !number(xmax) || p == end || *p++ != ':') return false;
+  while (p != end) {
+    std::uint64_t x = 0;
+    if (!number(x)) return false;
+    xip.push_back(x);
+    if (p != end && *p++ != ',') return false;
+  }
+  std::sort(xip.begin(), xip.end());
+  return true;
+}
+}  // namespace
+
+bool XidSnapshot::Finished(std::uint64_t x) const {
+  return x < xmin || (x < xmax && !std::binary_search(xip.begin(), xip.end(), x));
+}
+
+std::optional<XidSnapshot> XidSnapshot::Read(const std::string& text) {
+  XidSnapshot s;
+  if (!ParseSnapshot(text, s.xmin, s.xmax, s.xip)) return std::nullopt;
+  return s;
+}
+
+bool OnlyOwnFinished(const XidSnapshot& before, const XidSnapshot& now, const std::vector<std::uint64_t>& own) {
+  // Candidates: running at `before`, or begun since. A long stretch of new
+  // ids is not searched: it counts as another client's.
+  constexpr std::uint64_t kMostNew = 4096;
+  if (now.xmax < before.xmax || now.xmax - before.xmax > kMostNew || now.xmin < before.xmin) return false;
+  auto others = [&](std::uint64_t x) { return now.Finished(x) && std::find(own.begin(), own.end(), x) == own.end(); };
+  for (std::uint64_t x : before.xip)
+    if (others(x)) return false;
+  for (std::uint64_t x = before.xmax; x < now.xmax; ++x)
+    if (others(x)) return false;
+  return true;
+}
+
+void Conn::Prove(const Result& proof) {
+  std::optional<XidSnapshot> now = XidSnapshot::Read(proof.Text(0, 0));
+  if (!proof.IsNull(0, 1)) own_.push_back(static_cast<std::uint64_t>(proof.Int(0, 1)));
+  if (!now || !proved_ || !OnlyOwnFinished(*proved_, *now, own_)) ++others_;
+  if (!now) {
+    proved_.reset();
+    return;
+  }
+  // Those finished in the new proof are part of it; a running one (this
+  // connection's, past the snapshot's xmax) is still to finish.
+  own_.erase(std::remove_if(own_.begin(), own_.end(), [&](std::uint64_t x) { return now->Finished(x); }), own_.end());
+  proved_ = std::move(*now);
+  provedAt_ = std::chrono::steady_clock::now();
+}
+
+void Conn::SendSnapshotBegin() {
+  pending_ = false;
+  EnterPipeline();
+  SendText(kSnapshotBegin, [this](const Result* began) {
+    if (began) snapshot_ = true;
+  });
+  SendProof();
+}
+
+std::uint64_t Conn::Others() {
+  if (depth_ > 0) return 0;
+  // The snapshot due is begun now, so that the promise made is the one the
+  // reads made in it keep.
+  if (pending_ && !held_) {
+    SendSnapshotBegin();
+    Flush();
+  }
+  if (!proved_) return 0;
+  if (std::chrono::steady_clock::now() - provedAt_ >= kSnapshotAge) return 0;
+  return others_;
+}
+
 void Conn::ReleaseBeforeRead() {
   if (!held_ || depth_ > 0) {
     Release();
@@ -617,7 +688,7 @@ void Conn::ReleaseBeforeRead() {
   }
   held_ = false;
   joining_ = false;
-  EnterPipeline();
+  SendProof();
   // A COMMIT that fails ends the transaction on the server all the same, and
   // raises from the read it went with.
   SendText("COMMIT", [this](const Result* done) {

@@ -73,6 +73,19 @@ class Result {
   PGresult* r_;
 };
 
+// A server snapshot in full transaction ids (pg_snapshot): which
+// transactions had finished (committed or rolled back) when it was taken.
+struct XidSnapshot {
+  std::uint64_t xmin = 0, xmax = 0;
+  std::vector<std::uint64_t> xip;  // running at xmin or above, sorted
+  bool Finished(std::uint64_t xid) const;
+  // From the text form "xmin:xmax:xip,..."; nothing when it is not that.
+  static std::optional<XidSnapshot> Read(const std::string& text);
+};
+// Whether every transaction that finished between two snapshots (finished
+// in `now`, not in `before`) is one of `own`.
+bool OnlyOwnFinished(const XidSnapshot& before, const XidSnapshot& now, const std::vector<std::uint64_t>& own);
+
 class Conn {
  public:
   // Connects; `name` names the database in every error.
@@ -135,10 +148,30 @@ class Conn {
   // connection's last write, as the SQLite store's do.
   static constexpr std::chrono::milliseconds kSnapshotAge{50};
   void EndSnapshot();
+  // Ends the snapshot, and what Others promised: the next reads see every
+  // commit made until now.
+  void Refresh();
   std::uint64_t View();
   // The snapshot the last statement ran in (View), or 0 when it ran in a
   // write transaction, held or not.
   std::uint64_t LastView() const { return lastView_; }
+  // Names what others committed as far as this connection's reads saw it:
+  // it stays the same while nobody else commits, across this connection's
+  // own commits, and is 0 when no such promise can be made (inside a write
+  // transaction, or when nothing was proved within kSnapshotAge).
+  //
+  // The proof: every snapshot the connection reads in begins with the
+  // server's snapshot of the moment (pg_current_snapshot()), and in a write
+  // transaction or among held writes, where each statement sees the latest
+  // commits, every statement is followed by one in the same round trip.
+  // Each is compared with the one before: a transaction finished in the new
+  // one and not in the one before is another client's (the serial moves)
+  // unless it is one of this connection's own top-level transactions, whose
+  // ids the proofs and a statement before each COMMIT read. A transaction
+  // that wrote under a savepoint finishes a subtransaction id of its own,
+  // which no proof reads: it moves the serial, as statements run by hand
+  // (Exec of anything but transaction control) do.
+  std::uint64_t Others();
 
   const std::string& name() const { return name_; }
   PGconn* handle() { return c_; }
@@ -162,7 +195,8 @@ class Conn {
   void SendText(const std::string& sql, std::function<void(const Result*)> then = {});
   // Syncs the pipeline and reads every answer in it; the last one is handed
   // back when `keepLast` (the statement that needed it). A failure raises.
-  PGresult* Sync(bool keepLast);
+  // `after`: how many statements were sent after the one handed back.
+  PGresult* Sync(bool keepLast, std::size_t after = 0);
   // A failure surfaced in a deferred statement: the transaction it belongs to
   // cannot commit.
   void Doom(bool currentWrite);
@@ -171,8 +205,12 @@ class Conn {
   // Rolls back the transaction the server still has open, if any; a failure
   // of that ROLLBACK is not raised.
   void RollbackOpen();
-  // Opens the pending snapshot and runs a prepared read in it, in one round trip.
-  PGresult* BeginAndRun(const std::string& stmt, const Params& params, bool binary);
+  // Sends the proof (kProof): the server's snapshot of the moment, and this
+  // connection's transaction id if it has one, read by Prove.
+  void SendProof();
+  // Begins the snapshot due (pending_) in the pipeline, with its proof.
+  void SendSnapshotBegin();
+  void Prove(const Result& proof);
   static bool IsRead(const std::string& sql);
 
   PGconn* c_ = nullptr;
@@ -208,6 +246,12 @@ class Conn {
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   std::int64_t heldFor_ = 0;
   std::optional<std::string> lost_;
+  // Others(): the server snapshot last proved, the own transactions seen
+  // since, the serial and when it was last proved.
+  std::optional<XidSnapshot> proved_;
+  std::vector<std::uint64_t> own_;
+  std::uint64_t others_ = 0;
+  std::chrono::steady_clock::time_point provedAt_;
 };
 
 }  // namespace orvane::pg

@@ -220,7 +220,10 @@ class PostgresStore final : public Store {
     }
     locked_.clear();  // what the undone write locked may be free again
     lockedRows_.clear();
-    if (joined) counters_.Undo();  // that write alone was undone
+    if (joined) {
+      counters_.Undo();  // that write alone was undone
+      Changed(true);
+    }
   }
   void Hold(Long ddid) override {
     try {
@@ -241,6 +244,7 @@ class PostgresStore final : public Store {
     if (touching_.count(ddid)) c_.Flush();  // its counter moves in a statement sent already
     if (auto moved = counters_.Moved(ddid)) return *moved;
     StoreTransaction t(*this);
+    Changed(false);
     auto r = c_.Run(kTouch, Params().Add(ddid));
     std::int64_t counter = 0;
     if (r.Rows()) {
@@ -254,10 +258,24 @@ class PostgresStore final : public Store {
   bool OwnChanges(Long ddid, std::int64_t read, std::int64_t now) override {
     return counters_.OwnSince(ddid, read, now);
   }
-  void Refresh() override { c_.EndSnapshot(); }
+  void Refresh() override { c_.Refresh(); }
   std::uint64_t View() override { return c_.View(); }
+  // Look-ups by identity answer the same while nobody else commits (the
+  // connection's proof, across this store's own commits) and this store
+  // changes no identity (no row, for RowsView).
+  std::uint64_t IdentityView() override {
+    const std::uint64_t others = c_.Others();
+    if (others == 0) return 0;
+    if (others != others_) {
+      others_ = others;
+      Changed(true);
+    }
+    return identities_;
+  }
+  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rowsView_; }
 
   Long InsertObject(const ObjectRow& r) override {
+    Changed(true);
     auto res = c_.Run("INSERT INTO objects(class, type, name, ident, part, checked_out_by, lock, frozen_by) "
                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING ddid",
                       Params().Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
@@ -269,6 +287,7 @@ class PostgresStore final : public Store {
 
   void InsertObjectAt(const ObjectRow& r) override {
     StoreTransaction t(*this);
+    Changed(true);
     c_.Send("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
            "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
            Params().Add(r.ddid).Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
@@ -321,6 +340,7 @@ class PostgresStore final : public Store {
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     TouchLater(r.ddid);
+    Changed(true);
     if (auto it = lockedRows_.find(r.ddid); it != lockedRows_.end()) {
       ObjectRow& held = it->second;
       held.name = r.name;
@@ -338,6 +358,7 @@ class PostgresStore final : public Store {
 
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
+    Changed(true);
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -1058,9 +1079,17 @@ class PostgresStore final : public Store {
     return array;
   }
 
+  // This store changed objects' rows (identities: which objects have a
+  // class, type, identity or name part).
+  void Changed(bool identities) {
+    ++rowsView_;
+    if (identities) ++identities_;
+  }
+
   // The end of a write transaction, for the counters' bookkeeping.
   void Ended(bool committed) {
     counters_.Ended(committed);
+    if (!committed) Changed(true);
     touching_.clear();
     locked_.clear();
     lockedRows_.clear();
@@ -1074,6 +1103,7 @@ class PostgresStore final : public Store {
       return;
     }
     if (touching_.count(ddid) || counters_.Moved(ddid)) return;
+    Changed(false);
     if (auto it = locked_.find(ddid); it != locked_.end()) {
       // Its row is locked by this transaction: the counter it moves to is known.
       counters_.Note(ddid, it->second + 1);
@@ -1211,6 +1241,9 @@ class PostgresStore final : public Store {
   // changes of them since.
   std::unordered_map<Long, ObjectRow> lockedRows_;
   Ahead ahead_;
+  // IdentityView and RowsView, and the connection's serial of others'
+  // commits they last saw.
+  std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
 };
 
 // The location as errors show it, and the check that it holds no password.
