@@ -1015,6 +1015,11 @@ TEST_P(ReadSnapshots, RowsReadInASnapshotAnswerLaterAsStoredWhateverChangedThemB
        }},
       {"a write of our own", [&](const std::string& tag) { a->SetLockState(id, tag, 0, ""); }},
       {"a moved counter of our own", [&](const std::string&) { s.Touch(id); }},
+      {"a moved counter of our own, then another client's commit",
+       [&](const std::string& tag) {
+         s.Touch(id);  // reads see the file as this commit left it
+         b->SetLockState(id, tag, 0, "");
+       }},
       {"a moved counter undone",
        [&](const std::string&) {
          s.Begin();
@@ -1040,16 +1045,31 @@ TEST_P(ReadSnapshots, RowsReadInASnapshotAnswerLaterAsStoredWhateverChangedThemB
       s.Commit();
     }
 
-  // A definition fetched in a snapshot, then locked elsewhere: its save stops.
+  // A definition fetched in a snapshot, then locked elsewhere: its save
+  // stops; so does one fetched right after a write of our own, when reads
+  // see the file as that write left it. Another client's commit then shows
+  // within the snapshot age.
+  for (bool refreshed : {true, false}) {
+    SCOPED_TRACE(refreshed ? "fetched in a snapshot" : "fetched after a write of our own");
+    a->SetLockState(id, "", 0, "");
+    ASSERT_TRUE(s.GetObject(id));
+    s.Touch(id);  // a write that keeps the row remembered
+    if (refreshed) s.Refresh();
+    auto d = a->GetDefinitionById(Variant(id));
+    ASSERT_TRUE(s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order"));
+    b->SetLockState(id, "", 1, "");
+    d->setProperty("Description", Variant("changed"));
+    auto e = RaisedBy([&] { d->save(); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  }
   a->SetLockState(id, "", 0, "");
-  s.Refresh();
-  auto d = a->GetDefinitionById(Variant(id));
-  ASSERT_TRUE(s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order"));
-  b->SetLockState(id, "", 1, "");
-  d->setProperty("Description", Variant("changed"));
-  auto e = RaisedBy([&] { d->save(); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  ASSERT_TRUE(s.GetObject(id));
+  s.Touch(id);
+  EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
+  b->SetLockState(id, "bob", 1, "");
+  std::this_thread::sleep_for(sql::Db::kSnapshotAge + std::chrono::milliseconds(20));
+  EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
 }
 
 // The SQLite store keeps two generations of rows: a row pushed into the older
@@ -2051,6 +2071,82 @@ TEST(SqliteHeldWrites, ARefusedPropertyOrFieldWriteLeavesNothingOfItselfAndTheOt
 // after each kind of change: a write that keeps them, one that changes them
 // by the way (a deletion that empties a line's end), an undone write, the
 // transaction's end and another client's write after it.
+// A list written for an object made in the same write transaction (the
+// store knows it has no entries yet) replaces what the object holds by then,
+// whatever was written, undone or committed elsewhere before.
+TEST_P(HeldWrites, AListOfAnObjectMadeInTheTransactionEndsWithExactlyItsLastEntries) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto other = EncyclopediaImpl::Open(where.location());
+  Store& s = a->store();
+  auto make = [&](Store& store, const std::string& name) {
+    ObjectRow r;
+    r.cls = host::kClassDefinition;
+    r.type = kInfoObject;
+    r.name = r.ident = r.part = name;
+    return store.InsertObject(r);
+  };
+  s.Begin();
+  const Long x = make(s, "X"), y = make(s, "Y"), z = make(s, "Z");
+  s.Commit();
+  auto entries = [&](Long ddid, const std::string& prop) {
+    std::vector<Long> out;
+    for (auto& row : s.GetList(ddid, prop)) out.push_back(row.ddid);
+    return out;
+  };
+  using Ids = std::vector<Long>;
+  auto joined = [&](Long d, const std::function<void()>& write, bool undo) {
+    ASSERT_TRUE(s.Resume(d));
+    s.Begin();
+    write();
+    if (undo) s.Rollback();
+    else s.Hold(d);
+  };
+
+  // Lists written in a row, some by adding to them.
+  s.Begin();
+  const Long d = make(s, "D");
+  s.SetList(d, "Inputs", {x, y});
+  s.SetList(d, "Inputs", {z});
+  s.InsertList(d, "Outputs", {x});
+  s.SetList(d, "Outputs", {y});
+  s.Commit();
+  EXPECT_EQ(entries(d, "Inputs"), Ids{z});
+  EXPECT_EQ(entries(d, "Outputs"), Ids{y});
+
+  // Entries written by another client after the object was made.
+  s.Begin();
+  const Long e = make(s, "E");
+  s.Commit();
+  other->store().SetList(e, "Inputs", {x});
+  s.Begin();
+  s.SetList(e, "Inputs", {y});
+  s.Commit();
+  EXPECT_EQ(entries(e, "Inputs"), Ids{y});
+
+  // Writes of the object held together, one of them undone.
+  s.Begin();
+  const Long f = make(s, "F");
+  s.Hold(f);
+  joined(f, [&] { s.SetList(f, "Inputs", {x}); }, true);
+  joined(f, [&] { s.SetList(f, "Inputs", {y}); }, false);
+  joined(f, [&] { s.SetList(f, "Inputs", {z}); }, false);
+  s.Release();
+  EXPECT_EQ(entries(f, "Inputs"), Ids{z});
+
+  // A write that made the object and its list, undone; the next object made.
+  s.Begin();
+  const Long g = make(s, "G");
+  s.SetList(g, "Inputs", {x});
+  s.Rollback();
+  s.Begin();
+  const Long h = make(s, "H");
+  s.SetList(h, "Inputs", {y});
+  s.SetList(h, "Inputs", {z});
+  s.Commit();
+  EXPECT_EQ(entries(h, "Inputs"), Ids{z});
+}
+
 TEST_P(HeldWrites, RowsReadInsideTheWritesFollowEveryChangeOfThem) {
   testing::TempLocation where(kind());
   auto a = testing::NewEncyclopedia(where);

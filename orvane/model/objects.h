@@ -53,7 +53,10 @@ class ObjectListImpl final : public host::IPropertyList {
 template <class Iface>
 class ObjectBase : public Iface {
  public:
-  ObjectBase(EncyclopediaPtr ency, ObjectRow row, bool readOnly)
+  // The row copied or moved in once (a row is five texts).
+  ObjectBase(EncyclopediaPtr ency, const ObjectRow& row, bool readOnly)
+      : ency_(std::move(ency)), row_(row), readOnly_(readOnly) {}
+  ObjectBase(EncyclopediaPtr ency, ObjectRow&& row, bool readOnly)
       : ency_(std::move(ency)), row_(std::move(row)), readOnly_(readOnly) {}
 
   std::string Name() override { return row_.name; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/change_journal.h"
@@ -310,7 +311,10 @@ class SqliteStore final : public Store {
       journal_.Add(OwnChange::kMade, std::move(made));
     });
     ++nextDdid_;
-    if (tx != 0) counters_.Note(ddid, 0);
+    if (tx != 0) {
+      counters_.Note(ddid, 0);
+      NoteListless(ddid, tx);
+    }
     return ddid;
   }
 
@@ -529,7 +533,8 @@ class SqliteStore final : public Store {
     StoreTransaction t(*this);
     KeepRows([&](Remembered&) {
       Touch(ddid);
-      Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
+      // An object made in this transaction has no entries to replace yet.
+      if (!Listless(ddid)) Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
       AppendList(ddid, prop, targets);
     });
     t.Commit();
@@ -888,7 +893,31 @@ class SqliteStore final : public Store {
     if (Open()) counters_.Read(row.ddid, row.changes);
   }
 
+  // Objects made in the write transaction open now (listlessTx_) with no
+  // list entry written since, while nothing of it was undone: they have no
+  // entries (nobody else writes while it is open). A few at a time.
+  static constexpr std::size_t kListless = 1024;
+  std::unordered_set<Long> listless_;
+  std::uint64_t listlessTx_ = 0, listlessUndone_ = 0;
+  void NoteListless(Long ddid, std::uint64_t tx) {
+    if (tx != listlessTx_ || db_.Undone() != listlessUndone_ || listless_.size() >= kListless) {
+      listless_.clear();
+      listlessTx_ = tx;
+      listlessUndone_ = db_.Undone();
+    }
+    listless_.insert(ddid);
+  }
+  // Whether the object has no list entries, as far as that shows; it has
+  // entries once this is asked (for the write that adds them).
+  bool Listless(Long ddid) {
+    const std::uint64_t tx = db_.Transaction();
+    const bool none = tx != 0 && tx == listlessTx_ && db_.Undone() == listlessUndone_ && listless_.count(ddid) != 0;
+    listless_.erase(ddid);
+    return none;
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    listless_.erase(ddid);
     static const std::string insert = "INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)";
     auto s = db_.Prepare(insert);
     // The object and the property stay bound from one entry to the next.
