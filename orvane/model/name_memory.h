@@ -30,12 +30,13 @@ class NameMemory {
  public:
   // Answers of a kind are kept in two generations of at most this many each:
   // when the newer one is full it becomes the older one, and the older one is
-  // let go; an answer found in the older one moves to the newer. Answers are
-  // small (about 150 bytes each, with their index by ddid): a command that
-  // looks every name of a model of some thousand BIS up twice, once to
-  // propose and once to commit, finds them all again.
-  static constexpr std::size_t kFirsts = std::size_t{1} << 15;
-  static constexpr std::size_t kAll = std::size_t{1} << 15;
+  // let go; an answer found in the older one moves to the newer. An answer
+  // takes about 200 bytes with its index by ddid: a command that looks every
+  // matrix cell of a model of a thousand BIS up twice, once to propose and
+  // once to commit, finds them all again, and one that looks the same few
+  // names up again and again keeps them however large the model is.
+  static constexpr std::size_t kFirsts = std::size_t{1} << 14;
+  static constexpr std::size_t kAll = std::size_t{1} << 14;
 
   // Brings what is remembered up to the store's RowsView now (see above) and
   // answers that view: the one the calls below take. 0: nothing is answered
