@@ -1015,6 +1015,11 @@ TEST_P(ReadSnapshots, RowsReadInASnapshotAnswerLaterAsStoredWhateverChangedThemB
        }},
       {"a write of our own", [&](const std::string& tag) { a->SetLockState(id, tag, 0, ""); }},
       {"a moved counter of our own", [&](const std::string&) { s.Touch(id); }},
+      {"a moved counter of our own, then another client's commit",
+       [&](const std::string& tag) {
+         s.Touch(id);  // reads see the file as this commit left it
+         b->SetLockState(id, tag, 0, "");
+       }},
       {"a moved counter undone",
        [&](const std::string&) {
          s.Begin();
@@ -1040,16 +1045,31 @@ TEST_P(ReadSnapshots, RowsReadInASnapshotAnswerLaterAsStoredWhateverChangedThemB
       s.Commit();
     }
 
-  // A definition fetched in a snapshot, then locked elsewhere: its save stops.
+  // A definition fetched in a snapshot, then locked elsewhere: its save
+  // stops; so does one fetched right after a write of our own, when reads
+  // see the file as that write left it. Another client's commit then shows
+  // within the snapshot age.
+  for (bool refreshed : {true, false}) {
+    SCOPED_TRACE(refreshed ? "fetched in a snapshot" : "fetched after a write of our own");
+    a->SetLockState(id, "", 0, "");
+    ASSERT_TRUE(s.GetObject(id));
+    s.Touch(id);  // a write that keeps the row remembered
+    if (refreshed) s.Refresh();
+    auto d = a->GetDefinitionById(Variant(id));
+    ASSERT_TRUE(s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order"));
+    b->SetLockState(id, "", 1, "");
+    d->setProperty("Description", Variant("changed"));
+    auto e = RaisedBy([&] { d->save(); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  }
   a->SetLockState(id, "", 0, "");
-  s.Refresh();
-  auto d = a->GetDefinitionById(Variant(id));
-  ASSERT_TRUE(s.FirstIdByIdent(host::kClassDefinition, kInfoObject, "Order"));
-  b->SetLockState(id, "", 1, "");
-  d->setProperty("Description", Variant("changed"));
-  auto e = RaisedBy([&] { d->save(); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->number, platform::kErrObjectLocked);
+  ASSERT_TRUE(s.GetObject(id));
+  s.Touch(id);
+  EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
+  b->SetLockState(id, "bob", 1, "");
+  std::this_thread::sleep_for(sql::Db::kSnapshotAge + std::chrono::milliseconds(20));
+  EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
 }
 
 // The SQLite store keeps two generations of rows: a row pushed into the older
@@ -1387,12 +1407,10 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_TRUE(undisturbed) << "the connection's own commits moved it every time";
 
   // Another client's commit: seen by the next snapshot (after a Refresh,
-  // which ends the promise until then), ...
+  // which ends the promise: asked for, it begins the next one), ...
   std::uint64_t before = a.Others();
   b.Run("INSERT INTO t VALUES (3)");
   a.Refresh();
-  EXPECT_EQ(a.Others(), 0u);
-  count();
   EXPECT_NE(a.Others(), before);
   EXPECT_NE(a.Others(), 0u);
   // ... by a read among held writes, ...
@@ -1413,6 +1431,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_NE(a.Others(), before);
 
   // A write under a savepoint: its subtransaction's id is read by no proof.
+  before = a.Others();
   a.Begin();
   a.Send("INSERT INTO t VALUES (8)");
   a.Hold(3);
@@ -1420,10 +1439,8 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   a.Begin();
   a.Send("INSERT INTO t VALUES (9)");
   a.Commit();
-  before = a.Others();
-  a.View();
-  EXPECT_EQ(count(), 9);
   EXPECT_NE(a.Others(), before);
+  EXPECT_EQ(count(), 9);
 }
 
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its

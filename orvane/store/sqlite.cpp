@@ -299,13 +299,16 @@ void Db::BeforeStatement(sqlite3_stmt* s) {
     versionRead_ = false;
     return;
   }
+  // A statement reads the file: in a snapshot of its own after a commit
+  // (which others may have followed with theirs).
+  if (afterCommit_) EndSnapshot();
   View();
 }
 
 std::uint64_t Db::View() {
   if (depth_ > 0 || held_) return 0;
   auto now = std::chrono::steady_clock::now();
-  if (snapshot_ && now - snapshotSince_ < kSnapshotAge) return serial_;
+  if ((snapshot_ || afterCommit_) && now - snapshotSince_ < kSnapshotAge) return serial_;
   EndSnapshot();
   if (!sqlite3_get_autocommit(db_)) return 0;  // a transaction begun by hand: its reads are its own
   Run(kBeginDeferred);  // deferred: the snapshot is taken at its first read
@@ -347,6 +350,7 @@ void Db::Committed() {
 }
 
 void Db::EndSnapshot() {
+  afterCommit_ = false;
   if (!snapshot_) return;
   snapshot_ = false;
   // A read transaction commits even while one of its statements is still
@@ -436,6 +440,15 @@ void Db::CommitOrEnd() {
     RunKept(writeKept);
     Run(kCommit);
     Committed();
+    if (versionRead_) {
+      // The file as this commit left it, which nobody else could change
+      // while the transaction was open, is what reads see until one needs
+      // the file (or it is kSnapshotAge old): rows known to be as stored
+      // answer them without a read transaction of their own.
+      afterCommit_ = true;
+      snapshotSince_ = std::chrono::steady_clock::now();
+      ++serial_;
+    }
   } catch (const StoreError&) {
     // A COMMIT that fails (a deferred constraint, a busy database) leaves the
     // transaction open: roll it back so that nothing of it stays behind.

@@ -163,8 +163,11 @@ class Db {
   // snapshot) instead of one each: each costs the file and WAL-index locks of
   // a transaction of its own. The snapshot is never older than kSnapshotAge
   // nor than this connection's last write, and never holds a lock that keeps
-  // another connection from writing. EndSnapshot makes the next read see
-  // everything committed until now.
+  // another connection from writing. Right after a commit of this connection
+  // the snapshot is the file as that commit left it, with no read transaction
+  // until a statement reads the file (which then reads in one of its own,
+  // under another serial). EndSnapshot makes the next read see everything
+  // committed until now.
   static constexpr std::chrono::milliseconds kSnapshotAge{50};
   void EndSnapshot();
   // The serial number of the snapshot the next read will see (beginning one
@@ -270,6 +273,11 @@ class Db {
   std::uint64_t transactions_ = 0;
   bool failed_ = false;
   bool snapshot_ = false;
+  // Reads see the file as this connection's last commit left it (a
+  // snapshot taken then, with no read transaction of SQLite) until a
+  // statement reads the file; only after a write transaction that knew what
+  // others had committed (versionRead_).
+  bool afterCommit_ = false;
   std::uint64_t serial_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
   // Others(): its serial, the data version it last read, and whether it read
