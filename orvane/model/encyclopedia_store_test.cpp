@@ -1407,12 +1407,10 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_TRUE(undisturbed) << "the connection's own commits moved it every time";
 
   // Another client's commit: seen by the next snapshot (after a Refresh,
-  // which ends the promise until then), ...
+  // which ends the promise: asked for, it begins the next one), ...
   std::uint64_t before = a.Others();
   b.Run("INSERT INTO t VALUES (3)");
   a.Refresh();
-  EXPECT_EQ(a.Others(), 0u);
-  count();
   EXPECT_NE(a.Others(), before);
   EXPECT_NE(a.Others(), 0u);
   // ... by a read among held writes, ...
@@ -1433,6 +1431,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_NE(a.Others(), before);
 
   // A write under a savepoint: its subtransaction's id is read by no proof.
+  before = a.Others();
   a.Begin();
   a.Send("INSERT INTO t VALUES (8)");
   a.Hold(3);
@@ -1440,10 +1439,8 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   a.Begin();
   a.Send("INSERT INTO t VALUES (9)");
   a.Commit();
-  before = a.Others();
-  a.View();
-  EXPECT_EQ(count(), 9);
   EXPECT_NE(a.Others(), before);
+  EXPECT_EQ(count(), 9);
 }
 
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its

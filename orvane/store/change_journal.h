@@ -6,7 +6,7 @@
 // last one that may have changed which objects have an identity. The last
 // kKept changes are kept, so that a reader that remembered answers of an
 // older view patches them instead of reading everything again. One per
-// connection; used by the SQLite store.
+// connection; used by both stores.
 #pragma once
 
 #include <cstdint>

@@ -670,11 +670,14 @@ void Conn::SendSnapshotBegin() {
 
 std::uint64_t Conn::Others() {
   if (depth_ > 0) return 0;
-  // The snapshot due is begun now, so that the promise made is the one the
-  // reads made in it keep.
-  if (pending_ && !held_) {
-    SendSnapshotBegin();
-    Flush();
+  // The snapshot the next read would begin (none is open, or it aged) is
+  // begun now, so that the promise made is the one the reads made in it keep.
+  if (!held_) {
+    View();
+    if (pending_) {
+      SendSnapshotBegin();
+      Flush();
+    }
   }
   if (!proved_) return 0;
   if (std::chrono::steady_clock::now() - provedAt_ >= kSnapshotAge) return 0;

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "orvane/store/change_counters.h"
+#include "orvane/store/change_journal.h"
 #include "orvane/store/postgres.h"
 #include "platform/text.h"
 
@@ -222,7 +223,7 @@ class PostgresStore final : public Store {
     lockedRows_.clear();
     if (joined) {
       counters_.Undo();  // that write alone was undone
-      Changed(true);
+      journal_.Lose();
     }
   }
   void Hold(Long ddid) override {
@@ -244,12 +245,12 @@ class PostgresStore final : public Store {
     if (touching_.count(ddid)) c_.Flush();  // its counter moves in a statement sent already
     if (auto moved = counters_.Moved(ddid)) return *moved;
     StoreTransaction t(*this);
-    Changed(false);
     auto r = c_.Run(kTouch, Params().Add(ddid));
     std::int64_t counter = 0;
     if (r.Rows()) {
       counter = r.Int(0, 0);
       counters_.Note(ddid, counter);
+      CounterMoved(ddid, counter);
     }
     t.Commit();
     return counter;
@@ -262,32 +263,31 @@ class PostgresStore final : public Store {
   std::uint64_t View() override { return c_.View(); }
   // Look-ups by identity answer the same while nobody else commits (the
   // connection's proof, across this store's own commits) and this store
-  // changes no identity (no row, for RowsView).
-  std::uint64_t IdentityView() override {
-    const std::uint64_t others = c_.Others();
-    if (others == 0) return 0;
-    if (others != others_) {
-      others_ = others;
-      Changed(true);
-    }
-    return identities_;
+  // changes nothing they answer; its own changes are journaled.
+  std::uint64_t IdentityView() override { return Journaled() ? journal_.Identities() : 0; }
+  std::uint64_t RowsView() override { return Journaled() ? journal_.Rows() : 0; }
+  bool OwnChangesSince(std::uint64_t since, std::uint64_t until,
+                       const std::function<void(const OwnChange&)>& each) override {
+    return Journaled() && journal_.Since(since, until, each);
   }
-  std::uint64_t RowsView() override { return IdentityView() == 0 ? 0 : rowsView_; }
 
   Long InsertObject(const ObjectRow& r) override {
-    Changed(true);
     auto res = c_.Run("INSERT INTO objects(class, type, name, ident, part, checked_out_by, lock, frozen_by) "
                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING ddid",
                       Params().Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
                           .Add(r.lock).Add(r.frozenBy));
     const Long ddid = static_cast<Long>(res.Int(0, 0));
     if (c_.InTransaction()) counters_.Note(ddid, 0);
+    ObjectRow made = r;
+    made.ddid = ddid;
+    made.changes = 0;
+    journal_.Add(OwnChange::kMade, std::move(made));
     return ddid;
   }
 
   void InsertObjectAt(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    Changed(true);
+    journal_.Add(OwnChange::kMade, r);  // undone with the transaction if it fails
     c_.Send("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
            "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
            Params().Add(r.ddid).Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
@@ -340,7 +340,7 @@ class PostgresStore final : public Store {
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     TouchLater(r.ddid);
-    Changed(true);
+    journal_.Lose();  // renamed, re-keyed or locked: told as a loss
     if (auto it = lockedRows_.find(r.ddid); it != lockedRows_.end()) {
       ObjectRow& held = it->second;
       held.name = r.name;
@@ -358,7 +358,7 @@ class PostgresStore final : public Store {
 
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
-    Changed(true);
+    journal_.Lose();
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -1079,17 +1079,28 @@ class PostgresStore final : public Store {
     return array;
   }
 
-  // This store changed objects' rows (identities: which objects have a
-  // class, type, identity or name part).
-  void Changed(bool identities) {
-    ++rowsView_;
-    if (identities) ++identities_;
+  // Whether the journal tells what changed since it began: what came before
+  // another client's commit may be seen is lost to it.
+  bool Journaled() {
+    const std::uint64_t others = c_.Others();
+    if (others == 0) return false;
+    if (others != others_) {
+      others_ = others;
+      journal_.Lose();
+    }
+    return true;
+  }
+  void CounterMoved(Long ddid, std::int64_t counter) {
+    ObjectRow moved;
+    moved.ddid = ddid;
+    moved.changes = counter;
+    journal_.Add(OwnChange::kCounter, std::move(moved));
   }
 
   // The end of a write transaction, for the counters' bookkeeping.
   void Ended(bool committed) {
     counters_.Ended(committed);
-    if (!committed) Changed(true);
+    if (!committed) journal_.Lose();
     touching_.clear();
     locked_.clear();
     lockedRows_.clear();
@@ -1103,10 +1114,10 @@ class PostgresStore final : public Store {
       return;
     }
     if (touching_.count(ddid) || counters_.Moved(ddid)) return;
-    Changed(false);
     if (auto it = locked_.find(ddid); it != locked_.end()) {
       // Its row is locked by this transaction: the counter it moves to is known.
       counters_.Note(ddid, it->second + 1);
+      CounterMoved(ddid, it->second + 1);
       locked_.erase(it);
       c_.Send(kTouch, Params().Add(ddid));
       return;
@@ -1115,7 +1126,10 @@ class PostgresStore final : public Store {
     c_.Send(kTouch, Params().Add(ddid),
             [this, ddid](const Result* r) {
               touching_.erase(ddid);
-              if (r && r->Rows()) counters_.Note(ddid, r->Int(0, 0));
+              if (r && r->Rows()) {
+                counters_.Note(ddid, r->Int(0, 0));
+                CounterMoved(ddid, r->Int(0, 0));
+              }
             });
   }
 
@@ -1241,9 +1255,10 @@ class PostgresStore final : public Store {
   // changes of them since.
   std::unordered_map<Long, ObjectRow> lockedRows_;
   Ahead ahead_;
-  // IdentityView and RowsView, and the connection's serial of others'
-  // commits they last saw.
-  std::uint64_t identities_ = 1, rowsView_ = 1, others_ = 0;
+  // What this store changed itself (IdentityView, RowsView), and the
+  // connection's serial of others' commits it last saw.
+  ChangeJournal journal_;
+  std::uint64_t others_ = 0;
 };
 
 // The location as errors show it, and the check that it holds no password.
