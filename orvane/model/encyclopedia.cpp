@@ -260,7 +260,7 @@ Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& iden
   if (auto known = names_.First(view, cls, type, ident)) return *known;
   const Long found = store_->FirstIdByIdent(cls, type, ident);
   // Noted only when the read was made in that view (no other client's commit came in between).
-  if (store_->RowsView() == view) names_.NoteFirst(view, cls, type, ident, found);
+  if (store_->IdentityView() == view) names_.NoteFirst(view, cls, type, ident, found);
   return found;
 }
 
@@ -277,10 +277,10 @@ std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const 
       if (!row || row->cls != cls || row->type != type || row->ident != ident) break;
       rows.push_back(std::move(*row));
     }
-    if (rows.size() == ddids.size() && store_->RowsView() == view) return rows;
+    if (rows.size() == ddids.size() && store_->IdentityView() == view) return rows;
   }
   std::vector<ObjectRow> rows = store_->FindByIdent(cls, type, ident);
-  if (store_->RowsView() == view) names_.NoteAll(view, cls, type, ident, rows);
+  if (store_->IdentityView() == view) names_.NoteAll(view, cls, type, ident, rows);
   return rows;
 }
 

@@ -99,7 +99,7 @@ void NameMemory::Kept<T>::Fresh(Slot& slot) {
 }
 
 std::uint64_t NameMemory::CatchUp(Store& store) {
-  const std::uint64_t now = store.RowsView();
+  const std::uint64_t now = store.IdentityView();
   if (now == 0 || now == view_) return now;
   if (view_ == 0 || !store.OwnChangesSince(view_, now, [this](const OwnChange& c) { Apply(c); })) {
     firsts_.Clear();

@@ -7,7 +7,7 @@
 // rows are the store's to remember: they change with every write.)
 //
 // Sound because every answer is kept for the store's view it was read in
-// (Store::RowsView) and brought up to date whenever the view moves on: with
+// (Store::IdentityView) and brought up to date whenever the view moves on: with
 // the store's own changes since (Store::OwnChangesSince: objects made,
 // deleted, renamed or re-keyed), each patched into the answers it changes,
 // or, when the store cannot tell them all (another client's commit may be
@@ -38,7 +38,7 @@ class NameMemory {
   static constexpr std::size_t kFirsts = std::size_t{1} << 14;
   static constexpr std::size_t kAll = std::size_t{1} << 14;
 
-  // Brings what is remembered up to the store's RowsView now (see above) and
+  // Brings what is remembered up to the store's IdentityView now (see above) and
   // answers that view: the one the calls below take. 0: nothing is answered
   // or noted now.
   std::uint64_t CatchUp(Store& store);

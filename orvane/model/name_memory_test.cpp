@@ -296,22 +296,23 @@ TEST_P(NameLookUps, WhatARolledBackWritePatchedIntoTheNamesIsForgotten) {
 TEST_P(NameLookUps, MoreChangesThanTheStoreKeepsAreReadAgain) {
   const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
   const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
-  auto counter = [&] { return ency->store().GetObject(order)->changes; };
-  auto foundCounter = [&] { return ency->GetFilteredDefinitions("Order", kInfoObject)->Item(1)->MarkRead().changes; };
-  // Each round: Order's counter moved first, then as many other changes as
-  // make `changes` in all since the rows were noted (each change a
-  // transaction of its own, moving Fee's counter).
+  auto another = [&] { return ency->store().InsertObject(*ency->store().GetObject(order)); };
+  std::vector<Long> orders{order, another()};
+  // Each round makes `changes` since "Order" was looked up last, the last of
+  // them another "Order" made through the store (as the change before the
+  // first look-up is): Fee's counter moved, each a transaction of its own,
+  // then the object made.
   const struct {
     std::size_t changes;
     int lookUps;  // on SQLite
   } rounds[] = {{ChangeJournal::kKept, 0}, {ChangeJournal::kKept + 1, 1}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.changes);
-    ASSERT_EQ(foundCounter(), counter());
+    ASSERT_EQ(Found("Order", kInfoObject), orders);
     store->lookUps = 0;
-    ency->store().Touch(order);
     for (std::size_t i = 1; i < round.changes; ++i) ency->store().Touch(fee);
-    EXPECT_EQ(foundCounter(), counter());
+    orders.push_back(another());
+    EXPECT_EQ(Found("Order", kInfoObject), orders);
     if (!postgres()) {
       EXPECT_EQ(store->lookUps, round.lookUps);
     }

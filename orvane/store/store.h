@@ -164,8 +164,9 @@ class Store {
   virtual std::uint64_t IdentityView() { return View(); }
   virtual std::uint64_t RowsView() { return View(); }
   // What this store's own writes changed in what FindByIdent answers after
-  // the RowsView `since` up to the RowsView `until` (since <= until, both
-  // given by RowsView): every change in the order made, handed to `each`;
+  // the view `since` up to the view `until` (since <= until, both given by
+  // IdentityView or RowsView, which count in one sequence where a store
+  // keeps its changes): every change in the order made, handed to `each`;
   // true when that is all that changed. False, having handed over nothing,
   // when the store cannot tell it all: since is 0, another client's commit
   // may be seen in between, something was undone (a rollback, a failure),

@@ -48,6 +48,12 @@ void Collection::Add(platform::Variant item, const std::string& key, platform::L
     Insert(std::move(item), std::string(), before);
     return;
   }
+  if (!indexed_) {
+    if (Keyed(folded)) throw platform::AutomationError(kErrDuplicateKey, kDuplicateKeyText);
+    Insert(std::move(item), std::move(folded), before);
+    if (++keyed_ > kUnindexedKeys) Index();
+    return;
+  }
   // The key's place is taken with one look-up, and given back when the entry
   // cannot be added after all.
   auto [place, isNew] = keys_.try_emplace(folded, nullptr);
@@ -58,6 +64,22 @@ void Collection::Add(platform::Variant item, const std::string& key, platform::L
     keys_.erase(place);
     throw;
   }
+}
+
+Collection::Entry* Collection::Keyed(const std::string& folded) const {
+  if (indexed_) {
+    auto it = keys_.find(folded);
+    return it == keys_.end() ? nullptr : it->second;
+  }
+  for (const std::shared_ptr<Entry>& e : slots_)
+    if (!e->removed && e->key == folded) return e.get();
+  return nullptr;
+}
+
+void Collection::Index() {
+  for (const std::shared_ptr<Entry>& e : slots_)
+    if (!e->removed && !e->key.empty()) keys_.emplace(e->key, e.get());
+  indexed_ = true;
 }
 
 Collection::Entry* Collection::Insert(platform::Variant item, std::string folded, platform::Long before) {
@@ -71,9 +93,9 @@ Collection::Entry* Collection::Insert(platform::Variant item, std::string folded
 
 Collection::Entry* Collection::EntryOf(const platform::Variant& indexOrKey) const {
   if (indexOrKey.IsText()) {
-    auto it = keys_.find(platform::FoldKey(indexOrKey.ToText()));
-    if (it == keys_.end()) NotThere();
-    return it->second;
+    Entry* e = Keyed(platform::FoldKey(indexOrKey.ToText()));
+    if (!e) NotThere();
+    return e;
   }
   return slots_[SlotOfPosition(indexOrKey.ToLong())].get();
 }
@@ -83,13 +105,13 @@ const platform::Variant& Collection::Item(const platform::Variant& indexOrKey) c
 }
 
 const platform::Variant* Collection::Find(const std::string& key) const {
-  auto it = keys_.find(platform::FoldKey(key));
-  return it == keys_.end() ? nullptr : &it->second->item;
+  const Entry* e = Keyed(platform::FoldKey(key));
+  return e ? &e->item : nullptr;
 }
 
 void Collection::Remove(const platform::Variant& indexOrKey) {
   Entry* e = EntryOf(indexOrKey);
-  if (!e->key.empty()) keys_.erase(e->key);
+  if (indexed_ && !e->key.empty()) keys_.erase(e->key);
   e->slot = SlotOf(e);
   e->removed = true;
   ++removed_;

@@ -77,6 +77,13 @@ class Collection : public platform::Object {
   mutable std::vector<std::shared_ptr<Entry>> slots_;
   mutable std::size_t removed_ = 0;  // tombstones among the slots
   mutable int enumerations_ = 0;
+  // The entry under a folded key (none removed), or nothing.
+  Entry* Keyed(const std::string& folded) const;
+  // A few keys are looked up among the entries; from more on, in keys_.
+  static constexpr std::size_t kUnindexedKeys = 16;
+  void Index();
+  std::size_t keyed_ = 0;  // keys added before keys_ was filled
+  bool indexed_ = false;
   std::unordered_map<std::string, Entry*> keys_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace nuvar {
 namespace {
 
@@ -105,6 +107,40 @@ TEST(Collection, ManyRemovalsByKeyLeaveTheOthersInOrder) {
   EXPECT_EQ(c.Item(Variant(1)).ToText(), "1");
   EXPECT_EQ(c.Item(Variant(500)).ToText(), "999");
   EXPECT_EQ(c.Item(Variant("k501")).ToText(), "501");
+}
+
+TEST(Collection, KeysAddedRemovedAndAddedAgainAnswerAlikeInSmallAndLargeCollections) {
+  // A few keys are looked up among the entries, more in an index made once the
+  // collection grows: what was added, removed and added again on either side
+  // of that answers the same, and a key in use is refused on either side.
+  Collection c;
+  std::map<int, std::string> live;  // the entries there should be, by number
+  for (int i = 0; i < 40; ++i) {
+    c.Add(Variant(std::to_string(i)), "Key" + std::to_string(i));
+    live[i] = std::to_string(i);
+    if (i % 3 == 0) {
+      c.Remove(Variant("KEY" + std::to_string(i)));
+      live.erase(i);
+    }
+    if (i % 6 == 0) {
+      c.Add(Variant("again " + std::to_string(i)), "key" + std::to_string(i));
+      live[i] = "again " + std::to_string(i);
+    }
+    for (int k = 0; k <= i; ++k) {
+      const std::string key = "kEy" + std::to_string(k);
+      const Variant* found = c.Find(key);
+      auto there = live.find(k);
+      if (there == live.end()) {
+        EXPECT_EQ(found, nullptr) << key << " after " << i;
+        continue;
+      }
+      ASSERT_NE(found, nullptr) << key << " after " << i;
+      EXPECT_EQ(found->ToText(), there->second);
+      EXPECT_EQ(c.Item(Variant(key)).ToText(), there->second);
+      EXPECT_THROW(c.Add(Variant("duplicate"), key), platform::AutomationError);
+    }
+    ASSERT_EQ(c.Count(), static_cast<platform::Long>(live.size()));
+  }
 }
 
 }  // namespace
