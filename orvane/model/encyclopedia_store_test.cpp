@@ -1431,6 +1431,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_NE(a.Others(), before);
 
   // A write under a savepoint: its subtransaction's id is read by no proof.
+  const std::int64_t rows = count();
   before = a.Others();
   a.Begin();
   a.Send("INSERT INTO t VALUES (8)");
@@ -1440,7 +1441,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   a.Send("INSERT INTO t VALUES (9)");
   a.Commit();
   EXPECT_NE(a.Others(), before);
-  EXPECT_EQ(count(), 9);
+  EXPECT_EQ(count(), rows + 2);
 }
 
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its
