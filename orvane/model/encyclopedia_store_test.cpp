@@ -1386,7 +1386,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   // Own commits leave it. Other clients of the server (other tests) commit
   // too and move it: the sequence is tried until one runs undisturbed.
   bool undisturbed = false;
-  for (int attempt = 0; attempt < 20 && !undisturbed; ++attempt) {
+  for (int attempt = 0; attempt < 200 && !undisturbed; ++attempt) {
     a.Refresh();
     count();
     const std::uint64_t before = a.Others();
@@ -1442,6 +1442,58 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   a.Commit();
   EXPECT_NE(a.Others(), before);
   EXPECT_EQ(count(), rows + 2);
+}
+
+// Rows read in a snapshot answer again across the store's own commits, as
+// the store holds them now: with the counters its own writes moved, and read
+// anew once another client's commit may be seen.
+TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  CreatePostgresStore(where).reset();
+  auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
+  std::vector<Long> ddids;
+  for (int i = 0; i < 3; ++i) {
+    ObjectRow row;
+    row.cls = 3;
+    row.type = kInfoObject;
+    row.name = row.ident = row.part = "Object " + std::to_string(i);
+    ddids.push_back(store->InsertObject(row));
+  }
+  auto stored = [&](Long d) {
+    return Query(where, "SELECT changes, lock, checked_out_by FROM objects WHERE ddid = " + std::to_string(d));
+  };
+  auto answered = [&](Long d) {
+    auto row = store->GetObject(d);
+    return row ? std::to_string(row->changes) + "|" + std::to_string(row->lock) + "|" + row->checkedOutBy + "\n"
+               : std::string("none");
+  };
+  store->Refresh();
+  ASSERT_EQ(store->FindAll(3, kInfoObject).size(), 3u);
+  // Own writes, committed at once, held, and held again with a read among them.
+  store->SetProperty(ddids[0], "Description", "one");
+  EXPECT_EQ(answered(ddids[0]), stored(ddids[0]));
+  store->Begin();
+  store->SetProperty(ddids[1], "Description", "held");
+  store->Hold(ddids[1]);
+  EXPECT_EQ(answered(ddids[1]), "1|0|\n");
+  store->Release();
+  EXPECT_EQ(answered(ddids[1]), stored(ddids[1]));
+  // Under the transaction's own row lock (as a save checks what it depends
+  // on) the counter a write moves to is known before the server answers.
+  ASSERT_EQ(answered(ddids[2]), stored(ddids[2]));
+  store->Begin();
+  store->GetObjectsForUpdate({ddids[2]});
+  store->SetProperty(ddids[2], "Description", "locked");
+  store->Commit();
+  EXPECT_EQ(answered(ddids[2]), stored(ddids[2]));
+  // Another client's lock: the next commit of this store's sees it.
+  ObjectRow locked = *other->GetObject(ddids[2]);
+  locked.lock = 1;
+  locked.checkedOutBy = "ann";
+  other->UpdateObject(locked);
+  store->SetProperty(ddids[0], "Description", "two");
+  EXPECT_EQ(answered(ddids[2]), "2|1|ann\n");
+  EXPECT_EQ(answered(ddids[0]), stored(ddids[0]));
 }
 
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its

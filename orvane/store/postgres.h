@@ -172,6 +172,12 @@ class Conn {
   // which no proof reads: it moves the serial, as statements run by hand
   // (Exec of anything but transaction control) do.
   std::uint64_t Others();
+  // Others as it stands, beginning nothing: 0 when it would have to.
+  std::uint64_t Proved() const {
+    return depth_ == 0 && proved_ && std::chrono::steady_clock::now() - provedAt_ < kSnapshotAge ? others_ : 0;
+  }
+  // The snapshot open now (View), without renewing it; 0 when none is.
+  std::uint64_t SnapshotView() const { return snapshot_ && depth_ == 0 && !held_ ? serial_ : 0; }
 
   const std::string& name() const { return name_; }
   PGconn* handle() { return c_; }

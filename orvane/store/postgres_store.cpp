@@ -223,7 +223,7 @@ class PostgresStore final : public Store {
     lockedRows_.clear();
     if (joined) {
       counters_.Undo();  // that write alone was undone
-      journal_.Lose();
+      Lose();
     }
   }
   void Hold(Long ddid) override {
@@ -281,13 +281,13 @@ class PostgresStore final : public Store {
     ObjectRow made = r;
     made.ddid = ddid;
     made.changes = 0;
-    journal_.Add(OwnChange::kMade, std::move(made));
+    Journal(OwnChange::kMade, std::move(made));
     return ddid;
   }
 
   void InsertObjectAt(const ObjectRow& r) override {
     StoreTransaction t(*this);
-    journal_.Add(OwnChange::kMade, r);  // undone with the transaction if it fails
+    Journal(OwnChange::kMade, r);  // undone with the transaction if it fails
     c_.Send("INSERT INTO objects(ddid, class, type, name, ident, part, checked_out_by, lock, frozen_by, changes) "
            "OVERRIDING SYSTEM VALUE VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
            Params().Add(r.ddid).Add(r.cls).Add(r.type).Add(r.name).Add(r.ident).Add(r.part).Add(r.checkedOutBy)
@@ -302,6 +302,7 @@ class PostgresStore final : public Store {
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
     if (auto* row = Answered(&Ahead::rows, ddid, [] { return false; })) return *row;
+    if (const ObjectRow* row = Known(ddid)) return *row;
     if (!c_.InTransaction()) return GetObjectAndAround(ddid);
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
@@ -340,7 +341,7 @@ class PostgresStore final : public Store {
   void UpdateObject(const ObjectRow& r) override {
     StoreTransaction t(*this);
     TouchLater(r.ddid);
-    journal_.Lose();  // renamed, re-keyed or locked: told as a loss
+    Lose();  // renamed, re-keyed or locked: told as a loss
     if (auto it = lockedRows_.find(r.ddid); it != lockedRows_.end()) {
       ObjectRow& held = it->second;
       held.name = r.name;
@@ -358,7 +359,7 @@ class PostgresStore final : public Store {
 
   void DeleteObject(Long ddid) override {
     StoreTransaction t(*this);
-    journal_.Lose();
+    Lose();
     // What the deletion takes something from: lists that hold the object or
     // one of a diagram's symbols, symbols placed by them, and the objects the
     // deleted ones refer to.
@@ -836,6 +837,7 @@ class PostgresStore final : public Store {
       l.at[r.ddid] = l.list.size();
       if (!l.identAt.empty()) l.identAt[Ident{r.cls, r.type, r.ident}] = l.list.size();
       l.list.push_back({r.ddid, r.cls, r.type, r.ident});
+      Know(r);
     }
     return rows;
   }
@@ -923,6 +925,7 @@ class PostgresStore final : public Store {
       if (r.Int(i, 0) == 0) found = read(i);
     if (!found || !Noted()) return found;
     ahead_.rows[ddid] = *found;
+    Know(*found);
     std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
     PlacedEntries entries;
     if (found->cls == 3 && !found->ident.empty()) idents[Ident{found->cls, found->type, found->ident}];
@@ -1092,21 +1095,63 @@ class PostgresStore final : public Store {
     if (others == 0) return false;
     if (others != others_) {
       others_ = others;
-      journal_.Lose();
+      Lose();
     }
     return true;
   }
+  // The store's own change, journaled and applied to the rows known.
+  void Journal(OwnChange::Kind kind, ObjectRow row) {
+    const bool kept = knownAt_ != 0 && knownAt_ == journal_.Rows();
+    if (kept) {
+      if (kind == OwnChange::kMade) {
+        known_[row.ddid] = row;
+      } else if (auto it = known_.find(row.ddid); it != known_.end()) {
+        if (kind == OwnChange::kCounter) it->second.changes = row.changes;
+        else known_.erase(it);
+      }
+    }
+    journal_.Add(kind, std::move(row));
+    if (kept) knownAt_ = journal_.Rows();
+  }
+  void Lose() {
+    journal_.Lose();
+    known_.clear();
+    knownAt_ = 0;
+  }
+  // A row a read in the open snapshot answered, kept while the snapshot's
+  // proof holds (nothing is kept from a read among writes, which sees the
+  // latest commits, not those the last proof covers).
+  void Know(const ObjectRow& row) {
+    if (c_.InTransaction() || c_.Held() || c_.LastView() == 0 || c_.LastView() != c_.SnapshotView()) return;
+    // (Journaled renews an aged snapshot: the row is then of the one before.)
+    if (!Journaled() || c_.LastView() != c_.SnapshotView()) return;
+    if (knownAt_ != journal_.Rows() || known_.size() >= kKnown) {
+      known_.clear();
+      knownAt_ = journal_.Rows();
+    }
+    known_[row.ddid] = row;
+  }
+  // The row as the store would answer it now (as of the last proof, at
+  // most a snapshot's age ago), if it is known.
+  const ObjectRow* Known(Long ddid) {
+    if (c_.InTransaction() || knownAt_ == 0 || knownAt_ != journal_.Rows()) return nullptr;
+    const std::uint64_t others = c_.Proved();
+    if (others == 0 || others != others_) return nullptr;
+    auto it = known_.find(ddid);
+    return it == known_.end() ? nullptr : &it->second;
+  }
+
   void CounterMoved(Long ddid, std::int64_t counter) {
     ObjectRow moved;
     moved.ddid = ddid;
     moved.changes = counter;
-    journal_.Add(OwnChange::kCounter, std::move(moved));
+    Journal(OwnChange::kCounter, std::move(moved));
   }
 
   // The end of a write transaction, for the counters' bookkeeping.
   void Ended(bool committed) {
     counters_.Ended(committed);
-    if (!committed) journal_.Lose();
+    if (!committed) Lose();
     touching_.clear();
     locked_.clear();
     lockedRows_.clear();
@@ -1129,6 +1174,7 @@ class PostgresStore final : public Store {
       return;
     }
     touching_.insert(ddid);
+    known_.erase(ddid);
     c_.Send(kTouch, Params().Add(ddid),
             [this, ddid](const Result* r) {
               touching_.erase(ddid);
@@ -1265,6 +1311,12 @@ class PostgresStore final : public Store {
   // connection's serial of others' commits it last saw.
   ChangeJournal journal_;
   std::uint64_t others_ = 0;
+  // Rows read in snapshots, as they are now while nobody else commits (the
+  // journal's RowsView they hold in, 0: none), with this store's own changes
+  // of them applied; a counter moved without its answer yet drops its row.
+  static constexpr std::size_t kKnown = std::size_t{1} << 16;
+  std::unordered_map<Long, ObjectRow> known_;
+  std::uint64_t knownAt_ = 0;
 };
 
 // The location as errors show it, and the check that it holds no password.
