@@ -1431,6 +1431,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_NE(a.Others(), before);
 
   // A write under a savepoint: its subtransaction's id is read by no proof.
+  const std::int64_t rows = count();
   before = a.Others();
   a.Begin();
   a.Send("INSERT INTO t VALUES (8)");
@@ -1440,7 +1441,7 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   a.Send("INSERT INTO t VALUES (9)");
   a.Commit();
   EXPECT_NE(a.Others(), before);
-  EXPECT_EQ(count(), 9);
+  EXPECT_EQ(count(), rows + 2);
 }
 
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its
@@ -1657,6 +1658,48 @@ TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteSta
 // A read of one entry of a list reads the same for the next entries in one
 // statement; what it read never answers a read after the snapshot ends, after
 // a write of the store's own, or among held writes after another statement.
+// Lists answered one after another are gone through again as one: reading
+// ahead from an entry of the first goes on into the next.
+TEST(PostgresReadAhead, ListsReadOneAfterAnotherAreReadAheadTogetherWithTheirOwnAnswers) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  CreatePostgresStore(where).reset();
+  auto store = OpenPostgresStore(where);
+  auto make = [&](const std::string& name) {
+    ObjectRow row;
+    row.cls = 3;
+    row.type = kInfoObject;
+    row.name = row.ident = row.part = name;
+    return store->InsertObject(row);
+  };
+  std::vector<Long> entries, owners;
+  for (int o = 0; o < 4; ++o) {
+    std::vector<Long> own;
+    for (int i = 1; i <= 5; ++i) {
+      own.push_back(make("Object " + std::to_string(o * 5 + i)));
+      store->SetProperty(own.back(), "Description", "d" + std::to_string(o * 5 + i));
+    }
+    owners.push_back(make("Owner " + std::to_string(o)));
+    store->SetList(owners.back(), "Inputs", own);
+    entries.insert(entries.end(), own.begin(), own.end());
+  }
+  store->Refresh();
+  for (Long o : owners) ASSERT_EQ(store->ListsWithTargets(o).at(0).second.size(), 5u);
+  const std::uint64_t view = store->View();
+  const std::uint64_t before = store->Statements();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    auto props = store->Properties(entries[i]);
+    ASSERT_EQ(props.size(), 1u);
+    EXPECT_EQ(props[0].second, "d" + n);
+    EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Object " + n), entries[i]);
+  }
+  // One read ahead of each kind for the 20 entries of the four lists (and
+  // its preparation), not one for each list.
+  if (store->View() == view) {
+    EXPECT_LE(store->Statements() - before, 4u);
+  }
+}
+
 TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWhatReadsSeeStaysTheSame) {
   testing::TempLocation where(testing::StoreKind::kPostgres);
   CreatePostgresStore(where).reset();

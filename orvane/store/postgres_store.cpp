@@ -823,12 +823,18 @@ class PostgresStore final : public Store {
   }
 
   enum Kind { kFound = 0, kEntries = 1 };
+  // Lists answered one after another are kept in a row, up to this many
+  // objects: a command often reads all its lists (or all objects of a few
+  // types) first and then goes through them again, object by object.
+  static constexpr std::size_t kListed = std::size_t{1} << 16;
   const std::vector<ObjectRow>& Remember(const std::vector<ObjectRow>& rows, Kind kind = kFound) {
     if (!Noted() || rows.size() < 2) return rows;
     Ahead::Listed& l = ahead_.listed[kind];
-    l = Ahead::Listed{};
+    if (l.list.size() + rows.size() > kListed) l = Ahead::Listed{};
     for (const ObjectRow& r : rows) {
-      l.at.emplace(r.ddid, l.list.size());
+      // Where an object is listed again, reads go on from there.
+      l.at[r.ddid] = l.list.size();
+      if (!l.identAt.empty()) l.identAt[Ident{r.cls, r.type, r.ident}] = l.list.size();
       l.list.push_back({r.ddid, r.cls, r.type, r.ident});
     }
     return rows;

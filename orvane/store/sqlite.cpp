@@ -153,6 +153,7 @@ void Db::Fail(int code, std::string_view context) {
   ++undone_;
   // It may have ended it too: what others committed is asked again.
   versionRead_ = false;
+  afterCommit_ = false;
   fileVersion_.reset();
   throw Error(code, sqlite3_errmsg(db_));
 }
@@ -299,16 +300,27 @@ void Db::BeforeStatement(sqlite3_stmt* s) {
     versionRead_ = false;
     return;
   }
-  // A statement reads the file: in a snapshot of its own after a commit
-  // (which others may have followed with theirs).
-  if (afterCommit_) EndSnapshot();
+  // A statement reads the file: in a snapshot of its own after a commit,
+  // which keeps the serial when nobody else committed since (the same file)
+  // or when nobody was told that serial.
+  if (afterCommit_) {
+    const bool told = afterCommitTold_;
+    const std::uint64_t was = serial_, others = others_;
+    EndSnapshot();
+    View();
+    if (!told || Others() == others) serial_ = was;
+    return;
+  }
   View();
 }
 
 std::uint64_t Db::View() {
   if (depth_ > 0 || held_) return 0;
   auto now = std::chrono::steady_clock::now();
-  if ((snapshot_ || afterCommit_) && now - snapshotSince_ < kSnapshotAge) return serial_;
+  if ((snapshot_ || afterCommit_) && now - snapshotSince_ < kSnapshotAge) {
+    afterCommitTold_ = afterCommitTold_ || afterCommit_;
+    return serial_;
+  }
   EndSnapshot();
   if (!sqlite3_get_autocommit(db_)) return 0;  // a transaction begun by hand: its reads are its own
   Run(kBeginDeferred);  // deferred: the snapshot is taken at its first read
@@ -446,6 +458,7 @@ void Db::CommitOrEnd() {
       // the file (or it is kSnapshotAge old): rows known to be as stored
       // answer them without a read transaction of their own.
       afterCommit_ = true;
+      afterCommitTold_ = false;
       snapshotSince_ = std::chrono::steady_clock::now();
       ++serial_;
     }

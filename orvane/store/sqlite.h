@@ -166,8 +166,8 @@ class Db {
   // another connection from writing. Right after a commit of this connection
   // the snapshot is the file as that commit left it, with no read transaction
   // until a statement reads the file (which then reads in one of its own,
-  // under another serial). EndSnapshot makes the next read see everything
-  // committed until now.
+  // under the same serial only when nobody else committed since). EndSnapshot
+  // makes the next read see everything committed until now.
   static constexpr std::chrono::milliseconds kSnapshotAge{50};
   void EndSnapshot();
   // The serial number of the snapshot the next read will see (beginning one
@@ -278,6 +278,7 @@ class Db {
   // statement reads the file; only after a write transaction that knew what
   // others had committed (versionRead_).
   bool afterCommit_ = false;
+  bool afterCommitTold_ = false;  // View answered its serial
   std::uint64_t serial_ = 0;
   std::chrono::steady_clock::time_point snapshotSince_;
   // Others(): its serial, the data version it last read, and whether it read
