@@ -197,6 +197,21 @@ TEST_P(EncyclopediaTest, ListEntriesKeepOrderAndAddByNameRefersOrCreates) {
   EXPECT_EQ(entries->Count(), 4);
 }
 
+// A definition another client deleted after it was fetched is refused by
+// name, and the list stays as it was.
+TEST_P(EncyclopediaTest, ADefinitionDeletedElsewhereCannotBeAddedToAList) {
+  auto order = Create("Order", kInfoObject);
+  auto bis = Create("Take Order", kBis);
+  auto inputs = bis->GetPropertyAsCollection("Inputs");
+  EncyclopediaImpl::Open(where.location())->store().DeleteObject(order->ddid());
+  ency->store().Refresh();
+  auto gone = RaisedBy([&] { inputs->Add(Variant(std::static_pointer_cast<host::IObject>(order))); });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->description, "definition " + std::to_string(order->ddid()) +
+                                   " no longer exists: it cannot be added to the list \"Inputs\"");
+  EXPECT_EQ(inputs->Count(), 0);
+}
+
 TEST_P(EncyclopediaTest, SetPropertyWithAListTextSetsTheList) {
   auto bis = Create("Take Order", kBis);
   Create("Invoice", kInfoObject);

@@ -1,14 +1,13 @@
 // What the encyclopedia's name look-ups found in the store: for a class, type
-// and identity, the ddids of the objects that have it (or the first of them).
-// Commands
-// look the same names up again and again (a matrix cell's row and column by
-// name for every cell, the same cell twice in a row), and while the store's
-// answers stay the same each look-up gives the same answer. (The objects'
-// rows are the store's to remember: they change with every write.)
+// and identity, the ddids of the objects that have it (or the first of
+// them). Commands look the same names up again and again (a matrix cell's row
+// and column by name for every cell, the same cell twice in a row), and while
+// the store's answers stay the same each look-up gives the same answer. (The
+// objects' rows are the store's to remember: they change with every write.)
 //
 // Sound because every answer is kept for the store's view it was read in
-// (Store::IdentityView) and brought up to date whenever the view moves on: with
-// the store's own changes since (Store::OwnChangesSince: objects made,
+// (Store::IdentityView) and brought up to date whenever the view moves on:
+// with the store's own changes since (Store::OwnChangesSince: objects made,
 // deleted, renamed or re-keyed), each patched into the answers it changes,
 // or, when the store cannot tell them all (another client's commit may be
 // seen, something was undone, view 0), by forgetting everything. Used by
@@ -38,9 +37,9 @@ class NameMemory {
   static constexpr std::size_t kFirsts = std::size_t{1} << 14;
   static constexpr std::size_t kAll = std::size_t{1} << 14;
 
-  // Brings what is remembered up to the store's IdentityView now (see above) and
-  // answers that view: the one the calls below take. 0: nothing is answered
-  // or noted now.
+  // Brings what is remembered up to the store's IdentityView now (see above)
+  // and answers that view: the one the calls below take. 0: nothing is
+  // answered or noted now.
   std::uint64_t CatchUp(Store& store);
 
   // The ddids of the objects of that identity, in order, as the store answers

@@ -102,7 +102,9 @@ void ObjectListImpl::Add(const Variant& entry) {
     ddid = ency_->ResolveEntry(prop_->target, text, true);
     if (!ddid) Raise("\"" + text + "\" does not name a " + *ency_->metamodel().TypeName(3, prop_->target));
   }
+  // Another client may have deleted it since it was found.
   auto row = ency_->store().GetObject(ddid);
+  if (!row) Raise("definition " + std::to_string(ddid) + " no longer exists: it cannot be added to the list \"" + prop_->name + "\"");
   Load().push_back(*row);
   items_.emplace_back();
 }
