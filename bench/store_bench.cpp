@@ -328,9 +328,11 @@ class BareObject {
 
 // A service by its name: the look-up of its identity and the object made of
 // the row found, beside the same look-up on the index. The names come in an
-// order where one comes back only after every other (N of them): with N above
-// the number of names the encyclopedia remembers in a view
-// (NameMemory::kRows), each look-up reads the store.
+// order where one comes back only after every other (N of them). The
+// encyclopedia remembers the names it found while nothing changes them
+// (NameMemory, which holds more than N): after the first N look-ups the
+// pair times the memory's answers, and its statements column says how many
+// look-ups still reached the store.
 void FilteredDefinitionsOrvane(benchmark::State& state) {
   std::size_t k = 0;
   Counting counting(state);
