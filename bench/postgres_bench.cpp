@@ -6,7 +6,10 @@
 //
 // The data set (bench/generator.h, N = 1,000 services unless NUVAR_BENCH_N
 // says otherwise) is built into an encyclopedia file and copied into the
-// database. Keys are drawn at random (fixed seed) from the whole set.
+// database. Keys are drawn at random (fixed seed) from the whole set. The
+// store remembers the objects and names it read while nobody else commits:
+// the pairs of reads by ddid and by identity have another client commit
+// before each read (untimed), so that they time reads the store must send.
 // Exit status: 0 when every pair met its target, 3 when one missed it, 1 when
 // the data set could not be built.
 #include <benchmark/benchmark.h>
@@ -37,6 +40,7 @@ struct Data {
   orvane::testing::TempDir dir;
   std::unique_ptr<orvane::Store> store;
   PGconn* conn = nullptr;
+  PGconn* other = nullptr;  // another client of the database
   std::vector<Long> services, cells;        // ddids
   std::vector<std::string> serviceNames;    // their identities
 };
@@ -96,6 +100,8 @@ void Build() {
   orvane::CopyStore(built.ency->store(), *orvane::CreateStore(uri));
   d.store = orvane::OpenStore(uri);
   d.conn = orvane::PostgresConnection(*d.store);
+  d.other = PQconnectdb(uri.c_str());
+  if (PQstatus(d.other) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(d.other));
   for (auto& r : d.store->FindAll(3, bench::kTypeService)) {
     d.services.push_back(r.ddid);
     d.serviceNames.push_back(r.ident);
@@ -106,12 +112,33 @@ void Build() {
 constexpr const char* kObject =
     "SELECT o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by FROM objects o ";
 
+// Between the timed reads of objects and names (untimed, on both sides of a
+// pair): another client commits (a transaction id taken, no row changed) and
+// the store's snapshot ends, so that what the store remembers of rows and
+// names no longer answers and each read goes to the server as the first read
+// of a fresh snapshot does.
+void AnotherClientCommits(benchmark::State& state) {
+  state.PauseTiming();
+  PGresult* r = PQexec(D().other, "SELECT pg_current_xact_id()");
+  const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+  PQclear(r);
+  if (!ok) throw std::runtime_error(PQerrorMessage(D().other));
+  D().store->Refresh();
+  state.ResumeTiming();
+}
+
 void BM_GetObject_store(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(D().store->GetObject(Pick(D().services)));
+  for (auto _ : state) {
+    AnotherClientCommits(state);
+    benchmark::DoNotOptimize(D().store->GetObject(Pick(D().services)));
+  }
 }
 void BM_GetObject_bare(benchmark::State& state) {
   static Bare b("bare_get", (std::string(kObject) + "WHERE o.ddid = $1").c_str());
-  for (auto _ : state) b.Run({std::to_string(Pick(D().services))});
+  for (auto _ : state) {
+    AnotherClientCommits(state);
+    b.Run({std::to_string(Pick(D().services))});
+  }
 }
 
 void BM_GetProperty_store(benchmark::State& state) {
@@ -123,12 +150,18 @@ void BM_GetProperty_bare(benchmark::State& state) {
 }
 
 void BM_FindByIdent_store(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(D().store->FindByIdent(3, bench::kTypeService, Pick(D().serviceNames)));
+  for (auto _ : state) {
+    AnotherClientCommits(state);
+    benchmark::DoNotOptimize(D().store->FindByIdent(3, bench::kTypeService, Pick(D().serviceNames)));
+  }
 }
 void BM_FindByIdent_bare(benchmark::State& state) {
   static Bare b("bare_ident",
                 (std::string(kObject) + "WHERE o.class = $1 AND o.type = $2 AND o.ident = $3 ORDER BY o.ddid").c_str());
-  for (auto _ : state) b.Run({"3", std::to_string(bench::kTypeService), Pick(D().serviceNames)});
+  for (auto _ : state) {
+    AnotherClientCommits(state);
+    b.Run({"3", std::to_string(bench::kTypeService), Pick(D().serviceNames)});
+  }
 }
 
 void BM_GetList_store(benchmark::State& state) {
@@ -208,6 +241,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const int missed = reporter.PrintTable();
   D().store.reset();
+  PQfinish(D().other);
   D().server.reset();
   return missed ? 3 : 0;
 }

@@ -1331,6 +1331,23 @@ TEST(PostgresHeldWrites, ACommitSentBeforeAReadGoesWithItAndAFailureInWhatWasHel
   a.Release();
   EXPECT_EQ(count(b), 4);
   EXPECT_EQ(count(a), 4);
+
+  // The read due did not come (a report answered from what was known): the
+  // snapshot due begins with the COMMIT that Release sends, and what asks
+  // for it next finds it open.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (6)");
+  a.Hold(6);
+  a.ReleaseBeforeRead();
+  a.View();
+  a.Release();
+  EXPECT_EQ(ended.back(), true);
+  const std::uint64_t released = a.roundTrips();
+  EXPECT_NE(a.Others(), 0u);
+  EXPECT_EQ(a.Run("SELECT current_setting('transaction_isolation')").Text(0, 0), "repeatable read");
+  EXPECT_EQ(a.Run("SELECT count(*) FROM t").Int(0, 0), 5);
+  EXPECT_EQ(a.roundTrips() - released, 2u);  // the two reads, in the snapshot begun
+  EXPECT_EQ(count(b), 5);
 }
 
 // Whether anybody else committed between two server snapshots, told from

@@ -573,7 +573,12 @@ bool Conn::Resume(std::int64_t object) {
 
 void Conn::Release() {
   if (!held_) {
-    if (piped_ && depth_ == 0) Flush();  // a COMMIT that ReleaseBeforeRead sent
+    if (piped_ && depth_ == 0) {
+      // A COMMIT that ReleaseBeforeRead sent, which no read went with: the
+      // snapshot due (View) begins with it, as that read would have begun it.
+      if (pending_) SendSnapshotBegin();
+      Flush();
+    }
     return;
   }
   held_ = false;

@@ -16,6 +16,7 @@
 #include "orvane/store/postgres_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -769,6 +770,9 @@ class PostgresStore final : public Store {
       std::vector<Entry> list;
       std::unordered_map<Long, std::size_t> at;                   // where each is in it
       std::unordered_map<Ident, std::size_t, IdentHash> identAt;  // made at the first look-up by identity
+      // The place of the last identity looked up in it, for telling whether
+      // look-ups walk it (past its end: none yet).
+      std::size_t lastIdent = std::numeric_limits<std::size_t>::max();
     };
     Listed listed[2];  // kFound, kEntries
     std::unordered_map<Long, ObjectRow> rows;
@@ -1037,6 +1041,14 @@ class PostgresStore final : public Store {
           l->identAt[Ident{l->list[i].cls, l->list[i].type, l->list[i].ident}] = i;
       auto at = l->identAt.find(key);
       if (at == l->identAt.end()) continue;
+      // Read ahead only while the look-ups go forward through the list (from
+      // its first entry, or near after the last one looked up): one that
+      // jumps back or far ahead (look-ups in another order) reads its own
+      // identity alone.
+      const std::size_t last = l->lastIdent, here = at->second;
+      l->lastIdent = here;
+      const bool forward = last < l->list.size() ? here > last && here <= last + kAhead : here == 0;
+      if (!forward) break;
       for (std::size_t i = at->second; i < l->list.size() && keys.size() < kAhead; ++i) {
         Ident k{l->list[i].cls, l->list[i].type, l->list[i].ident};
         if (!ahead_.idents.count(k) && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
