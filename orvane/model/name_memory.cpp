@@ -98,6 +98,242 @@ void NameMemory::Kept<T>::Fresh(Slot& slot) {
   }
 }
 
+std::uint32_t NameMemory::Firsts::HashOf(const KeyView& key) {
+  std::uint64_t h = std::hash<std::string_view>()(key.ident);
+  h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.type)) * 0x9E3779B97F4A7C15ull +
+       static_cast<std::uint32_t>(key.cls);
+  h *= 0xFF51AFD7ED558CCDull;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::uint32_t NameMemory::Firsts::HashOf(Long ddid) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(ddid)) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+std::string_view NameMemory::Firsts::Text(const Entry& e) const {
+  if (e.len == 0) return {};
+  return {blocks_[e.pos / kBlock].get() + e.pos % kBlock, e.len};
+}
+
+bool NameMemory::Firsts::Is(const Entry& e, const KeyView& key, std::uint32_t hash) const {
+  return e.hash == hash && e.cls == key.cls && e.type == key.type && Text(e) == key.ident;
+}
+
+std::uint32_t NameMemory::Firsts::Keep(std::string_view text) {
+  if (text.empty()) return 0;
+  // Positions are block * kBlock + offset in 32 bits.
+  const std::size_t most = (std::size_t{1} << 32) / kBlock - 1;
+  if (text.size() > kBlock) {
+    // A long identity has a block of its own, and the numbers of as many
+    // blocks as it spans.
+    const std::size_t spans = (text.size() + kBlock - 1) / kBlock;
+    if (blocks_.size() + spans > most) return kNone;
+    const auto pos = static_cast<std::uint32_t>(blocks_.size() * kBlock);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::copy(text.begin(), text.end(), blocks_.back().get());
+    blocks_.resize(blocks_.size() + spans - 1);
+    blockUsed_ = kBlock;
+    return pos;
+  }
+  if (blockUsed_ + text.size() > kBlock) {
+    if (blocks_.size() + 1 > most) return kNone;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    blockUsed_ = 0;
+  }
+  const auto pos = static_cast<std::uint32_t>((blocks_.size() - 1) * kBlock + blockUsed_);
+  std::copy(text.begin(), text.end(), blocks_.back().get() + blockUsed_);
+  blockUsed_ += text.size();
+  return pos;
+}
+
+std::uint32_t NameMemory::Firsts::Lookup(const KeyView& key, std::uint32_t hash) const {
+  if (byKey_.slots.empty()) return kNone;
+  const std::size_t mask = byKey_.slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint32_t e = byKey_.slots[i];
+    if (e == kNone) return kNone;
+    if (Is(entries_[e], key, hash)) return e;
+  }
+}
+
+std::uint32_t NameMemory::Firsts::ByDdid(Long ddid) const {
+  if (byDdid_.slots.empty() || ddid == 0) return kNone;
+  const std::size_t mask = byDdid_.slots.size() - 1;
+  for (std::size_t i = HashOf(ddid) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t e = byDdid_.slots[i];
+    if (e == kNone) return kNone;
+    if (entries_[e].ddid == ddid) return e;
+  }
+}
+
+template <class Home>
+void NameMemory::Firsts::Insert(Index& index, std::uint32_t entry, Home&& home) {
+  if ((index.used + 1) * 4 > index.slots.size() * 3) {
+    // At most three quarters full: twice the slots, every entry placed again.
+    std::vector<std::uint32_t> old(std::max<std::size_t>(16, index.slots.size() * 2), kNone);
+    old.swap(index.slots);
+    index.used = 0;
+    for (std::uint32_t e : old)
+      if (e != kNone) Insert(index, e, home);
+  }
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t i = home(entry) & mask;
+  while (index.slots[i] != kNone) i = (i + 1) & mask;
+  index.slots[i] = entry;
+  ++index.used;
+}
+
+template <class Home>
+void NameMemory::Firsts::Remove(Index& index, std::uint32_t entry, Home&& home) {
+  if (index.slots.empty()) return;
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t hole = home(entry) & mask;
+  for (; index.slots[hole] != entry; hole = (hole + 1) & mask)
+    if (index.slots[hole] == kNone) return;
+  // Those after it in its run move back into the hole unless their home lies
+  // after the hole (cyclically), so that every entry is still found from its home.
+  for (std::size_t j = (hole + 1) & mask; index.slots[j] != kNone; j = (j + 1) & mask) {
+    const std::size_t h = home(index.slots[j]) & mask;
+    const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+    if (stays) continue;
+    index.slots[hole] = index.slots[j];
+    hole = j;
+  }
+  index.slots[hole] = kNone;
+  --index.used;
+}
+
+void NameMemory::Firsts::IndexKey(std::uint32_t entry) {
+  Insert(byKey_, entry, [this](std::uint32_t e) { return entries_[e].hash; });
+}
+
+void NameMemory::Firsts::IndexDdid(std::uint32_t entry) {
+  const Long ddid = entries_[entry].ddid;
+  if (ddid == 0) return;
+  auto home = [this](std::uint32_t e) { return HashOf(entries_[e].ddid); };
+  if (const std::uint32_t earlier = ByDdid(ddid); earlier != kNone) Remove(byDdid_, earlier, home);
+  Insert(byDdid_, entry, home);
+}
+
+void NameMemory::Firsts::UnindexDdid(std::uint32_t entry) {
+  // Whichever entry the ddid finds goes from the index (as the ddid goes from
+  // a map of ddids).
+  const std::uint32_t found = ByDdid(entries_[entry].ddid);
+  if (found != kNone) Remove(byDdid_, found, [this](std::uint32_t e) { return HashOf(entries_[e].ddid); });
+}
+
+const Long* NameMemory::Firsts::Find(const KeyView& key) {
+  std::uint32_t e = Lookup(key, HashOf(key));
+  if (e == kNone) return nullptr;
+  e = Fresh(e);
+  return &entries_[e].ddid;
+}
+
+void NameMemory::Firsts::Set(const KeyView& key, Long ddid) {
+  const std::uint32_t hash = HashOf(key);
+  std::uint32_t e = Lookup(key, hash);
+  if (e != kNone) {
+    UnindexDdid(e);
+    entries_[e].ddid = ddid;
+  } else {
+    if (key.ident.size() >= kNone) return;
+    const std::uint32_t pos = Keep(key.ident);
+    if (pos == kNone) return;  // not remembered: the store is asked again
+    if (!free_.empty()) {
+      e = free_.back();
+      free_.pop_back();
+    } else {
+      if (entries_.size() >= kNone) return;
+      e = static_cast<std::uint32_t>(entries_.size());
+      entries_.emplace_back();
+    }
+    entries_[e] = Entry{key.cls, key.type, ddid, pos, static_cast<std::uint32_t>(key.ident.size()), hash, 0};
+    IndexKey(e);
+  }
+  IndexDdid(e);
+  Fresh(e);
+}
+
+template <class Change>
+bool NameMemory::Firsts::Update(const KeyView& key, Change&& change) {
+  const std::uint32_t e = Lookup(key, HashOf(key));
+  if (e == kNone) return false;
+  UnindexDdid(e);
+  change(entries_[e].ddid);
+  IndexDdid(e);
+  return true;
+}
+
+void NameMemory::Firsts::Erase(const KeyView& key) {
+  const std::uint32_t e = Lookup(key, HashOf(key));
+  if (e == kNone) return;
+  UnindexDdid(e);
+  Remove(byKey_, e, [this](std::uint32_t x) { return entries_[x].hash; });
+  entries_[e].generation = 0;
+  free_.push_back(e);
+}
+
+std::optional<NameMemory::KeyView> NameMemory::Firsts::KeyOf(Long ddid) const {
+  const std::uint32_t e = ByDdid(ddid);
+  if (e == kNone) return std::nullopt;
+  const Entry& x = entries_[e];
+  return KeyView{x.cls, x.type, Text(x)};
+}
+
+void NameMemory::Firsts::Clear() {
+  decltype(entries_)().swap(entries_);
+  decltype(free_)().swap(free_);
+  byKey_ = Index();
+  byDdid_ = Index();
+  decltype(blocks_)().swap(blocks_);
+  blockUsed_ = kBlock;
+  fresh_ = 0;
+  ++generation_;
+}
+
+std::uint32_t NameMemory::Firsts::Fresh(std::uint32_t entry) {
+  Entry& e = entries_[entry];
+  if (e.generation == generation_) return entry;
+  e.generation = generation_;
+  if (++fresh_ < most_) return entry;
+  // The newer generation is full: it becomes the older one, and what was
+  // older goes (not the entry just made fresh: it is in the one kept).
+  ++generation_;
+  fresh_ = 0;
+  return Compact(entry);
+}
+
+std::uint32_t NameMemory::Firsts::Compact(std::uint32_t entry) {
+  std::vector<Entry> old;
+  old.swap(entries_);
+  decltype(blocks_) oldBlocks;
+  oldBlocks.swap(blocks_);
+  blockUsed_ = kBlock;
+  std::size_t kept = 0;
+  for (const Entry& e : old) kept += e.generation != 0 && e.generation + 1 >= generation_;
+  entries_.reserve(kept);
+  std::uint32_t renumbered = kNone;
+  for (std::uint32_t i = 0; i < old.size(); ++i) {
+    const Entry& e = old[i];
+    if (e.generation == 0 || e.generation + 1 < generation_) continue;
+    if (i == entry) renumbered = static_cast<std::uint32_t>(entries_.size());
+    Entry copy = e;
+    copy.pos = e.len == 0 ? 0 : Keep({oldBlocks[e.pos / kBlock].get() + e.pos % kBlock, e.len});
+    entries_.push_back(copy);
+  }
+  decltype(free_)().swap(free_);
+  // Indexes sized for what stays, at most half full.
+  std::size_t slots = 16;
+  while (slots < entries_.size() * 2) slots *= 2;
+  byKey_ = Index{std::vector<std::uint32_t>(slots, kNone), 0};
+  byDdid_ = Index{std::vector<std::uint32_t>(slots, kNone), 0};
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    IndexKey(i);
+    IndexDdid(i);
+  }
+  return renumbered;
+}
+
 std::uint64_t NameMemory::CatchUp(Store& store) {
   const std::uint64_t now = store.IdentityView();
   if (now == 0 || now == view_) return now;
@@ -121,8 +357,9 @@ void NameMemory::Apply(const OwnChange& change) {
     case OwnChange::kCounter:
       return;  // which objects have an identity stays
     case OwnChange::kRow: {
-      const Key* key = all_.KeyOf(row.ddid);
-      if (!key) key = firsts_.KeyOf(row.ddid);
+      std::optional<KeyView> key;
+      if (const Key* all = all_.KeyOf(row.ddid)) key = View(*all);
+      else key = firsts_.KeyOf(row.ddid);
       // The same identity (a lock state set): every answer stays.
       if (key && key->cls == row.cls && key->type == row.type && key->ident == row.ident) return;
       // Another identity (or one not noted): gone from the old, made in the new.
@@ -158,7 +395,7 @@ void NameMemory::Gone(Long ddid) {
     });
   }
   // Still first of an identity not noted whole: which one follows is not known.
-  if (const Key* key = firsts_.KeyOf(ddid)) firsts_.Erase(View(*key));
+  if (const auto key = firsts_.KeyOf(ddid)) firsts_.Erase(*key);
 }
 
 const std::vector<Long>* NameMemory::All(std::uint64_t view, Long cls, Long type, const std::string& ident) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,13 @@ class NameMemory {
  public:
   // Answers of a kind are kept in two generations of at most this many each:
   // when the newer one is full it becomes the older one, and the older one is
-  // let go; an answer found in the older one moves to the newer. An answer
-  // takes about 200 bytes with its index by ddid: a command that looks every
-  // matrix cell of a model of a thousand BIS up twice, once to propose and
-  // once to commit, finds them all again, and one that looks the same few
-  // names up again and again keeps them however large the model is.
-  static constexpr std::size_t kFirsts = std::size_t{1} << 14;
+  // let go; an answer found in the older one moves to the newer. A first ddid
+  // takes some 30 bytes and its identity's text, with both its indexes (a
+  // command that looks every matrix cell of a model of ten thousand BIS up
+  // twice, once to propose and once to commit, finds them all again); an
+  // answer of all the ddids about 200 (one that looks the same few names up
+  // again and again keeps them however large the model is).
+  static constexpr std::size_t kFirsts = std::size_t{1} << 17;
   static constexpr std::size_t kAll = std::size_t{1} << 14;
 
   // Brings what is remembered up to the store's IdentityView now (see above)
@@ -126,13 +128,81 @@ class NameMemory {
     std::unordered_map<Long, const Key*> byDdid_;  // into entries_'s keys, which stay where they are
   };
 
+  // The first-ddid answers, packed: identities copied into large shared
+  // blocks, an entry of fixed size for each answer, and two open-addressed
+  // indexes of entry numbers, one by class, type and identity and one by
+  // ddid (an object has one identity: its ddid is in one answer alone).
+  // Generations as Kept's; when the newer one is full, what stays is copied
+  // into fresh blocks and the blocks of what went are let go.
+  class Firsts {
+   public:
+    explicit Firsts(std::size_t most) : most_(most) {}
+    // The answer noted for a key, moved into the newer generation; nothing
+    // when none is noted. (Good until the next call.)
+    const Long* Find(const KeyView& key);
+    // Notes an answer in the newer generation.
+    void Set(const KeyView& key, Long ddid);
+    // Changes a noted answer where it is; false when none is noted.
+    template <class Change>
+    bool Update(const KeyView& key, Change&& change);
+    void Erase(const KeyView& key);
+    // The key whose answer is a ddid (its identity in the blocks: good until
+    // the next change); nothing when none is.
+    std::optional<KeyView> KeyOf(Long ddid) const;
+    void Clear();
+
+   private:
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;  // bytes in a block of identities
+    struct Entry {
+      Long cls = 0, type = 0, ddid = 0;
+      std::uint32_t pos = 0, len = 0;  // the identity in the blocks
+      std::uint32_t hash = 0;          // of the key
+      std::uint32_t generation = 0;    // 0: a free entry
+    };
+    // Entry numbers, open-addressed with linear probing (kNone: empty).
+    struct Index {
+      std::vector<std::uint32_t> slots;
+      std::size_t used = 0;
+    };
+    static std::uint32_t HashOf(const KeyView& key);
+    static std::uint32_t HashOf(Long ddid);
+    std::string_view Text(const Entry& e) const;
+    bool Is(const Entry& e, const KeyView& key, std::uint32_t hash) const;
+    // Where a copy of an identity is put in the blocks; kNone when they are full.
+    std::uint32_t Keep(std::string_view text);
+    std::uint32_t Lookup(const KeyView& key, std::uint32_t hash) const;  // an entry number or kNone
+    std::uint32_t ByDdid(Long ddid) const;                               // an entry number or kNone
+    template <class Home>
+    static void Insert(Index& index, std::uint32_t entry, Home&& home);
+    template <class Home>
+    static void Remove(Index& index, std::uint32_t entry, Home&& home);
+    void IndexKey(std::uint32_t entry);
+    void IndexDdid(std::uint32_t entry);  // the ddid's earlier entry, if any, is no longer found by it
+    void UnindexDdid(std::uint32_t entry);
+    // An answer noted or found in the older generation joins the newer one;
+    // the entry's number afterwards (what stays is renumbered when a
+    // generation turns over).
+    std::uint32_t Fresh(std::uint32_t entry);
+    std::uint32_t Compact(std::uint32_t entry);
+
+    std::size_t most_;
+    std::size_t fresh_ = 0;  // answers in the newer generation
+    std::uint32_t generation_ = 1;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> free_;  // entry numbers erased
+    Index byKey_, byDdid_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = kBlock;  // bytes used in the last block
+  };
+
   // Patches a change of the store's own into the answers it changes.
   void Apply(const OwnChange& change);
   void Made(const ObjectRow& row);
   void Gone(Long ddid);
 
   std::uint64_t view_ = 0;  // the view every answer holds in
-  Kept<Long> firsts_{kFirsts};
+  Firsts firsts_{kFirsts};
   Kept<std::vector<Long>> all_{kAll};
 };
 

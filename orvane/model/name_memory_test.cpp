@@ -393,5 +393,62 @@ TEST(NameMemory, AnAnswerFoundInTheOlderGenerationMovesToTheNewerAndIsPatchedThe
   EXPECT_EQ(first("Dropped"), std::nullopt);
 }
 
+// Answers told apart only by type, an empty identity and one longer than a
+// block of identities, each kept exactly through a generation turned over
+// (what stays is copied and renumbered) and patched by ddid afterwards.
+TEST(NameMemory, AnswersStayExactWhenAGenerationTurnsOverAndArePatchedByDdidAfter) {
+  testing::TempDir dir;
+  auto ency = testing::NewEncyclopedia(dir.File("names.ency"));
+  Store& store = ency->store();
+  const std::string longIdent(70000, 'x');
+  struct Case {
+    Long type;
+    std::string ident;
+  };
+  const std::vector<Case> cases{{kInfoObject, "Same"}, {kBis, "Same"}, {kInfoObject, ""}, {kInfoObject, longIdent}};
+  std::vector<Long> ddids;
+  for (const Case& c : cases) {
+    ObjectRow row;
+    row.cls = host::kClassDefinition, row.type = c.type;
+    row.name = row.ident = row.part = c.ident;
+    ddids.push_back(store.InsertObject(row));
+  }
+  NameMemory names;
+  std::uint64_t view = names.CatchUp(store);
+  auto first = [&](const Case& c) { return names.First(view, host::kClassDefinition, c.type, c.ident); };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    names.NoteFirst(view, host::kClassDefinition, cases[i].type, cases[i].ident, ddids[i]);
+  // Fillers with ddids of their own, so that the index by ddid holds many.
+  // Two generations' worth: the first fillers go at the second turn-over.
+  for (std::size_t i = 0; i < 2 * NameMemory::kFirsts; ++i) {
+    names.NoteFirst(view, host::kClassDefinition, kInfoObject, "f" + std::to_string(i), static_cast<Long>(1000000 + i));
+    if (i % (NameMemory::kFirsts / 4) == 0) {
+      for (const Case& c : cases) ASSERT_TRUE(first(c));  // fresh again: they stay at each turn-over
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(first(cases[i]), ddids[i]) << i;
+  EXPECT_EQ(names.First(view, host::kClassDefinition, kInfoObject, "f0"), std::nullopt);  // went
+  EXPECT_EQ(names.First(view, host::kClassDefinition, kInfoObject, "f" + std::to_string(2 * NameMemory::kFirsts - 1)),
+            static_cast<Long>(1000000 + 2 * NameMemory::kFirsts - 1));
+
+  // Deleting the one of type kBis forgets it alone; the other "Same" stays.
+  store.DeleteObject(ddids[1]);
+  store.DeleteObject(ddids[3]);
+  view = names.CatchUp(store);
+  EXPECT_EQ(first(cases[0]), ddids[0]);
+  EXPECT_EQ(first(cases[1]), std::nullopt);
+  EXPECT_EQ(first(cases[2]), ddids[2]);
+  EXPECT_EQ(first(cases[3]), std::nullopt);
+  // Made again: the answers not forgotten take the lower ddid, the forgotten
+  // are not made up.
+  ObjectRow row;
+  row.cls = host::kClassDefinition, row.type = kBis;
+  row.name = row.ident = row.part = "Same";
+  store.InsertObject(row);
+  view = names.CatchUp(store);
+  EXPECT_EQ(first(cases[1]), std::nullopt);
+  EXPECT_EQ(first(cases[0]), ddids[0]);
+}
+
 }  // namespace
 }  // namespace orvane
