@@ -684,9 +684,7 @@ std::uint64_t Conn::Others() {
       Flush();
     }
   }
-  if (!proved_) return 0;
-  if (std::chrono::steady_clock::now() - provedAt_ >= kSnapshotAge) return 0;
-  return others_;
+  return Proved();
 }
 
 void Conn::ReleaseBeforeRead() {
