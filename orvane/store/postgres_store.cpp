@@ -1199,8 +1199,7 @@ class PostgresStore final : public Store {
   }
 
   // Ddids as an array parameter ("{1,2,3}").
-  template <class Int>
-  static std::string IdArray(const std::vector<Int>& ddids) {
+  static std::string IdArray(const std::vector<Long>& ddids) {
     std::string array = "{";
     for (std::size_t i = 0; i < ddids.size(); ++i) {
       if (i) array += ',';
