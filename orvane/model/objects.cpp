@@ -61,14 +61,9 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
     return item;
   }
   auto& item = items_[i];
-  if (!item) {
-    // An item kept for good needs of its row only the ddid from now on (to
-    // store the list back): a definition takes the row's texts over.
-    if (rows[i].cls == host::kClassDefinition)
-      item = std::shared_ptr<DefinitionImpl>(new DefinitionImpl(ency_, std::move(rows[i]), readOnly_));
-    else
-      item = ency_->Materialize(rows[i], readOnly_);
-  }
+  // An item kept for good needs of its row only the ddid from now on (to
+  // store the list back): the object takes the row's texts over.
+  if (!item) item = ency_->Materialize(std::move(rows[i]), readOnly_);
   return item;
 }
 
