@@ -269,7 +269,8 @@ std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const 
   if (const std::vector<Long>* known = names_.All(view, cls, type, ident)) {
     // Which objects have it is known; their rows are the store's as they are
     // now (remembered there as a rule). Read in that view, or read again.
-    const std::vector<Long> ddids = *known;
+    // (The store's reads leave the memory as it is: the answer stays put.)
+    const std::vector<Long>& ddids = *known;
     std::vector<ObjectRow> rows;
     rows.reserve(ddids.size());
     for (Long d : ddids) {
