@@ -363,11 +363,7 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetProperty(row_.ddid, name, ValueText(value));
-  });
+  WriteHeldLast([&](Store& store) { store.SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -384,11 +380,7 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetField(row_.ddid, number, value.ToText());
-  });
+  WriteHeldLast([&](Store& store) { store.SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -562,11 +554,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetProperty(row_.ddid, name, ValueText(value));
-  });
+  WriteHeldLast([&](Store& store) { store.SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(Diagram());
 }
 
@@ -603,11 +591,7 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetField(row_.ddid, number, value.ToText());
-  });
+  WriteHeldLast([&](Store& store) { store.SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(Diagram());
 }
 
