@@ -667,50 +667,43 @@ TEST(SqliteHeldWrites, AOneStatementWriteThatFailsLeavesItselfOutAndTheWritesBef
 TEST(SqliteHeldWrites, OnlyAWriteWhoseOneStatementIsSaidToBeItsLastStepGoesWithoutASavepoint) {
   const struct {
     const char* what;
+    // What runs inside the write that joins the held transaction; run(id)
+    // inserts row id of c.
     std::function<void(sql::Db&, const std::function<void(int)>&)> write;
     std::size_t savepoints;
   } kWrites[] = {
       {"said by both",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          db.EndsWithNext();
          sql::Transaction inner(db);
          db.LastStatement();
          run(5);
          inner.Commit();
-         outer.Hold(1);
        },
        0},
       {"said by the joined write itself",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          db.LastStatement();
          run(5);
-         outer.Hold(1);
        },
        0},
       {"said by neither",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          sql::Transaction inner(db);
          run(5);
          inner.Commit();
-         outer.Hold(1);
        },
        1},
       {"said by the inner write only",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          sql::Transaction inner(db);
          db.LastStatement();
          run(5);
          inner.Commit();
-         outer.Hold(1);
        },
        1},
       {"said by a write deeper inside",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          db.EndsWithNext();
          sql::Transaction inner(db);
          sql::Transaction deeper(db);
@@ -718,24 +711,20 @@ TEST(SqliteHeldWrites, OnlyAWriteWhoseOneStatementIsSaidToBeItsLastStepGoesWitho
          run(5);
          deeper.Commit();
          inner.Commit();
-         outer.Hold(1);
        },
        1},
       {"said after another statement of the write",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          db.EndsWithNext();
          sql::Transaction inner(db);
          run(5);
          db.LastStatement();
          run(6);
          inner.Commit();
-         outer.Hold(1);
        },
        1},
       {"said by an earlier write inside it",
        [](sql::Db& db, auto run) {
-         sql::Transaction outer(db);
          db.EndsWithNext();
          {
            sql::Transaction first(db);
@@ -745,7 +734,6 @@ TEST(SqliteHeldWrites, OnlyAWriteWhoseOneStatementIsSaidToBeItsLastStepGoesWitho
          sql::Transaction second(db);
          run(5);
          second.Commit();
-         outer.Hold(1);
        },
        1},
   };
@@ -758,7 +746,11 @@ TEST(SqliteHeldWrites, OnlyAWriteWhoseOneStatementIsSaidToBeItsLastStepGoesWitho
       expected += "c|" + std::to_string(id) + "|1\n";
     };
     ASSERT_TRUE(h.db.Resume(1));
-    w.write(h.db, run);
+    {
+      sql::Transaction joined(h.db);
+      w.write(h.db, run);
+      joined.Hold(1);
+    }
     EXPECT_EQ(h.db.Held(), 1);
     h.db.Release();
     EXPECT_EQ(h.Rows(), expected);

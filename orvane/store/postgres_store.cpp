@@ -220,7 +220,7 @@ class PostgresStore final : public Store {
       Ended(false);
       return;
     }
-    locked_.clear();  // what the undone write locked may be free again
+    counters_.ForgetReads();  // what the undone write locked may be free again
     lockedRows_.clear();
     if (joined) {
       counters_.Undo();  // that write alone was undone
@@ -318,8 +318,7 @@ class PostgresStore final : public Store {
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1 FOR UPDATE"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
     ObjectRow row = ReadObject(r, 0);
-    locked_[row.ddid] = row.changes;
-    lockedRows_[row.ddid] = row;
+    Locked(row);
     return row;
   }
 
@@ -332,10 +331,7 @@ class PostgresStore final : public Store {
     // One statement: the rows are locked in the order they are sorted.
     auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
                                    Params().Add(IdArray(ddids))));
-    for (const ObjectRow& row : rows) {
-      locked_[row.ddid] = row.changes;
-      lockedRows_[row.ddid] = row;
-    }
+    for (const ObjectRow& row : rows) Locked(row);
     return rows;
   }
 
@@ -375,7 +371,7 @@ class PostgresStore final : public Store {
     for (int i = 0; i < related.Rows(); ++i) TouchLater(static_cast<Long>(related.Int(i, 0)));
     c_.Send("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
     c_.Send("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
-    locked_.clear();
+    counters_.ForgetReads();
     lockedRows_.clear();
     t.Commit();
   }
@@ -702,6 +698,13 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // A row the open write transaction locked: its counter, as read, moves
+  // only by this transaction (counters_.AsRead tells TouchLater where to).
+  void Locked(const ObjectRow& row) {
+    counters_.Read(row.ddid, row.changes);
+    lockedRows_[row.ddid] = row;
+  }
+
   // The rows of objects (sorted ddids) that this transaction (or the held
   // writes it joined) locked already: no other client can have changed them
   // since, so that locking them again would answer what this transaction
@@ -1165,7 +1168,6 @@ class PostgresStore final : public Store {
     counters_.Ended(committed);
     if (!committed) Lose();
     touching_.clear();
-    locked_.clear();
     lockedRows_.clear();
   }
 
@@ -1177,11 +1179,10 @@ class PostgresStore final : public Store {
       return;
     }
     if (touching_.count(ddid) || counters_.Moved(ddid)) return;
-    if (auto it = locked_.find(ddid); it != locked_.end()) {
+    if (auto read = counters_.AsRead(ddid)) {
       // Its row is locked by this transaction: the counter it moves to is known.
-      counters_.Note(ddid, it->second + 1);
-      CounterMoved(ddid, it->second + 1);
-      locked_.erase(it);
+      counters_.Note(ddid, *read + 1);
+      CounterMoved(ddid, *read + 1);
       c_.Send(kTouch, Params().Add(ddid));
       return;
     }
@@ -1198,8 +1199,7 @@ class PostgresStore final : public Store {
   }
 
   // Ddids as an array parameter ("{1,2,3}").
-  template <class Int>
-  static std::string IdArray(const std::vector<Int>& ddids) {
+  static std::string IdArray(const std::vector<Long>& ddids) {
     std::string array = "{";
     for (std::size_t i = 0; i < ddids.size(); ++i) {
       if (i) array += ',';
@@ -1312,11 +1312,10 @@ class PostgresStore final : public Store {
   ChangeCounters counters_;
   // Objects whose counter moves in a statement sent but not yet answered.
   std::unordered_set<Long> touching_;
-  // The counters of the rows the open write transaction locked, as it read
-  // them (none of them moves but by this transaction until it ends).
-  std::unordered_map<Long, std::int64_t> locked_;
-  // Those rows as they are now: as locked, with this transaction's own
-  // changes of them since.
+  // The rows the open write transaction locked (none of them changes but by
+  // this transaction until it ends), as they are now: as locked, with this
+  // transaction's own changes of them since but for their counters, which
+  // counters_ tells.
   std::unordered_map<Long, ObjectRow> lockedRows_;
   Ahead ahead_;
   // What this store changed itself (IdentityView, RowsView), and the
