@@ -61,14 +61,9 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
     return item;
   }
   auto& item = items_[i];
-  if (!item) {
-    // An item kept for good needs of its row only the ddid from now on (to
-    // store the list back): a definition takes the row's texts over.
-    if (rows[i].cls == host::kClassDefinition)
-      item = std::shared_ptr<DefinitionImpl>(new DefinitionImpl(ency_, std::move(rows[i]), readOnly_));
-    else
-      item = ency_->Materialize(rows[i], readOnly_);
-  }
+  // An item kept for good needs of its row only the ddid from now on (to
+  // store the list back): the object takes the row's texts over.
+  if (!item) item = ency_->Materialize(std::move(rows[i]), readOnly_);
   return item;
 }
 
@@ -368,11 +363,7 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetProperty(row_.ddid, name, ValueText(value));
-  });
+  WriteHeldLast([&](Store& store) { store.SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -389,11 +380,7 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetField(row_.ddid, number, value.ToText());
-  });
+  WriteHeldLast([&](Store& store) { store.SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -567,11 +554,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetProperty(row_.ddid, name, ValueText(value));
-  });
+  WriteHeldLast([&](Store& store) { store.SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(Diagram());
 }
 
@@ -608,11 +591,7 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetField(row_.ddid, number, value.ToText());
-  });
+  WriteHeldLast([&](Store& store) { store.SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(Diagram());
 }
 
