@@ -910,13 +910,10 @@ class PostgresStore final : public Store {
   // and the objects of each entry's identity (definitions with one).
   std::optional<ObjectRow> GetObjectAndAround(Long ddid) {
     static const std::string kAround = [] {
-      const std::string same =
-          "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = {}.class AND type = {}.type AND ident = {}.ident "
-          "OFFSET 0) s ";
-      auto sameAs = [&](const char* a) {
-        std::string out = same;
-        for (std::size_t at; (at = out.find("{}")) != std::string::npos;) out.replace(at, 2, a);
-        return out;
+      // The objects s of the identity of the object under alias `a`.
+      auto sameAs = [](const std::string& a) {
+        return "CROSS JOIN LATERAL (SELECT * FROM objects WHERE class = " + a + ".class AND type = " + a +
+               ".type AND ident = " + a + ".ident OFFSET 0) s ";
       };
       const std::string entry = "CROSS JOIN LATERAL (SELECT * FROM objects WHERE ddid = l.target OFFSET 0) t ";
       return "SELECT 0, ''::text, 0::bigint, " + ObjectColumns("o") + " FROM objects o WHERE o.ddid = $1 UNION ALL " +
