@@ -839,12 +839,13 @@ class PostgresStore final : public Store {
     if (!Noted() || rows.size() < 2) return rows;
     Ahead::Listed& l = ahead_.listed[kind];
     if (l.list.size() + rows.size() > kListed) l = Ahead::Listed{};
+    const bool knowing = Knowing();
     for (const ObjectRow& r : rows) {
       // Where an object is listed again, reads go on from there.
       l.at[r.ddid] = l.list.size();
       if (!l.identAt.empty()) l.identAt[Ident{r.cls, r.type, r.ident}] = l.list.size();
       l.list.push_back({r.ddid, r.cls, r.type, r.ident});
-      Know(r);
+      if (knowing) Know(r);
     }
     return rows;
   }
@@ -932,7 +933,7 @@ class PostgresStore final : public Store {
       if (r.Int(i, 0) == 0) found = read(i);
     if (!found || !Noted()) return found;
     ahead_.rows[ddid] = *found;
-    Know(*found);
+    if (Knowing()) Know(*found);
     std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
     PlacedEntries entries;
     if (found->cls == 3 && !found->ident.empty()) idents[Ident{found->cls, found->type, found->ident}];
@@ -1133,13 +1134,17 @@ class PostgresStore final : public Store {
     known_.clear();
     knownAt_ = 0;
   }
-  // A row a read in the open snapshot answered, kept while the snapshot's
-  // proof holds (nothing is kept from a read among writes, which sees the
-  // latest commits, not those the last proof covers).
+  // Whether the rows the last read answered may be kept (Know): it ran in
+  // the open snapshot, and the snapshot's proof holds (nothing is kept from
+  // a read among writes, which sees the latest commits, not those the last
+  // proof covers). Asked once per read, not per row.
+  bool Knowing() {
+    if (c_.InTransaction() || c_.Held() || c_.LastView() == 0 || c_.LastView() != c_.SnapshotView()) return false;
+    // (Journaled renews an aged snapshot: the rows are then of the one before.)
+    return Journaled() && c_.LastView() == c_.SnapshotView();
+  }
+  // A row of a read that Knowing allowed, kept while the proof holds.
   void Know(const ObjectRow& row) {
-    if (c_.InTransaction() || c_.Held() || c_.LastView() == 0 || c_.LastView() != c_.SnapshotView()) return;
-    // (Journaled renews an aged snapshot: the row is then of the one before.)
-    if (!Journaled() || c_.LastView() != c_.SnapshotView()) return;
     if (knownAt_ != journal_.Rows() || known_.size() >= kKnown) {
       known_.clear();
       knownAt_ = journal_.Rows();
