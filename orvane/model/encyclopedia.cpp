@@ -217,14 +217,14 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std:
   return std::make_shared<ObjectListImpl>(shared_from_this(), std::move(load), readOnly_, creatable);
 }
 
-std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(const ObjectRow& row, bool readOnly) {
+std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(ObjectRow row, bool readOnly) {
   auto self = shared_from_this();
   // Not make_shared: a list that lends its items keeps a weak reference to
   // each, which would keep the whole block of an object let go.
   switch (row.cls) {
-    case host::kClassDiagram: return std::shared_ptr<DiagramImpl>(new DiagramImpl(self, row, readOnly));
-    case host::kClassSymbol: return std::shared_ptr<SymbolImpl>(new SymbolImpl(self, row, readOnly));
-    default: return std::shared_ptr<DefinitionImpl>(new DefinitionImpl(self, row, readOnly));
+    case host::kClassDiagram: return std::shared_ptr<DiagramImpl>(new DiagramImpl(self, std::move(row), readOnly));
+    case host::kClassSymbol: return std::shared_ptr<SymbolImpl>(new SymbolImpl(self, std::move(row), readOnly));
+    default: return std::shared_ptr<DefinitionImpl>(new DefinitionImpl(self, std::move(row), readOnly));
   }
 }
 
@@ -269,7 +269,8 @@ std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const 
   if (const std::vector<Long>* known = names_.All(view, cls, type, ident)) {
     // Which objects have it is known; their rows are the store's as they are
     // now (remembered there as a rule). Read in that view, or read again.
-    const std::vector<Long> ddids = *known;
+    // (The store's reads leave the memory as it is: the answer stays put.)
+    const std::vector<Long>& ddids = *known;
     std::vector<ObjectRow> rows;
     rows.reserve(ddids.size());
     for (Long d : ddids) {

@@ -8,10 +8,6 @@ namespace {
 
 // The ddids an answer holds.
 template <class F>
-void EachDdid(const Long& first, F&& f) {
-  if (first != 0) f(first);
-}
-template <class F>
 void EachDdid(const std::vector<Long>& all, F&& f) {
   for (Long d : all) f(d);
 }

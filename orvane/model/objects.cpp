@@ -61,14 +61,9 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
     return item;
   }
   auto& item = items_[i];
-  if (!item) {
-    // An item kept for good needs of its row only the ddid from now on (to
-    // store the list back): a definition takes the row's texts over.
-    if (rows[i].cls == host::kClassDefinition)
-      item = std::shared_ptr<DefinitionImpl>(new DefinitionImpl(ency_, std::move(rows[i]), readOnly_));
-    else
-      item = ency_->Materialize(rows[i], readOnly_);
-  }
+  // An item kept for good needs of its row only the ddid from now on (to
+  // store the list back): the object takes the row's texts over.
+  if (!item) item = ency_->Materialize(std::move(rows[i]), readOnly_);
   return item;
 }
 
@@ -282,16 +277,14 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
       Raise(describe() + " was changed by another user since it was read", kErrChangedSinceRead);
     return *it;
   };
-  auto described = [&](const host::ReadMark& read) {
-    return [&] {
-      ObjectRow named;
-      named.ddid = read.ddid, named.cls = read.cls, named.type = read.type, named.name = read.name;
-      return ency_->Describe(named);
-    };
-  };
   // This definition as it was read: its own row.
   ObjectRow stored = check(row_.ddid, row_.changes, [&] { return ency_->Describe(row_); });
-  for (auto& r : readFrom_) check(r.ddid, r.changes, described(r));
+  for (auto& r : readFrom_)
+    check(r.ddid, r.changes, [&] {
+      ObjectRow named;
+      named.ddid = r.ddid, named.cls = r.cls, named.type = r.type, named.name = r.name;
+      return ency_->Describe(named);
+    });
   return stored;
 }
 
@@ -368,11 +361,7 @@ std::string DiagramImpl::GetProperty(const std::string& name) {
 }
 
 void DiagramImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetProperty(row_.ddid, name, ValueText(value));
-  });
+  WriteHeldLast([&](Store& store) { store.SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -389,11 +378,7 @@ std::string DiagramImpl::GetField(Long number) {
 }
 
 void DiagramImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetField(row_.ddid, number, value.ToText());
-  });
+  WriteHeldLast([&](Store& store) { store.SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(row_.ddid);
 }
 
@@ -567,11 +552,7 @@ std::string SymbolImpl::GetProperty(const std::string& name) {
 }
 
 void SymbolImpl::setProperty(const std::string& name, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetProperty(row_.ddid, name, ValueText(value));
-  });
+  WriteHeldLast([&](Store& store) { store.SetProperty(row_.ddid, name, ValueText(value)); });
   ency_->MarkDirty(Diagram());
 }
 
@@ -608,11 +589,7 @@ std::shared_ptr<host::IObjectList> SymbolImpl::GetRelatedObjects(Long relation) 
 std::string SymbolImpl::GetField(Long number) { return ency_->store().GetField(row_.ddid, number).value_or(""); }
 
 void SymbolImpl::SetField(Long number, const Variant& value) {
-  WriteHeld([&] {
-    Store& store = ency_->store();
-    store.EndsWithNextWrite();
-    store.SetField(row_.ddid, number, value.ToText());
-  });
+  WriteHeldLast([&](Store& store) { store.SetField(row_.ddid, number, value.ToText()); });
   ency_->MarkDirty(Diagram());
 }
 

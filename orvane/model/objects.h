@@ -110,6 +110,14 @@ class ObjectBase : public Iface {
     tx.Hold(object);
     ency_->Wrote();
   }
+  // WriteHeld of a write that is one store write (Store::EndsWithNextWrite).
+  void WriteHeldLast(const std::function<void(Store&)>& write) {
+    WriteHeld([&] {
+      Store& store = ency_->store();
+      store.EndsWithNextWrite();
+      write(store);
+    });
+  }
   // The object's row as stored now, once what it depends on is checked.
   virtual std::optional<ObjectRow> CheckReadFrom() { return std::nullopt; }
   // Edits are checked against the row as fetched when it was free (save checks

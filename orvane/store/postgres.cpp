@@ -603,9 +603,13 @@ void Conn::SendProof() {
   });
 }
 
-namespace {
+bool XidSnapshot::Finished(std::uint64_t x) const {
+  return x < xmin || (x < xmax && !std::binary_search(xip.begin(), xip.end(), x));
+}
+
 // "xmin:xmax:xip,xip,...", as pg_snapshot reads as text.
-bool ParseSnapshot(const std::string& text, std::uint64_t& xmin, std::uint64_t& xmax, std::vector<std::uint64_t>& xip) {
+std::optional<XidSnapshot> XidSnapshot::Read(const std::string& text) {
+  XidSnapshot s;
   const char* p = text.c_str();
   const char* end = p + text.size();
   auto number = [&](std::uint64_t& out) {
@@ -614,25 +618,14 @@ bool ParseSnapshot(const std::string& text, std::uint64_t& xmin, std::uint64_t& 
     p = r.ptr;
     return true;
   };
-  if (!number(xmin) || p == end || *p++ != ':' || !number(xmax) || p == end || *p++ != ':') return false;
+  if (!number(s.xmin) || p == end || *p++ != ':' || !number(s.xmax) || p == end || *p++ != ':') return std::nullopt;
   while (p != end) {
     std::uint64_t x = 0;
-    if (!number(x)) return false;
-    xip.push_back(x);
-    if (p != end && *p++ != ',') return false;
+    if (!number(x)) return std::nullopt;
+    s.xip.push_back(x);
+    if (p != end && *p++ != ',') return std::nullopt;
   }
-  std::sort(xip.begin(), xip.end());
-  return true;
-}
-}  // namespace
-
-bool XidSnapshot::Finished(std::uint64_t x) const {
-  return x < xmin || (x < xmax && !std::binary_search(xip.begin(), xip.end(), x));
-}
-
-std::optional<XidSnapshot> XidSnapshot::Read(const std::string& text) {
-  XidSnapshot s;
-  if (!ParseSnapshot(text, s.xmin, s.xmax, s.xip)) return std::nullopt;
+  std::sort(s.xip.begin(), s.xip.end());
   return s;
 }
 
@@ -684,9 +677,7 @@ std::uint64_t Conn::Others() {
       Flush();
     }
   }
-  if (!proved_) return 0;
-  if (std::chrono::steady_clock::now() - provedAt_ >= kSnapshotAge) return 0;
-  return others_;
+  return Proved();
 }
 
 void Conn::ReleaseBeforeRead() {

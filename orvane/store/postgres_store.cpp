@@ -220,7 +220,7 @@ class PostgresStore final : public Store {
       Ended(false);
       return;
     }
-    locked_.clear();  // what the undone write locked may be free again
+    counters_.ForgetReads();  // what the undone write locked may be free again
     lockedRows_.clear();
     if (joined) {
       counters_.Undo();  // that write alone was undone
@@ -318,8 +318,7 @@ class PostgresStore final : public Store {
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1 FOR UPDATE"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
     ObjectRow row = ReadObject(r, 0);
-    locked_[row.ddid] = row.changes;
-    lockedRows_[row.ddid] = row;
+    Locked(row);
     return row;
   }
 
@@ -332,10 +331,7 @@ class PostgresStore final : public Store {
     // One statement: the rows are locked in the order they are sorted.
     auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
                                    Params().Add(IdArray(ddids))));
-    for (const ObjectRow& row : rows) {
-      locked_[row.ddid] = row.changes;
-      lockedRows_[row.ddid] = row;
-    }
+    for (const ObjectRow& row : rows) Locked(row);
     return rows;
   }
 
@@ -375,7 +371,7 @@ class PostgresStore final : public Store {
     for (int i = 0; i < related.Rows(); ++i) TouchLater(static_cast<Long>(related.Int(i, 0)));
     c_.Send("DELETE FROM objects WHERE ddid IN (SELECT ddid FROM symbols WHERE diagram = $1)", Params().Add(ddid));
     c_.Send("DELETE FROM objects WHERE ddid = $1", Params().Add(ddid));
-    locked_.clear();
+    counters_.ForgetReads();
     lockedRows_.clear();
     t.Commit();
   }
@@ -702,6 +698,13 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // A row the open write transaction locked: its counter, as read, moves
+  // only by this transaction (counters_.AsRead tells TouchLater where to).
+  void Locked(const ObjectRow& row) {
+    counters_.Read(row.ddid, row.changes);
+    lockedRows_[row.ddid] = row;
+  }
+
   // The rows of objects (sorted ddids) that this transaction (or the held
   // writes it joined) locked already: no other client can have changed them
   // since, so that locking them again would answer what this transaction
@@ -836,12 +839,13 @@ class PostgresStore final : public Store {
     if (!Noted() || rows.size() < 2) return rows;
     Ahead::Listed& l = ahead_.listed[kind];
     if (l.list.size() + rows.size() > kListed) l = Ahead::Listed{};
+    const bool knowing = Knowing();
     for (const ObjectRow& r : rows) {
       // Where an object is listed again, reads go on from there.
       l.at[r.ddid] = l.list.size();
       if (!l.identAt.empty()) l.identAt[Ident{r.cls, r.type, r.ident}] = l.list.size();
       l.list.push_back({r.ddid, r.cls, r.type, r.ident});
-      Know(r);
+      if (knowing) Know(r);
     }
     return rows;
   }
@@ -929,7 +933,7 @@ class PostgresStore final : public Store {
       if (r.Int(i, 0) == 0) found = read(i);
     if (!found || !Noted()) return found;
     ahead_.rows[ddid] = *found;
-    Know(*found);
+    if (Knowing()) Know(*found);
     std::unordered_map<Ident, std::vector<ObjectRow>, IdentHash> idents;
     PlacedEntries entries;
     if (found->cls == 3 && !found->ident.empty()) idents[Ident{found->cls, found->type, found->ident}];
@@ -1130,13 +1134,17 @@ class PostgresStore final : public Store {
     known_.clear();
     knownAt_ = 0;
   }
-  // A row a read in the open snapshot answered, kept while the snapshot's
-  // proof holds (nothing is kept from a read among writes, which sees the
-  // latest commits, not those the last proof covers).
+  // Whether the rows the last read answered may be kept (Know): it ran in
+  // the open snapshot, and the snapshot's proof holds (nothing is kept from
+  // a read among writes, which sees the latest commits, not those the last
+  // proof covers). Asked once per read, not per row.
+  bool Knowing() {
+    if (c_.InTransaction() || c_.Held() || c_.LastView() == 0 || c_.LastView() != c_.SnapshotView()) return false;
+    // (Journaled renews an aged snapshot: the rows are then of the one before.)
+    return Journaled() && c_.LastView() == c_.SnapshotView();
+  }
+  // A row of a read that Knowing allowed, kept while the proof holds.
   void Know(const ObjectRow& row) {
-    if (c_.InTransaction() || c_.Held() || c_.LastView() == 0 || c_.LastView() != c_.SnapshotView()) return;
-    // (Journaled renews an aged snapshot: the row is then of the one before.)
-    if (!Journaled() || c_.LastView() != c_.SnapshotView()) return;
     if (knownAt_ != journal_.Rows() || known_.size() >= kKnown) {
       known_.clear();
       knownAt_ = journal_.Rows();
@@ -1165,7 +1173,6 @@ class PostgresStore final : public Store {
     counters_.Ended(committed);
     if (!committed) Lose();
     touching_.clear();
-    locked_.clear();
     lockedRows_.clear();
   }
 
@@ -1177,11 +1184,10 @@ class PostgresStore final : public Store {
       return;
     }
     if (touching_.count(ddid) || counters_.Moved(ddid)) return;
-    if (auto it = locked_.find(ddid); it != locked_.end()) {
+    if (auto read = counters_.AsRead(ddid)) {
       // Its row is locked by this transaction: the counter it moves to is known.
-      counters_.Note(ddid, it->second + 1);
-      CounterMoved(ddid, it->second + 1);
-      locked_.erase(it);
+      counters_.Note(ddid, *read + 1);
+      CounterMoved(ddid, *read + 1);
       c_.Send(kTouch, Params().Add(ddid));
       return;
     }
@@ -1198,8 +1204,7 @@ class PostgresStore final : public Store {
   }
 
   // Ddids as an array parameter ("{1,2,3}").
-  template <class Int>
-  static std::string IdArray(const std::vector<Int>& ddids) {
+  static std::string IdArray(const std::vector<Long>& ddids) {
     std::string array = "{";
     for (std::size_t i = 0; i < ddids.size(); ++i) {
       if (i) array += ',';
@@ -1312,11 +1317,10 @@ class PostgresStore final : public Store {
   ChangeCounters counters_;
   // Objects whose counter moves in a statement sent but not yet answered.
   std::unordered_set<Long> touching_;
-  // The counters of the rows the open write transaction locked, as it read
-  // them (none of them moves but by this transaction until it ends).
-  std::unordered_map<Long, std::int64_t> locked_;
-  // Those rows as they are now: as locked, with this transaction's own
-  // changes of them since.
+  // The rows the open write transaction locked (none of them changes but by
+  // this transaction until it ends), as they are now: as locked, with this
+  // transaction's own changes of them since but for their counters, which
+  // counters_ tells.
   std::unordered_map<Long, ObjectRow> lockedRows_;
   Ahead ahead_;
   // What this store changed itself (IdentityView, RowsView), and the

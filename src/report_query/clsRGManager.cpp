@@ -54,6 +54,15 @@ struct ItemFacts {
   const char* id = "";
 };
 
+// The facts of an item from the values of its first OrvTargetClass,
+// OrvTargetIdentity and OrvTargetID properties (null: none).
+ItemFacts FactsOf(const pugi::xml_node& item, const char* cls, const char* identity, const char* targetId) {
+  ItemFacts f;
+  f.cls = cls && *cls ? cls : item.attribute("Class").value();
+  f.id = identity && *identity ? identity : targetId ? targetId : "";
+  return f;
+}
+
 ItemFacts ReadItem(const pugi::xml_node& item) {
   const char *cls = nullptr, *identity = nullptr, *targetId = nullptr;
   // One pass over the properties finds all of them; it ends once no later
@@ -68,10 +77,7 @@ ItemFacts ReadItem(const pugi::xml_node& item) {
     take(targetId, name == "OrvTargetID");
     if (cls && identity && (*identity || targetId)) break;
   }
-  ItemFacts f;
-  f.cls = cls && *cls ? cls : item.attribute("Class").value();
-  f.id = identity && *identity ? identity : targetId ? targetId : "";
-  return f;
+  return FactsOf(item, cls, identity, targetId);
 }
 
 // The leading numeric value of a text, as the automation runtime's Val reads it.
@@ -146,9 +152,8 @@ struct ReportResult {
         if (!identity && prop.name == "OrvTargetIdentity") identity = prop.value;
         if (!targetId && prop.name == "OrvTargetID") targetId = prop.value;
       }
-      facts.items.push_back({cls && *cls ? cls : item.attribute("Class").value(),
-                             identity && *identity ? identity : targetId ? targetId : "", first,
-                             facts.properties.size()});
+      const ItemFacts who = FactsOf(item, cls, identity, targetId);
+      facts.items.push_back({who.cls, who.id, first, facts.properties.size()});
       auto inner = LevelItems(item);
       if (!inner.empty()) ReadItems(inner, facts);
     }
