@@ -31,6 +31,15 @@ constexpr Long kErrOpen = static_cast<Long>(0x80042004);
 // The rows of a query, one line each, read through a connection of its own.
 std::string Query(const std::string& location, const std::string& sql) { return testing::RawQuery(location, sql); }
 
+// Makes a definition of a type, `name` in each of its name columns; its ddid.
+Long MakeDefinition(Store& store, Long type, const std::string& name) {
+  ObjectRow row;
+  row.cls = host::kClassDefinition;
+  row.type = type;
+  row.name = row.ident = row.part = name;
+  return store.InsertObject(row);
+}
+
 // Everything the encyclopedia holds.
 std::string Dump(const std::string& path) {
   return Query(path,
@@ -1461,13 +1470,7 @@ TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
   CreatePostgresStore(where).reset();
   auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
   std::vector<Long> ddids;
-  for (int i = 0; i < 3; ++i) {
-    ObjectRow row;
-    row.cls = 3;
-    row.type = kInfoObject;
-    row.name = row.ident = row.part = "Object " + std::to_string(i);
-    ddids.push_back(store->InsertObject(row));
-  }
+  for (int i = 0; i < 3; ++i) ddids.push_back(MakeDefinition(*store, kInfoObject, "Object " + std::to_string(i)));
   auto stored = [&](Long d) {
     return Query(where, "SELECT changes, lock, checked_out_by FROM objects WHERE ddid = " + std::to_string(d));
   };
@@ -1582,11 +1585,7 @@ class PostgresDeferredWrites : public ::testing::Test {
     impatient.busyTimeoutMs = 100;
     CreatePostgresStore(where).reset();
     store = OpenPostgresStore(where, impatient);
-    ObjectRow row;
-    row.cls = 3;
-    row.type = kBis;
-    row.name = row.ident = row.part = "Take Order";
-    a = store->InsertObject(row);
+    a = MakeDefinition(*store, kBis, "Take Order");
   }
   // The rows written about a, and its change counter.
   std::string Written() {
@@ -1725,13 +1724,7 @@ TEST(PostgresReadAhead, ListsReadOneAfterAnotherAreReadAheadTogetherWithTheirOwn
   testing::TempLocation where(testing::StoreKind::kPostgres);
   CreatePostgresStore(where).reset();
   auto store = OpenPostgresStore(where);
-  auto make = [&](const std::string& name) {
-    ObjectRow row;
-    row.cls = 3;
-    row.type = kInfoObject;
-    row.name = row.ident = row.part = name;
-    return store->InsertObject(row);
-  };
+  auto make = [&](const std::string& name) { return MakeDefinition(*store, kInfoObject, name); };
   std::vector<Long> entries, owners;
   for (int o = 0; o < 4; ++o) {
     std::vector<Long> own;
@@ -1765,13 +1758,7 @@ TEST(PostgresReadAhead, AnswersReadAheadAreThoseOfSingleReadsAndLastOnlyWhileWha
   testing::TempLocation where(testing::StoreKind::kPostgres);
   CreatePostgresStore(where).reset();
   auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
-  auto make = [&](const std::string& name) {
-    ObjectRow row;
-    row.cls = 3;
-    row.type = kInfoObject;
-    row.name = row.ident = row.part = name;
-    return store->InsertObject(row);
-  };
+  auto make = [&](const std::string& name) { return MakeDefinition(*store, kInfoObject, name); };
   std::vector<Long> entries;
   for (int i = 1; i <= 20; ++i) {
     entries.push_back(make("Object " + std::to_string(i)));

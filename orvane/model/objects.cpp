@@ -277,16 +277,14 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
       Raise(describe() + " was changed by another user since it was read", kErrChangedSinceRead);
     return *it;
   };
-  auto described = [&](const host::ReadMark& read) {
-    return [&] {
-      ObjectRow named;
-      named.ddid = read.ddid, named.cls = read.cls, named.type = read.type, named.name = read.name;
-      return ency_->Describe(named);
-    };
-  };
   // This definition as it was read: its own row.
   ObjectRow stored = check(row_.ddid, row_.changes, [&] { return ency_->Describe(row_); });
-  for (auto& r : readFrom_) check(r.ddid, r.changes, described(r));
+  for (auto& r : readFrom_)
+    check(r.ddid, r.changes, [&] {
+      ObjectRow named;
+      named.ddid = r.ddid, named.cls = r.cls, named.type = r.type, named.name = r.name;
+      return ency_->Describe(named);
+    });
   return stored;
 }
 

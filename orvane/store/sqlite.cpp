@@ -273,6 +273,12 @@ void Db::EndJoined() {
   unguardedRan_ = false;
 }
 
+void Db::EndJoinedKeeping() {
+  const bool savepoint = savepoint_;
+  EndJoined();
+  if (savepoint) Run(kReleaseSavepoint);
+}
+
 void Db::WriteKeptNow() {
   if (runningKept_) return;
   OpenSavepoint();
@@ -484,9 +490,7 @@ void Db::Commit() {
         if (damage_) CheckNotDamaged();
         throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
       }
-      const bool savepoint = savepoint_;
-      EndJoined();
-      if (savepoint) Run(kReleaseSavepoint);
+      EndJoinedKeeping();
       Release();
       return;
     }
@@ -553,9 +557,7 @@ void Db::Hold(std::int64_t object) {
     return;
   }
   if (joined_) {
-    const bool savepoint = savepoint_;
-    EndJoined();
-    if (savepoint) Run(kReleaseSavepoint);
+    EndJoinedKeeping();
   }
   depth_ = 0;
   held_ = true;

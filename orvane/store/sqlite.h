@@ -254,6 +254,7 @@ class Db {
   // to be its last step, which then runs without a savepoint).
   void OpenSavepoint(sqlite3_stmt* last = nullptr);
   void EndJoined();  // the joined write is over: forgets how it was guarded
+  void EndJoinedKeeping();  // ... and stays in the held transaction (its savepoint released)
   void EndScope();   // after an inner write ended
   void LastFailed();  // the statement said to be last failed: SQLite undid it
   void CheckNothingAfterLast();  // before a write statement
