@@ -239,6 +239,7 @@ class SqliteStore final : public Store {
       KeepRows([&](Remembered& rows) {
         Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
         if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
+        rows.lists.Changed(ddid);
       });
       counters_.Note(ddid, counter);
       CounterMoved(ddid, counter);
@@ -252,6 +253,7 @@ class SqliteStore final : public Store {
         }
         s->Reset();
         if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
+        rows.lists.Changed(ddid);
       });
     }
     t.Commit();
@@ -523,6 +525,13 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
+    if (Remembered* live = LiveRows())
+      if (const ListRows* known = live->lists.Find(ddid)) {
+        std::vector<ObjectRow> out = known->Rows(prop);
+        Remembered* rows = ListRowsMemory();
+        for (const ObjectRow& row : out) Remember(rows, row);
+        return out;
+      }
     return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
                             "ORDER BY l.pos"),
@@ -531,20 +540,22 @@ class SqliteStore final : public Store {
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Touch(ddid);
       // An object made in this transaction has no entries to replace yet.
       if (Listless(ddid)) AppendList(ddid, prop, targets);
       else RewriteList(ddid, prop, targets);
+      ListWritten(rows, ddid, prop, targets);
     });
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Touch(ddid);
       AppendList(ddid, prop, targets);
+      ListWritten(rows, ddid, prop, targets);
     });
     t.Commit();
   }
@@ -563,7 +574,15 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
+    Remembered* live = LiveRows();
     Remembered* rows = ListRowsMemory();
+    if (live)
+      if (const ListRows* known = live->lists.Find(ddid)) {
+        if (rows)
+          for (const ListRows::Entry& e : known->Entries())
+            if (!rows->objects.Find(e.ddid)) rows->objects.Insert(e.ddid, known->Row(e));
+        return *known;
+      }
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
@@ -576,6 +595,7 @@ class SqliteStore final : public Store {
       e.changes = q->Int(9);
       out.Add(q->TextView(10), e, {q->TextView(3), q->TextView(4), q->TextView(5), q->TextView(6), q->TextView(8)});
     }
+    if (live) live->lists.Put(ddid, out);
     return out;
   }
 
@@ -916,6 +936,12 @@ class SqliteStore final : public Store {
     return none;
   }
 
+  // A list written (inside KeepRows): the block remembered for its object
+  // takes its new entries, with their rows as remembered.
+  static void ListWritten(Remembered& rows, Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    rows.lists.Written(ddid, prop, targets, [&](Long t) -> const ObjectRow* { return rows.objects.Find(t); });
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     listless_.erase(ddid);
     static const std::string insert = "INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)";
@@ -1143,11 +1169,114 @@ class SqliteStore final : public Store {
     }
     Map newer_, older_;
   };
+  // Every list of the objects whose lists were read last (ListsInOneBlock),
+  // with their entries' rows as read; they answer the next reads of those
+  // lists while every entry's row is as it was read. The writes that keep
+  // the rows remembered up to date (KeepRows) keep these too: a list written
+  // takes its new entries (or is forgotten), and an object whose row such a
+  // write changes is noted, with the count of changes then, so that a block
+  // read before that change no longer answers. A few blocks are kept, in
+  // two generations as the rows are.
+  class ListMemory {
+   public:
+    static constexpr std::size_t kBlocks = 1024, kChangesNoted = 65536;
+    // The block remembered for an object, when it is as stored: no entry's
+    // row changed since it was read.
+    const ListRows* Find(Long ddid) {
+      Block* b = Lookup(ddid);
+      if (!b) return nullptr;
+      for (const ListRows::Entry& e : b->lists.Entries())
+        if (auto it = changed_.find(e.ddid); it != changed_.end() && it->second > b->seq) return nullptr;
+      return &b->lists;
+    }
+    void Put(Long ddid, ListRows lists) {
+      if (auto it = newer_.find(ddid); it != newer_.end()) {
+        it->second = {std::move(lists), seq_};
+        return;
+      }
+      older_.erase(ddid);
+      Room();
+      newer_.emplace(ddid, Block{std::move(lists), seq_});
+    }
+    // An object's row changed. (Past a bound on the changes noted, every
+    // block is forgotten instead.)
+    void Changed(Long ddid) {
+      if (newer_.empty() && older_.empty()) return;
+      if (changed_.size() >= kChangesNoted) return Clear();
+      changed_[ddid] = ++seq_;
+    }
+    // A list of an object was written with these entries: `row` answers the
+    // row of each (nullptr when it is not known: the block is forgotten).
+    template <class RowOf>
+    void Written(Long ddid, const std::string& prop, const std::vector<Long>& targets, RowOf&& row) {
+      Block* b = Lookup(ddid);
+      if (!b) return;
+      ListRows next;
+      bool put = false;
+      auto putNew = [&] {
+        put = true;
+        for (Long t : targets) {
+          const ObjectRow* r = row(t);
+          if (!r) return false;
+          next.Add(prop, *r);
+        }
+        return true;
+      };
+      bool known = true;
+      b->lists.EachList([&](std::string_view p, std::span<const ListRows::Entry> entries) {
+        if (!known) return;
+        // The lists come in the order of their names.
+        if (!put && std::string_view(prop) <= p && !(known = putNew())) return;
+        if (p == prop) return;  // its entries before the write
+        for (const ListRows::Entry& e : entries) {
+          std::string_view texts[ListRows::kTexts];
+          for (int t = 0; t < ListRows::kTexts; ++t) texts[t] = b->lists.Get(e, static_cast<ListRows::Text>(t));
+          next.Add(p, e, texts);
+        }
+      });
+      if (known && !put) known = putNew();
+      if (!known) {
+        newer_.erase(ddid);
+        older_.erase(ddid);
+        return;
+      }
+      b->lists = std::move(next);
+    }
+    void Clear() {
+      newer_.clear();
+      older_.clear();
+      changed_.clear();
+      seq_ = 0;
+    }
+
+   private:
+    struct Block {
+      ListRows lists;
+      std::uint64_t seq;  // the count of changes when it was read
+    };
+    Block* Lookup(Long ddid) {
+      if (auto it = newer_.find(ddid); it != newer_.end()) return &it->second;
+      auto it = older_.find(ddid);
+      if (it == older_.end()) return nullptr;
+      auto node = older_.extract(it);
+      Room();
+      return &newer_.insert(std::move(node)).position->second;
+    }
+    void Room() {
+      if (newer_.size() < kBlocks) return;
+      std::swap(older_, newer_);
+      newer_.clear();
+    }
+    std::unordered_map<Long, Block> newer_, older_;
+    std::unordered_map<Long, std::uint64_t> changed_;  // the count when each row last changed
+    std::uint64_t seq_ = 0;
+  };
   struct Remembered {
     // The transaction they answer in (sql::Db::Span, or a snapshot's serial:
     // see LiveRows), and what the connection counted when they were known
     // to be as stored.
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
+    ListMemory lists;
     Generations<std::unordered_map<Long, ObjectRow>> objects;
     Generations<std::unordered_map<Long, SymbolRow>> symbols;
     // nothing: it has no value
@@ -1188,6 +1317,7 @@ class SqliteStore final : public Store {
     rows_.objects.Clear();
     rows_.symbols.Clear();
     rows_.props.Clear();
+    rows_.lists.Clear();
     rows_.in = in;
     rows_.writes = db_.Writes();
     rows_.undone = db_.Undone();
