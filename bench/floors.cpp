@@ -168,9 +168,7 @@ class Bare {
   }
   // A new object row under the next ddid: above every ddid there is and every
   // one there was. The floors are the only writers, so it is read once.
-  // `changes` is the change counter it is made with.
-  Id InsertObject(Id cls, Id type, const std::string& name, const std::string& ident, const std::string& part,
-                  Id changes = 0) {
+  Id InsertObject(Id cls, Id type, const std::string& name, const std::string& ident, const std::string& part) {
     if (!nextDdid_) {
       auto& s = S("SELECT max(coalesce((SELECT max(ddid) FROM objects), 0), "
                   "coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last ddid'), 0)) + 1");
@@ -178,14 +176,13 @@ class Bare {
       nextDdid_ = s.Int(0);
       s.Done();
     }
-    S("INSERT INTO objects(ddid, class, type, name, ident, part, changes) VALUES(?,?,?,?,?,?,?)")
+    S("INSERT INTO objects(ddid, class, type, name, ident, part) VALUES(?,?,?,?,?,?)")
         .Bind(1, nextDdid_)
         .Bind(2, cls)
         .Bind(3, type)
         .Bind(4, name)
         .Bind(5, ident)
         .Bind(6, part)
-        .Bind(7, changes)
         .Run();
     moved_.insert(nextDdid_);
     return nextDdid_++;
@@ -450,10 +447,6 @@ void UpdateBIStoIIM(sqlite3* db) {
 namespace {
 
 constexpr Id kBisDiagram = 157, kBisSymbol = 601, kObjectSymbol = 598, kCellLine = 634;
-// The command's write transactions of a drawn symbol after the one that
-// makes it: the object's symbol is placed once the line to it is made, the
-// line once the object's symbol is connected to it.
-constexpr Id kObjectSymbolWrites = 1, kCellLineWrites = 1;
 
 const orvane::SymbolType& SymbolTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::SymbolType* t = meta.Symbol(static_cast<platform::Long>(type));
@@ -483,11 +476,10 @@ struct SymbolRow {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
-// A symbol made with its placement. `changes` is the change counter the
-// command leaves on it: one for each of the command's write transactions of
-// it after the one that made it (where the floor writes it whole at once).
-Id InsertSymbol(Bare& b, Id type, const std::string& name, const SymbolRow& r, Id changes) {
-  const Id ddid = b.InsertObject(kSymbol, type, name, name, name, changes);
+// A symbol made with its placement, in one write transaction as the command
+// makes it.
+Id InsertSymbol(Bare& b, Id type, const std::string& name, const SymbolRow& r) {
+  const Id ddid = b.InsertObject(kSymbol, type, name, name, name);
   b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, x, y, w, h) VALUES(?,?,?,?,?,?,?,?,?)")
       .Bind(1, ddid)
       .Bind(2, r.diagram)
@@ -589,7 +581,7 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
         o.y = bis.y + dy;
         o.w = objectType.width;
         o.h = objectType.height;
-        const Id osym = InsertSymbol(b, kObjectSymbol, obj.name, o, kObjectSymbolWrites);
+        const Id osym = InsertSymbol(b, kObjectSymbol, obj.name, o);
         b.Commit();
         // The cell's line from the BIS symbol to it.
         b.BeginWrite();
@@ -599,7 +591,7 @@ void RefreshBIS_IM_Diagram(sqlite3* db, const orvane::Metamodel& meta, const std
         l.to = osym;
         l.x = bis.x + dx / 2;
         l.y = bis.y + dy / 2;
-        const Id line = InsertSymbol(b, kCellLine, kCellPart, l, kCellLineWrites);
+        const Id line = InsertSymbol(b, kCellLine, kCellPart, l);
         b.SetProp(line, "RowDefinition", orvane::QuoteIfNeeded(bis.name));
         b.SetProp(line, "ColumnDefinition", orvane::QuoteIfNeeded(obj.name));
         b.SetField(line, 51, "0x0001");
@@ -638,10 +630,6 @@ namespace {
 
 constexpr Id kBsDiagram = 155, kServiceSymbol = 596, kContractSymbol = 597, kBisContractSymbol = 602;
 constexpr Id kService = 178, kContract = 142, kBisContract = 148;
-// The command's write transactions of a copied symbol after the one that
-// makes it: none, its place, size, ends and selection follow its creation.
-constexpr Id kNodeCopyWrites = 0, kLineCopyWrites = 0;
-
 const orvane::DefinitionType& DefinitionTypeOf(const orvane::Metamodel& meta, Id type) {
   const orvane::DefinitionType* t = meta.Definition(static_cast<platform::Long>(type));
   if (!t) throw std::runtime_error("definition type " + std::to_string(type) + " is not in the metamodel");
@@ -744,7 +732,7 @@ void ConvertBSItoBISI(sqlite3* db, const orvane::Metamodel& meta, const std::str
     r.w = sym.w;
     r.h = sym.h;
     SourceSymbol copy = sym;
-    copy.ddid = InsertSymbol(b, kBisSymbol, sym.name, r, kNodeCopyWrites);
+    copy.ddid = InsertSymbol(b, kBisSymbol, sym.name, r);
     b.Commit();
     copies.emplace(sym.ddid, copy);
   }
@@ -769,7 +757,7 @@ void ConvertBSItoBISI(sqlite3* db, const orvane::Metamodel& meta, const std::str
     }
     b.BeginWrite();
     const Id definition = lineType.definition ? b.ByIdent(kDefinition, lineType.definition, sym.name) : 0;
-    const Id line = b.InsertObject(kSymbol, kBisContractSymbol, sym.name, sym.name, sym.name, kLineCopyWrites);
+    const Id line = b.InsertObject(kSymbol, kBisContractSymbol, sym.name, sym.name, sym.name);
     b.S("INSERT INTO symbols(ddid, diagram, definition, line_from, line_to, has_start, sx, sy, has_end, ex, ey) "
         "VALUES(?,?,?,?,?,1,?,?,1,?,?)")
         .Bind(1, line)

@@ -923,13 +923,10 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
           auto obj = clsObjectList::Of(v);
           ++i;
           at = "the information object \"" + obj->strObjectName + "\"";
+          // Each symbol is placed right after it is made, so that its making
+          // and its placement are one write of it: the place needs only the
+          // two symbols' sizes, never the line.
           auto osym = dgm->CreateSymbol(obj->strObjectName, Variant(kObjectSymbol));
-          auto line = dgm->CreateSymbol("MatrixCell", Variant(kCellLine));
-          line->setProperty("RowDefinition", Variant(Quoted(bisSym->Name())));
-          line->setProperty("ColumnDefinition", Variant(Quoted(obj->strObjectName)));
-          line->SetField(51, Variant("0x0001"));
-          osym->ConnectFrom(line);
-          bisSym->ConnectTo(line);
           const float d = static_cast<float>(0.5 * std::sqrt(osym->XSize() * osym->XSize() + osym->YSize() * osym->YSize()) +
                                              0.5 * std::sqrt(bisSym->XSize() * bisSym->XSize() +
                                                              bisSym->YSize() * bisSym->YSize()));
@@ -938,6 +935,12 @@ void clsBIS_IM::DrawBISInteractions(const std::shared_ptr<host::IDiagram>& dgm,
           const float dy = static_cast<float>(d * std::cos(a));
           osym->xpos(bisSym->xpos() + dx);
           osym->ypos(bisSym->ypos() + dy);
+          auto line = dgm->CreateSymbol("MatrixCell", Variant(kCellLine));
+          line->setProperty("RowDefinition", Variant(Quoted(bisSym->Name())));
+          line->setProperty("ColumnDefinition", Variant(Quoted(obj->strObjectName)));
+          line->SetField(51, Variant("0x0001"));
+          osym->ConnectFrom(line);
+          bisSym->ConnectTo(line);
           line->xpos(bisSym->xpos() + dx / 2);
           line->ypos(bisSym->ypos() + dy / 2);
           auto cell = NeedObject(GetOrCreateSymbolDefinition(line, kCellType));

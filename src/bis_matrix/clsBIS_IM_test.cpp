@@ -521,6 +521,28 @@ TEST_F(Refresh, CellLinesRunFromTheBisToTheObjectWhateverTheKind) {
   EXPECT_THAT(ends, ElementsAre("G", "W", "T"));
 }
 
+// Another tool sees each drawn symbol once, made where it belongs: its making
+// and its placement (a line's with its ends) are one write transaction, and
+// any later one would have moved its change counter.
+TEST_F(Refresh, EachDrawnSymbolIsMadeWithItsPlacementInOneWrite) {
+  Bis("B", "G", "W");
+  auto dgm = f.ency().CreateDiagram("BIS view", 157);
+  auto bis = dgm->CreateSymbol("B", Variant(601));
+  bis->xpos(1000);
+  bis->ypos(1000);
+  f.ency().OpenDiagram(dgm->ddid());
+  testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
+  for (Long type : {598, 634}) {
+    auto drawn = dgm->GetFilteredSymbols("", Variant(type));
+    ASSERT_EQ(drawn->Count(), 2) << type;
+    for (auto s : *drawn) {
+      auto sym = platform::As<host::ISymbol>(s);
+      EXPECT_NE(sym->xpos(), 0) << sym->Name() << " is placed";
+      EXPECT_EQ(f.ency().store().GetObject(sym->ddid())->changes, 0) << sym->Name() << " of type " << type;
+    }
+  }
+}
+
 TEST_F(Refresh, ObjectsNamedAlikeButForCaseAreNotDrawnAndTheirCellsStayAsTheyAre) {
   Bis("B", "Order,G", "ORDER");
   Cell("B", "ORDER", "T", "Get");
