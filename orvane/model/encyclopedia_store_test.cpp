@@ -16,6 +16,7 @@
 #include "orvane/model/encyclopedia.h"
 #include "orvane/store/postgres.h"
 #include "orvane/store/postgres_store.h"
+#include "orvane/store/row_memory.h"
 #include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
@@ -1083,12 +1084,13 @@ TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
   Store& s = a->store();
   const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
   // More rows of another type than one generation holds (and fewer than two).
+  const std::size_t more = RowMemory::kGeneration + 1000;
   ObjectRow row;
   row.cls = host::kClassDefinition;
   row.type = kBis;
   s.WritingInBulk(true);
   s.Begin();
-  for (int i = 0; i < 33000; ++i) {
+  for (std::size_t i = 0; i < more; ++i) {
     row.name = row.ident = row.part = "BIS " + std::to_string(i);
     s.InsertObject(row);
   }
@@ -1116,7 +1118,7 @@ TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
     a->SetLockState(id, "", 0, "");
     s.Refresh();
     ASSERT_TRUE(s.GetObject(id));
-    ASSERT_EQ(s.FindAll(host::kClassDefinition, kBis).size(), 33000u);  // the row is one of the older now
+    ASSERT_EQ(s.FindAll(host::kClassDefinition, kBis).size(), more);  // the row is one of the older now
     c.change();
     s.Refresh();
     EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
