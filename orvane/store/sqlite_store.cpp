@@ -539,8 +539,8 @@ class SqliteStore final : public Store {
     KeepRows([&](Remembered&) {
       Touch(ddid);
       // An object made in this transaction has no entries to replace yet.
-      if (!Listless(ddid)) Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
-      AppendList(ddid, prop, targets);
+      if (Listless(ddid)) AppendList(ddid, prop, targets);
+      else RewriteList(ddid, prop, targets);
     });
     t.Commit();
   }
@@ -930,6 +930,52 @@ class SqliteStore final : public Store {
     Long pos = 0;
     for (Long target : targets) {
       s->Bind(3, ++pos).Bind(4, target).Run();
+      s->Rewind();
+    }
+  }
+
+  // Replaces the entries of a stored list with targets at positions 1, 2,
+  // ..., writing only the rows that differ: an entry that keeps its target
+  // at its position stays as it is, one whose target changed is updated in
+  // place, a position the list had no entry at is inserted, and entries at
+  // other positions (beyond the new end, or where a deletion left a gap) are
+  // deleted. The rows end as a deletion of the whole list followed by its
+  // entries in order would leave them.
+  void RewriteList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    const std::size_t n = targets.size();
+    // Whether each new position holds its entry already (or is updated to).
+    std::vector<bool> placed(n, false);
+    std::vector<std::pair<Long, Long>> changed;  // position, new target
+    bool outside = false;                        // an entry beyond the new positions
+    {
+      auto s = Query("SELECT pos, target FROM lists WHERE ddid = ? AND prop = ? ORDER BY pos", ddid, prop);
+      while (s->Step()) {
+        const std::int64_t pos = s->Int(0);
+        if (pos < 1 || pos > static_cast<std::int64_t>(n)) {
+          outside = true;
+          continue;
+        }
+        const auto at = static_cast<std::size_t>(pos - 1);
+        placed[at] = true;
+        if (s->Int(1) != targets[at]) changed.emplace_back(static_cast<Long>(pos), targets[at]);
+      }
+    }
+    if (outside) Run("DELETE FROM lists WHERE ddid = ? AND prop = ? AND NOT pos BETWEEN 1 AND ?", ddid, prop,
+                     static_cast<Long>(n));
+    if (!changed.empty()) {
+      auto s = db_.Prepare("UPDATE lists SET target = ? WHERE ddid = ? AND prop = ? AND pos = ?");
+      s->Bind(2, ddid).BindInPlace(3, prop);
+      for (auto [pos, target] : changed) {
+        s->Bind(1, target).Bind(4, pos).Run();
+        s->Rewind();
+      }
+    }
+    if (std::find(placed.begin(), placed.end(), false) == placed.end()) return;
+    auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    s->Bind(1, ddid).BindInPlace(2, prop);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (placed[i]) continue;
+      s->Bind(3, static_cast<Long>(i + 1)).Bind(4, targets[i]).Run();
       s->Rewind();
     }
   }
