@@ -237,7 +237,7 @@ std::shared_ptr<host::IDefinition> EncyclopediaImpl::DefinitionById(Long ddid, b
 std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(const std::string& name, Long type) {
   const DefinitionType* t = meta_.Definition(type);
   Store* store = store_.get();
-  if (name.empty()) return MakeList([store, type] { return store->FindAll(host::kClassDefinition, type); }, true);
+  if (name.empty()) return MakeList([this, type] { return FindAll(host::kClassDefinition, type); }, true);
   if (!t || !t->keyed()) {
     std::string plain = PlainName(name);
     return MakeList([this, type, plain] { return FindByIdent(host::kClassDefinition, type, plain); }, true);
@@ -262,6 +262,13 @@ Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& iden
   // Noted only when the read was made in that view (no other client's commit came in between).
   if (store_->IdentityView() == view) names_.NoteFirst(view, cls, type, ident, found);
   return found;
+}
+
+std::vector<ObjectRow> EncyclopediaImpl::FindAll(Long cls, Long type) {
+  const std::uint64_t view = names_.CatchUp(*store_);
+  std::vector<ObjectRow> rows = store_->FindAll(cls, type);
+  if (store_->IdentityView() == view) names_.NoteEvery(view, cls, type, rows);
+  return rows;
 }
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {

@@ -199,6 +199,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // store's own changes since bring up to date (name_memory.h).
   Long FirstByIdent(Long cls, Long type, const std::string& ident);
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident);
+  // The store's FindAll; what it answers of each identity is noted for the
+  // look-ups above.
+  std::vector<ObjectRow> FindAll(Long cls, Long type);
 
   // Names are parsed once, where they come in; these take them parsed.
   // A keyed type's name parsed into its parts; raises kErrInvalidCall naming

@@ -16,6 +16,7 @@
 #include "orvane/model/encyclopedia.h"
 #include "orvane/store/postgres.h"
 #include "orvane/store/postgres_store.h"
+#include "orvane/store/row_memory.h"
 #include "orvane/testing/store_kinds.h"
 #include "orvane/testing/testing.h"
 
@@ -1083,12 +1084,13 @@ TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
   Store& s = a->store();
   const Long id = a->CreateDefinition("Order", kInfoObject)->ddid();
   // More rows of another type than one generation holds (and fewer than two).
+  const std::size_t more = RowMemory::kGeneration + 1000;
   ObjectRow row;
   row.cls = host::kClassDefinition;
   row.type = kBis;
   s.WritingInBulk(true);
   s.Begin();
-  for (int i = 0; i < 33000; ++i) {
+  for (std::size_t i = 0; i < more; ++i) {
     row.name = row.ident = row.part = "BIS " + std::to_string(i);
     s.InsertObject(row);
   }
@@ -1116,7 +1118,7 @@ TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
     a->SetLockState(id, "", 0, "");
     s.Refresh();
     ASSERT_TRUE(s.GetObject(id));
-    ASSERT_EQ(s.FindAll(host::kClassDefinition, kBis).size(), 33000u);  // the row is one of the older now
+    ASSERT_EQ(s.FindAll(host::kClassDefinition, kBis).size(), more);  // the row is one of the older now
     c.change();
     s.Refresh();
     EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
@@ -2617,6 +2619,92 @@ TEST_P(HeldWrites, PlacementsHeldWhenTheEncyclopediaClosesAreWritten) {
 }
 
 // A definition reads its stored properties and lists whole, once per view.
+// A stored list rewritten ends with exactly the new entries at positions 1,
+// 2, ..., whatever it held before (entries kept, moved, changed, dropped, a
+// gap a deletion left), its object's change counter moved once; a rewrite
+// refused half way leaves the list as it was.
+TEST_P(HeldWrites, ARewrittenListEndsWithExactlyTheNewEntriesInOrder) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  Store& s = a->store();
+  s.Begin();
+  std::map<char, Long> ids;
+  for (char c : std::string("abcdefg")) ids[c] = MakeDefinition(s, kInfoObject, std::string(1, c));
+  s.Commit();
+  auto idsOf = [&](const std::string& letters) {
+    std::vector<Long> out;
+    for (char c : letters) out.push_back(ids.at(c));
+    return out;
+  };
+  // The stored rows of a list: "position:letter" each.
+  auto stored = [&](Long owner) {
+    std::string out;
+    for (auto& [prop, targets] : s.Lists(owner)) {
+      EXPECT_EQ(prop, "Inputs");
+      for (Long t : targets) out += s.GetObject(t)->name;
+    }
+    const std::string rows = Query(where.location(), "SELECT pos, target FROM lists WHERE ddid = " +
+                                                          std::to_string(owner) + " ORDER BY pos");
+    std::string positions;
+    std::stringstream lines(rows);
+    for (std::string line; std::getline(lines, line);) positions += line.substr(0, line.find('|')) + ",";
+    return out + " at " + positions;
+  };
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* stored;  // what the list holds then, and at which positions
+  };
+  const Case cases[] = {
+      {"abc", "abc", "abc at 1,2,3,"},
+      {"abc", "aec", "aec at 1,2,3,"},
+      {"abcd", "ab", "ab at 1,2,"},
+      {"ab", "abcd", "abcd at 1,2,3,4,"},
+      {"abcd", "bcd", "bcd at 1,2,3,"},
+      {"abc", "cba", "cba at 1,2,3,"},
+      {"abc", "", " at "},
+      {"", "ab", "ab at 1,2,"},
+      {"ab", "aabb", "aabb at 1,2,3,4,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+    const std::string before = c.before, after = c.after;
+    const Long owner = MakeDefinition(s, kBis, "owner " + before + " " + after);
+    if (!before.empty()) s.SetList(owner, "Inputs", idsOf(before));
+    const std::int64_t counter = s.GetObject(owner)->changes;
+    s.SetList(owner, "Inputs", idsOf(after));
+    EXPECT_EQ(stored(owner), c.stored);
+    EXPECT_EQ(s.GetObject(owner)->changes, counter + 1);
+  }
+
+  // A deletion leaves a gap in the positions of the lists that held the
+  // object deleted: a rewrite closes it.
+  for (const char* after : {"ac", "afc", "acdf"}) {
+    SCOPED_TRACE(after);
+    const Long owner = MakeDefinition(s, kBis, std::string("gap ") + after);
+    const Long gone = MakeDefinition(s, kInfoObject, std::string("gone ") + after);
+    s.SetList(owner, "Inputs", {ids['a'], gone, ids['c']});
+    s.DeleteObject(gone);
+    ASSERT_EQ(stored(owner), "ac at 1,3,");
+    s.SetList(owner, "Inputs", idsOf(after));
+    std::string positions;
+    for (std::size_t i = 1; i <= std::string(after).size(); ++i) positions += std::to_string(i) + ",";
+    EXPECT_EQ(stored(owner), std::string(after) + " at " + positions);
+  }
+
+  // An entry that names no object stops the rewrite: nothing of it stays.
+  const Long owner = MakeDefinition(s, kBis, "refused");
+  s.SetList(owner, "Inputs", idsOf("abcd"));
+  const std::int64_t counter = s.GetObject(owner)->changes;
+  for (const std::vector<Long>& refused : {std::vector<Long>{ids['a'], 99999, ids['c']},
+                                           std::vector<Long>{ids['b'], ids['a'], ids['c'], ids['d'], 99999}}) {
+    auto e = RaisedBy([&] { s.SetList(owner, "Inputs", refused); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(stored(owner), "abcd at 1,2,3,4,");
+  }
+  EXPECT_EQ(s.GetObject(owner)->changes, counter);
+}
+
 class StoredReads : public testing::StoreTest {};
 
 TEST_P(StoredReads, ADefinitionReadWholeAnswersAsSingleReadsAndFollowsEveryWriteAndRefresh) {

@@ -100,7 +100,7 @@ void ObjectListImpl::Add(const Variant& entry) {
   // Another client may have deleted it since it was found.
   auto row = ency_->store().GetObject(ddid);
   if (!row) Raise("definition " + std::to_string(ddid) + " no longer exists: it cannot be added to the list \"" + prop_->name + "\"");
-  Load().push_back(*row);
+  Load().push_back(std::move(*row));
   items_.emplace_back();
 }
 

@@ -10,6 +10,7 @@
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/change_journal.h"
+#include "orvane/store/row_memory.h"
 #include "orvane/store/store.h"
 #include "platform/text.h"
 
@@ -238,7 +239,7 @@ class SqliteStore final : public Store {
       counter = *read + 1;
       KeepRows([&](Remembered& rows) {
         Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
-        if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
+        rows.objects.SetChanges(ddid, counter);
       });
       counters_.Note(ddid, counter);
       CounterMoved(ddid, counter);
@@ -251,7 +252,7 @@ class SqliteStore final : public Store {
           CounterMoved(ddid, counter);
         }
         s->Reset();
-        if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
+        rows.objects.SetChanges(ddid, counter);
       });
     }
     t.Commit();
@@ -307,7 +308,7 @@ class SqliteStore final : public Store {
       ObjectRow made = r;
       made.ddid = ddid;
       made.changes = 0;
-      rows.objects.Put(ddid, made);
+      rows.objects.Put(made);
       journal_.Add(OwnChange::kMade, std::move(made));
     });
     ++nextDdid_;
@@ -332,15 +333,17 @@ class SqliteStore final : public Store {
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
     Remembered* rows = LiveRows();
-    if (rows)
-      if (const ObjectRow* known = rows->objects.Find(ddid)) {
-        NoteRead(*known);
-        return *known;
+    if (rows) {
+      ObjectRow known;
+      if (rows->objects.Find(ddid, known)) {
+        NoteRead(known);
+        return known;
       }
+    }
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
-    if (rows) rows->objects.Insert(ddid, ObjectRow(row));  // none was remembered
+    if (rows) rows->objects.Put(row);  // none was remembered
     NoteRead(row);
     return row;
   }
@@ -353,12 +356,14 @@ class SqliteStore final : public Store {
     out.reserve(ddids.size());
     std::vector<Long> missing;
     for (Long d : ddids) {
-      if (rows)
-        if (const ObjectRow* known = rows->objects.Find(d)) {
-          out.push_back(*known);
+      if (rows) {
+        out.emplace_back();
+        if (rows->objects.Find(d, out.back())) {
           NoteRead(out.back());
           continue;
         }
+        out.pop_back();
+      }
       missing.push_back(d);
     }
     // The file's write lock covers every row: those not remembered are read
@@ -534,8 +539,8 @@ class SqliteStore final : public Store {
     KeepRows([&](Remembered&) {
       Touch(ddid);
       // An object made in this transaction has no entries to replace yet.
-      if (!Listless(ddid)) Run("DELETE FROM lists WHERE ddid = ? AND prop = ?", ddid, prop);
-      AppendList(ddid, prop, targets);
+      if (Listless(ddid)) AppendList(ddid, prop, targets);
+      else RewriteList(ddid, prop, targets);
     });
     t.Commit();
   }
@@ -929,6 +934,52 @@ class SqliteStore final : public Store {
     }
   }
 
+  // Replaces the entries of a stored list with targets at positions 1, 2,
+  // ..., writing only the rows that differ: an entry that keeps its target
+  // at its position stays as it is, one whose target changed is updated in
+  // place, a position the list had no entry at is inserted, and entries at
+  // other positions (beyond the new end, or where a deletion left a gap) are
+  // deleted. The rows end as a deletion of the whole list followed by its
+  // entries in order would leave them.
+  void RewriteList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
+    const std::size_t n = targets.size();
+    // Whether each new position holds its entry already (or is updated to).
+    std::vector<bool> placed(n, false);
+    std::vector<std::pair<Long, Long>> changed;  // position, new target
+    bool outside = false;                        // an entry beyond the new positions
+    {
+      auto s = Query("SELECT pos, target FROM lists WHERE ddid = ? AND prop = ? ORDER BY pos", ddid, prop);
+      while (s->Step()) {
+        const std::int64_t pos = s->Int(0);
+        if (pos < 1 || pos > static_cast<std::int64_t>(n)) {
+          outside = true;
+          continue;
+        }
+        const auto at = static_cast<std::size_t>(pos - 1);
+        placed[at] = true;
+        if (s->Int(1) != targets[at]) changed.emplace_back(static_cast<Long>(pos), targets[at]);
+      }
+    }
+    if (outside) Run("DELETE FROM lists WHERE ddid = ? AND prop = ? AND NOT pos BETWEEN 1 AND ?", ddid, prop,
+                     static_cast<Long>(n));
+    if (!changed.empty()) {
+      auto s = db_.Prepare("UPDATE lists SET target = ? WHERE ddid = ? AND prop = ? AND pos = ?");
+      s->Bind(2, ddid).BindInPlace(3, prop);
+      for (auto [pos, target] : changed) {
+        s->Bind(1, target).Bind(4, pos).Run();
+        s->Rewind();
+      }
+    }
+    if (std::find(placed.begin(), placed.end(), false) == placed.end()) return;
+    auto s = db_.Prepare("INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)");
+    s->Bind(1, ddid).BindInPlace(2, prop);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (placed[i]) continue;
+      s->Bind(3, static_cast<Long>(i + 1)).Bind(4, targets[i]).Run();
+      s->Rewind();
+    }
+  }
+
   // A symbol's placement kept back (UpdateSymbol) until the connection runs
   // another statement or commits, by ddid; and those kept back when the write
   // open now joined the held transaction (Store::Resume), which undoing that
@@ -1036,10 +1087,12 @@ class SqliteStore final : public Store {
   // client's commit) forgets them all. The writes of a bulk (WritingInBulk)
   // leave no row behind: they forget what they change.
   //
-  // Each kind keeps at most two generations of kGeneration rows: when the
-  // newer is full it becomes the older and the older ones go; a row found in
-  // the older moves to the newer. So the rows in use stay however large the
-  // encyclopedia is.
+  // Each kind keeps at most two generations of rows: when the newer is full
+  // it becomes the older and the older ones go; a row found in the older
+  // moves to the newer. So the rows in use stay however large the
+  // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
+  // generations of RowMemory::kGeneration rows, every object of a model of
+  // ten thousand BIS); symbols and properties keep kGeneration each.
   static constexpr std::size_t kGeneration = 32768;
   template <class Map>
   class Generations {
@@ -1102,7 +1155,7 @@ class SqliteStore final : public Store {
     // see LiveRows), and what the connection counted when they were known
     // to be as stored.
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
-    Generations<std::unordered_map<Long, ObjectRow>> objects;
+    RowMemory objects;
     Generations<std::unordered_map<Long, SymbolRow>> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
@@ -1152,12 +1205,24 @@ class SqliteStore final : public Store {
   // answered before the statement began. From the columns the statement
   // stands on (the object columns from `first`), only when it is not.
   static void Remember(Remembered* rows, const ObjectRow& row) {
-    if (rows && !rows->objects.Find(row.ddid)) rows->objects.Insert(row.ddid, ObjectRow(row));
+    if (rows && !rows->objects.Keep(row.ddid)) rows->objects.Put(row);
   }
   static void Remember(Remembered* rows, sql::Stmt& s, int first = 0) {
     if (!rows) return;
     const Long ddid = static_cast<Long>(s.Int(first));
-    if (!rows->objects.Find(ddid)) rows->objects.Insert(ddid, ReadObject(s, first));
+    if (rows->objects.Keep(ddid)) return;
+    ObjectRowView row;
+    row.ddid = ddid;
+    row.cls = static_cast<Long>(s.Int(first + 1));
+    row.type = static_cast<Long>(s.Int(first + 2));
+    row.name = s.TextView(first + 3);
+    row.ident = s.TextView(first + 4);
+    row.part = s.TextView(first + 5);
+    row.checkedOutBy = s.TextView(first + 6);
+    row.lock = static_cast<Long>(s.Int(first + 7));
+    row.frozenBy = s.TextView(first + 8);
+    row.changes = s.Int(first + 9);
+    rows->objects.Put(row);
   }
   // Every row a statement answers, as objects, remembered.
   std::vector<ObjectRow> ReadObjects(sql::Stmt& s, Remembered* rows) {
