@@ -177,7 +177,8 @@ bool EncyclopediaImpl::SetXML(const std::string& path, bool merge, bool replace)
 
 void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& query) {
   // A report reads in a snapshot, never under a write lock: what is held
-  // commits with the report's first read, and at the latest as it ends.
+  // commits with the report's first read, or, when the report read nothing
+  // (all of it known already), with the next statement the store sends.
   store_->ReleaseBeforeRead();
   try {
     RunReport(xml, query);
@@ -189,7 +190,6 @@ void EncyclopediaImpl::ExecuteReportString(std::string& xml, const std::string& 
     }
     throw;
   }
-  store_->Release();
 }
 
 void EncyclopediaImpl::RunReport(std::string& xml, const std::string& query) {
