@@ -199,6 +199,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // store's own changes since bring up to date (name_memory.h).
   Long FirstByIdent(Long cls, Long type, const std::string& ident);
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident);
+  // The store's FindAll; what it answers of each identity is noted for the
+  // look-ups above.
+  std::vector<ObjectRow> FindAll(Long cls, Long type);
 
   // Names are parsed once, where they come in; these take them parsed.
   // A keyed type's name parsed into its parts; raises kErrInvalidCall naming
@@ -233,6 +236,17 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
   NameMemory names_;
+  // The identity the last keyed name GetFilteredDefinitions looked up stands
+  // for (nothing: a key names no definition), and the identity view it was
+  // found in: callers look a name up twice in a row (a matrix cell before and
+  // after its lock state is asked). The keys' look-ups answer the same while
+  // the view stays, and so does the metamodel (MergeMetamodel forgets it).
+  struct LastKeyedName {
+    std::uint64_t view = 0;
+    Long type = 0;
+    std::string name;
+    std::optional<std::string> ident;
+  } lastKeyed_;
   // ExecuteReportString once what was held is released.
   void RunReport(std::string& xml, const std::string& query);
   // The last report and the store view it was read in (see RunReport).

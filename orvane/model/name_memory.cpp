@@ -218,19 +218,21 @@ void NameMemory::Firsts::UnindexDdid(std::uint32_t entry) {
   if (found != kNone) Remove(byDdid_, found, [this](std::uint32_t e) { return HashOf(entries_[e].ddid); });
 }
 
-const Long* NameMemory::Firsts::Find(const KeyView& key) {
+std::optional<NameMemory::Firsts::Answer> NameMemory::Firsts::Find(const KeyView& key) {
   std::uint32_t e = Lookup(key, HashOf(key));
-  if (e == kNone) return nullptr;
+  if (e == kNone) return std::nullopt;
   e = Fresh(e);
-  return &entries_[e].ddid;
+  return Answer{entries_[e].ddid, entries_[e].whole};
 }
 
-void NameMemory::Firsts::Set(const KeyView& key, Long ddid) {
+void NameMemory::Firsts::Set(const KeyView& key, Answer answer) {
+  const Long ddid = answer.first;
   const std::uint32_t hash = HashOf(key);
   std::uint32_t e = Lookup(key, hash);
   if (e != kNone) {
     UnindexDdid(e);
     entries_[e].ddid = ddid;
+    entries_[e].whole = answer.whole;
   } else {
     if (key.ident.size() >= kNone) return;
     const std::uint32_t pos = Keep(key.ident);
@@ -243,7 +245,7 @@ void NameMemory::Firsts::Set(const KeyView& key, Long ddid) {
       e = static_cast<std::uint32_t>(entries_.size());
       entries_.emplace_back();
     }
-    entries_[e] = Entry{key.cls, key.type, ddid, pos, static_cast<std::uint32_t>(key.ident.size()), hash, 0};
+    entries_[e] = Entry{key.cls, key.type, ddid, pos, static_cast<std::uint32_t>(key.ident.size()), hash, 0, answer.whole};
     IndexKey(e);
   }
   IndexDdid(e);
@@ -255,7 +257,10 @@ bool NameMemory::Firsts::Update(const KeyView& key, Change&& change) {
   const std::uint32_t e = Lookup(key, HashOf(key));
   if (e == kNone) return false;
   UnindexDdid(e);
-  change(entries_[e].ddid);
+  Answer a{entries_[e].ddid, entries_[e].whole};
+  change(a);
+  entries_[e].ddid = a.first;
+  entries_[e].whole = a.whole;
   IndexDdid(e);
   return true;
 }
@@ -274,6 +279,17 @@ std::optional<NameMemory::KeyView> NameMemory::Firsts::KeyOf(Long ddid) const {
   if (e == kNone) return std::nullopt;
   const Entry& x = entries_[e];
   return KeyView{x.cls, x.type, Text(x)};
+}
+
+void NameMemory::Firsts::Gone(Long ddid) {
+  const std::uint32_t e = ByDdid(ddid);
+  if (e == kNone) return;
+  if (!entries_[e].whole) {
+    Erase(*KeyOf(ddid));
+    return;
+  }
+  UnindexDdid(e);
+  entries_[e].ddid = 0;
 }
 
 void NameMemory::Firsts::Clear() {
@@ -369,10 +385,21 @@ void NameMemory::Apply(const OwnChange& change) {
 void NameMemory::Made(const ObjectRow& row) {
   const KeyView key{row.cls, row.type, row.ident};
   // Whether or not it is the newest object, the first of its identity is the
-  // lower of the two.
-  firsts_.Update(key, [&](Long& first) {
-    if (first == 0 || row.ddid < first) first = row.ddid;
+  // lower of the two. A whole answer of none is the new one alone; of
+  // another one, the two, more than an entry holds: an answer of all of them.
+  Long other = 0;
+  firsts_.Update(key, [&](Firsts::Answer& a) {
+    if (a.first == row.ddid) return;
+    if (a.whole && a.first != 0) {
+      other = a.first;
+      a.whole = false;
+    }
+    if (a.first == 0 || row.ddid < a.first) a.first = row.ddid;
   });
+  if (other != 0) {
+    all_.Set(key, {std::min(other, row.ddid), std::max(other, row.ddid)});
+    return;
+  }
   all_.Update(key, [&](std::vector<Long>& all) { all.insert(std::lower_bound(all.begin(), all.end(), row.ddid), row.ddid); });
 }
 
@@ -386,23 +413,30 @@ void NameMemory::Gone(Long ddid) {
       all.erase(std::remove(all.begin(), all.end(), ddid), all.end());
       next = all.empty() ? 0 : all.front();
     });
-    firsts_.Update(k, [&](Long& first) {
-      if (first == ddid) first = next;
+    firsts_.Update(k, [&](Firsts::Answer& a) {
+      if (a.first == ddid) a.first = next;
     });
   }
-  // Still first of an identity not noted whole: which one follows is not known.
-  if (const auto key = firsts_.KeyOf(ddid)) firsts_.Erase(*key);
+  // Still first of an identity: none has it now if that was its whole answer;
+  // otherwise which one follows is not known.
+  firsts_.Gone(ddid);
 }
 
 const std::vector<Long>* NameMemory::All(std::uint64_t view, Long cls, Long type, const std::string& ident) {
   if (view == 0 || view != view_) return nullptr;
-  return all_.Find({cls, type, ident});
+  const KeyView key{cls, type, ident};
+  if (const auto* all = all_.Find(key)) return all;
+  const auto answer = firsts_.Find(key);
+  if (!answer || !answer->whole) return nullptr;
+  one_.clear();
+  if (answer->first != 0) one_.push_back(answer->first);
+  return &one_;
 }
 
 std::optional<Long> NameMemory::First(std::uint64_t view, Long cls, Long type, const std::string& ident) {
   if (view == 0 || view != view_) return std::nullopt;
   const KeyView key{cls, type, ident};
-  if (const Long* first = firsts_.Find(key)) return *first;
+  if (const auto answer = firsts_.Find(key)) return answer->first;
   if (const auto* all = all_.Find(key)) return all->empty() ? 0 : all->front();
   return std::nullopt;
 }
@@ -410,15 +444,48 @@ std::optional<Long> NameMemory::First(std::uint64_t view, Long cls, Long type, c
 void NameMemory::NoteAll(std::uint64_t view, Long cls, Long type, const std::string& ident,
                          const std::vector<ObjectRow>& rows) {
   if (view == 0 || view != view_) return;
+  const KeyView key{cls, type, ident};
+  if (rows.size() <= 1) {
+    all_.Erase(key);
+    firsts_.Set(key, {rows.empty() ? 0 : rows.front().ddid, true});
+    return;
+  }
   std::vector<Long> all;
   all.reserve(rows.size());
   for (const ObjectRow& r : rows) all.push_back(r.ddid);
-  all_.Set({cls, type, ident}, std::move(all));
+  // A whole answer of this identity noted before holds no more.
+  firsts_.Update(key, [&](Firsts::Answer& a) { a = {all.front(), false}; });
+  all_.Set(key, std::move(all));
 }
 
 void NameMemory::NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid) {
   if (view == 0 || view != view_) return;
-  firsts_.Set({cls, type, ident}, ddid);
+  firsts_.Set({cls, type, ident}, {ddid, false});
+}
+
+void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const std::vector<ObjectRow>& rows) {
+  if (view == 0 || view != view_ || rows.size() > kFirsts) return;
+  // The rows of each identity together, each identity's in ddid order.
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows[a].ident < rows[b].ident; });
+  for (std::size_t i = 0; i < order.size();) {
+    const std::string& ident = rows[order[i]].ident;
+    std::size_t end = i + 1;
+    while (end < order.size() && rows[order[end]].ident == ident) ++end;
+    const KeyView key{cls, type, ident};
+    if (end == i + 1) {
+      all_.Erase(key);
+      firsts_.Set(key, {rows[order[i]].ddid, true});
+    } else {
+      std::vector<Long> all;
+      all.reserve(end - i);
+      for (std::size_t k = i; k < end; ++k) all.push_back(rows[order[k]].ddid);
+      firsts_.Set(key, {all.front(), false});
+      all_.Set(key, std::move(all));
+    }
+    i = end;
+  }
 }
 
 }  // namespace orvane

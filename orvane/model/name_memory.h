@@ -31,12 +31,13 @@ class NameMemory {
   // Answers of a kind are kept in two generations of at most this many each:
   // when the newer one is full it becomes the older one, and the older one is
   // let go; an answer found in the older one moves to the newer. A first ddid
-  // takes some 30 bytes and its identity's text, with both its indexes (a
-  // command that looks every matrix cell of a model of ten thousand BIS up
-  // twice, once to propose and once to commit, finds them all again); an
-  // answer of all the ddids about 200 (one that looks the same few names up
-  // again and again keeps them however large the model is).
-  static constexpr std::size_t kFirsts = std::size_t{1} << 17;
+  // (or a whole answer of one object) takes some 32 bytes and its identity's
+  // text, with both its indexes (a command that looks every matrix cell of a
+  // model of ten thousand BIS up by name, with its BIS and its object, once to
+  // propose and once to commit, finds them all again); an answer of all the
+  // ddids about 200 (one that looks the same few names up again and again
+  // keeps them however large the model is).
+  static constexpr std::size_t kFirsts = std::size_t{1} << 18;
   static constexpr std::size_t kAll = std::size_t{1} << 14;
 
   // Brings what is remembered up to the store's IdentityView now (see above)
@@ -46,7 +47,7 @@ class NameMemory {
 
   // The ddids of the objects of that identity, in order, as the store answers
   // them in the view; nothing when not remembered (or view is not the one
-  // CatchUp gave).
+  // CatchUp gave). Good until the next call.
   const std::vector<Long>* All(std::uint64_t view, Long cls, Long type, const std::string& ident);
   // The first ddid of that identity (0: none) in the view; nothing when not
   // remembered.
@@ -56,6 +57,11 @@ class NameMemory {
   // for another view, nor for view 0).
   void NoteAll(std::uint64_t view, Long cls, Long type, const std::string& ident, const std::vector<ObjectRow>& rows);
   void NoteFirst(std::uint64_t view, Long cls, Long type, const std::string& ident, Long ddid);
+  // Notes the answers of every identity among rows: every object of the class
+  // and type, in ddid order, as the store answered them in the view (a
+  // command that reads all matrix cells looks each of them up by name next).
+  // Nothing is noted of more rows than a generation holds.
+  void NoteEvery(std::uint64_t view, Long cls, Long type, const std::vector<ObjectRow>& rows);
 
  private:
   // A class, type and identity; looked up by a view of one (no copy of the
@@ -132,23 +138,33 @@ class NameMemory {
   // blocks, an entry of fixed size for each answer, and two open-addressed
   // indexes of entry numbers, one by class, type and identity and one by
   // ddid (an object has one identity: its ddid is in one answer alone).
+  // An entry may hold the whole answer of its identity as well, when that is
+  // no object or one (as most are: a matrix cell's name is one cell's), so
+  // that those take no answer of all the ddids.
   // Generations as Kept's; when the newer one is full, what stays is copied
   // into fresh blocks and the blocks of what went are let go.
   class Firsts {
    public:
+    struct Answer {
+      Long first = 0;      // 0: none
+      bool whole = false;  // first is the one object of the identity (or none has it)
+    };
     explicit Firsts(std::size_t most) : most_(most) {}
     // The answer noted for a key, moved into the newer generation; nothing
-    // when none is noted. (Good until the next call.)
-    const Long* Find(const KeyView& key);
+    // when none is noted.
+    std::optional<Answer> Find(const KeyView& key);
     // Notes an answer in the newer generation.
-    void Set(const KeyView& key, Long ddid);
-    // Changes a noted answer where it is; false when none is noted.
+    void Set(const KeyView& key, Answer answer);
+    // Changes a noted answer where it is (change takes Answer&); false when none is noted.
     template <class Change>
     bool Update(const KeyView& key, Change&& change);
     void Erase(const KeyView& key);
     // The key whose answer is a ddid (its identity in the blocks: good until
     // the next change); nothing when none is.
     std::optional<KeyView> KeyOf(Long ddid) const;
+    // The object deleted: a whole answer that is it holds none now, a first
+    // alone is forgotten (which one follows is not known).
+    void Gone(Long ddid);
     void Clear();
 
    private:
@@ -159,6 +175,7 @@ class NameMemory {
       std::uint32_t pos = 0, len = 0;  // the identity in the blocks
       std::uint32_t hash = 0;          // of the key
       std::uint32_t generation = 0;    // 0: a free entry
+      bool whole = false;
     };
     // Entry numbers, open-addressed with linear probing (kNone: empty).
     struct Index {
@@ -204,6 +221,7 @@ class NameMemory {
   std::uint64_t view_ = 0;  // the view every answer holds in
   Firsts firsts_{kFirsts};
   Kept<std::vector<Long>> all_{kAll};
+  std::vector<Long> one_;  // a whole answer of Firsts as All gives it
 };
 
 }  // namespace orvane

@@ -351,6 +351,52 @@ TEST_P(NameLookUps, AnotherClientsWriteIsSeenOnceAWriteOfThisOneEndsTheSnapshot)
   EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
 }
 
+TEST_P(NameLookUps, EveryDefinitionOfATypeReadAnswersTheLookUpsOfTheirNames) {
+  // "Order" twice (the second made through the store, as an import may),
+  // "Fee" and "Tax" once each.
+  const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  const Long order2 = ency->store().InsertObject(*ency->store().GetObject(order));
+  const Long fee = ency->CreateDefinition("Fee", kInfoObject)->ddid();
+  const Long tax = ency->CreateDefinition("Tax", kInfoObject)->ddid();
+  auto all = ency->GetFilteredDefinitions("", kInfoObject);
+  all->ReadAll();
+  ASSERT_EQ(all->Count(), 4);
+  store->lookUps = 0;
+  EXPECT_EQ(Found("Order", kInfoObject), (std::vector<Long>{order, order2}));
+  EXPECT_EQ(Found("Fee", kInfoObject), std::vector<Long>{fee});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Tax", false), tax);
+  EXPECT_EQ(Found("Order", kBis), std::vector<Long>{}) << "another type's name is not among them";
+  const int otherType = store->lookUps;
+  EXPECT_EQ(Found("Missing", kInfoObject), std::vector<Long>{});
+  if (!postgres()) {
+    EXPECT_EQ(otherType, 1) << "the names read were answered from memory";
+    EXPECT_EQ(store->lookUps, 2) << "a name none of them has is asked for";
+  }
+  store->lookUps = 0;
+
+  // Patched as the answers of single look-ups are: another "Fee" joins the one
+  // read, the one "Tax" deleted leaves none, an "Order" renamed leaves the other.
+  const Long fee2 = ency->store().InsertObject(*ency->store().GetObject(fee));
+  ency->GetDefinitionById(Variant(tax))->Delete();
+  ObjectRow row = *ency->store().GetObject(order);
+  row.name = row.ident = row.part = "Tax";
+  ency->store().UpdateObject(row);
+  EXPECT_EQ(Found("Fee", kInfoObject), (std::vector<Long>{fee, fee2}));
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), fee);
+  EXPECT_EQ(Found("Tax", kInfoObject), std::vector<Long>{order});
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order2});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), order2);
+  // A name whose one object was deleted is free again, and found once made.
+  ency->GetDefinitionById(Variant(order2))->Delete();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{});
+  const Long order3 = ency->CreateDefinition("Order", kInfoObject)->ddid();
+  EXPECT_EQ(Found("Order", kInfoObject), std::vector<Long>{order3});
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 0) << "every answer was patched, none read again";
+  }
+}
+
 NUVAR_BOTH_STORES(NameLookUps);
 
 // The memory itself, over a store whose views change only with its writes

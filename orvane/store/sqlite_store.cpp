@@ -10,6 +10,7 @@
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/change_journal.h"
+#include "orvane/store/row_memory.h"
 #include "orvane/store/store.h"
 #include "platform/text.h"
 
@@ -238,7 +239,7 @@ class SqliteStore final : public Store {
       counter = *read + 1;
       KeepRows([&](Remembered& rows) {
         Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
-        if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
+        rows.objects.SetChanges(ddid, counter);
         rows.lists.Changed(ddid);
       });
       counters_.Note(ddid, counter);
@@ -252,7 +253,7 @@ class SqliteStore final : public Store {
           CounterMoved(ddid, counter);
         }
         s->Reset();
-        if (ObjectRow* row = rows.objects.Find(ddid)) row->changes = counter;
+        rows.objects.SetChanges(ddid, counter);
         rows.lists.Changed(ddid);
       });
     }
@@ -309,7 +310,7 @@ class SqliteStore final : public Store {
       ObjectRow made = r;
       made.ddid = ddid;
       made.changes = 0;
-      rows.objects.Put(ddid, made);
+      rows.objects.Put(made);
       journal_.Add(OwnChange::kMade, std::move(made));
     });
     ++nextDdid_;
@@ -334,15 +335,17 @@ class SqliteStore final : public Store {
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
     Remembered* rows = LiveRows();
-    if (rows)
-      if (const ObjectRow* known = rows->objects.Find(ddid)) {
-        NoteRead(*known);
-        return *known;
+    if (rows) {
+      ObjectRow known;
+      if (rows->objects.Find(ddid, known)) {
+        NoteRead(known);
+        return known;
       }
+    }
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
     if (!s->Step()) return std::nullopt;
     ObjectRow row = ReadObject(*s);
-    if (rows) rows->objects.Insert(ddid, ObjectRow(row));  // none was remembered
+    if (rows) rows->objects.Put(row);  // none was remembered
     NoteRead(row);
     return row;
   }
@@ -355,12 +358,14 @@ class SqliteStore final : public Store {
     out.reserve(ddids.size());
     std::vector<Long> missing;
     for (Long d : ddids) {
-      if (rows)
-        if (const ObjectRow* known = rows->objects.Find(d)) {
-          out.push_back(*known);
+      if (rows) {
+        out.emplace_back();
+        if (rows->objects.Find(d, out.back())) {
           NoteRead(out.back());
           continue;
         }
+        out.pop_back();
+      }
       missing.push_back(d);
     }
     // The file's write lock covers every row: those not remembered are read
@@ -580,7 +585,10 @@ class SqliteStore final : public Store {
       if (const ListRows* known = live->lists.Find(ddid)) {
         if (rows)
           for (const ListRows::Entry& e : known->Entries())
-            if (!rows->objects.Find(e.ddid)) rows->objects.Insert(e.ddid, known->Row(e));
+            if (!rows->objects.Keep(e.ddid))
+              rows->objects.Put({e.ddid, e.cls, e.type, known->Get(e, ListRows::kName), known->Get(e, ListRows::kIdent),
+                                 known->Get(e, ListRows::kPart), known->Get(e, ListRows::kCheckedOutBy), e.lock,
+                                 known->Get(e, ListRows::kFrozenBy), e.changes});
         return *known;
       }
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
@@ -939,7 +947,9 @@ class SqliteStore final : public Store {
   // A list written (inside KeepRows): the block remembered for its object
   // takes its new entries, with their rows as remembered.
   static void ListWritten(Remembered& rows, Long ddid, const std::string& prop, const std::vector<Long>& targets) {
-    rows.lists.Written(ddid, prop, targets, [&](Long t) -> const ObjectRow* { return rows.objects.Find(t); });
+    ObjectRow row;
+    rows.lists.Written(ddid, prop, targets,
+                       [&](Long t) -> const ObjectRow* { return rows.objects.Find(t, row) ? &row : nullptr; });
   }
 
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
@@ -1108,10 +1118,12 @@ class SqliteStore final : public Store {
   // client's commit) forgets them all. The writes of a bulk (WritingInBulk)
   // leave no row behind: they forget what they change.
   //
-  // Each kind keeps at most two generations of kGeneration rows: when the
-  // newer is full it becomes the older and the older ones go; a row found in
-  // the older moves to the newer. So the rows in use stay however large the
-  // encyclopedia is.
+  // Each kind keeps at most two generations of rows: when the newer is full
+  // it becomes the older and the older ones go; a row found in the older
+  // moves to the newer. So the rows in use stay however large the
+  // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
+  // generations of RowMemory::kGeneration rows, every object of a model of
+  // ten thousand BIS); symbols and properties keep kGeneration each.
   static constexpr std::size_t kGeneration = 32768;
   template <class Map>
   class Generations {
@@ -1277,7 +1289,7 @@ class SqliteStore final : public Store {
     // to be as stored.
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
     ListMemory lists;
-    Generations<std::unordered_map<Long, ObjectRow>> objects;
+    RowMemory objects;
     Generations<std::unordered_map<Long, SymbolRow>> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
@@ -1328,12 +1340,24 @@ class SqliteStore final : public Store {
   // answered before the statement began. From the columns the statement
   // stands on (the object columns from `first`), only when it is not.
   static void Remember(Remembered* rows, const ObjectRow& row) {
-    if (rows && !rows->objects.Find(row.ddid)) rows->objects.Insert(row.ddid, ObjectRow(row));
+    if (rows && !rows->objects.Keep(row.ddid)) rows->objects.Put(row);
   }
   static void Remember(Remembered* rows, sql::Stmt& s, int first = 0) {
     if (!rows) return;
     const Long ddid = static_cast<Long>(s.Int(first));
-    if (!rows->objects.Find(ddid)) rows->objects.Insert(ddid, ReadObject(s, first));
+    if (rows->objects.Keep(ddid)) return;
+    ObjectRowView row;
+    row.ddid = ddid;
+    row.cls = static_cast<Long>(s.Int(first + 1));
+    row.type = static_cast<Long>(s.Int(first + 2));
+    row.name = s.TextView(first + 3);
+    row.ident = s.TextView(first + 4);
+    row.part = s.TextView(first + 5);
+    row.checkedOutBy = s.TextView(first + 6);
+    row.lock = static_cast<Long>(s.Int(first + 7));
+    row.frozenBy = s.TextView(first + 8);
+    row.changes = s.Int(first + 9);
+    rows->objects.Put(row);
   }
   // Every row a statement answers, as objects, remembered.
   std::vector<ObjectRow> ReadObjects(sql::Stmt& s, Remembered* rows) {

@@ -1,0 +1,212 @@
+// The packed row memory: a row found is the row last put for its ddid, texts
+// and numbers alike, whatever was put, outgrown, erased or let go around it;
+// a row stays found while fewer than a generation of other rows were used
+// since; and the texts freed stay few.
+#include "orvane/store/row_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <map>
+#include <random>
+
+namespace orvane {
+namespace {
+
+ObjectRow Row(Long ddid, std::string name, std::string ident, std::string part, std::string checkedOutBy = "",
+              std::string frozenBy = "", Long lock = 0, std::int64_t changes = 0) {
+  ObjectRow r;
+  r.ddid = ddid;
+  r.cls = 3;
+  r.type = 143 + ddid % 7;
+  r.name = std::move(name);
+  r.ident = std::move(ident);
+  r.part = std::move(part);
+  r.checkedOutBy = std::move(checkedOutBy);
+  r.lock = lock;
+  r.frozenBy = std::move(frozenBy);
+  r.changes = changes;
+  return r;
+}
+
+void ExpectSame(const ObjectRow& a, const ObjectRow& b) {
+  EXPECT_EQ(a.ddid, b.ddid);
+  EXPECT_EQ(a.cls, b.cls);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.ident, b.ident);
+  EXPECT_EQ(a.part, b.part);
+  EXPECT_EQ(a.checkedOutBy, b.checkedOutBy);
+  EXPECT_EQ(a.lock, b.lock);
+  EXPECT_EQ(a.frozenBy, b.frozenBy);
+  EXPECT_EQ(a.changes, b.changes);
+}
+
+// Rows of every shape of texts, put side by side, each found as it was put;
+// then each put again with other texts (shorter, as long, longer than its
+// room), which leaves its neighbours as they were.
+TEST(RowMemory, ARowFoundIsTheRowLastPutWhateverItsTextsAndThoseBesideIt) {
+  const std::string most(RowMemory::kMostText, 'x');
+  const std::vector<ObjectRow> rows = {
+      Row(1, "Order", "Order", "Order"),
+      Row(2, "A.B.MatrixCell", "\x1f" "A\x1f" "B\x1fMatrixCell", "MatrixCell"),  // a keyed definition
+      Row(3, "Take Order", "take order", "Take"),                               // a part that does not end the name
+      Row(4, "", "", ""),
+      Row(5, "Locked", "Locked", "Locked", "ann", "bob", 2, 41),
+      Row(6, "ab", "b", "ab"),                                                  // an identity that ends the name
+      Row(7, most, most, most),                                                 // as much text as may be
+      Row(8, "x", "", "y", "", "frozen"),
+  };
+  RowMemory memory;
+  for (const ObjectRow& r : rows) memory.Put(r);
+  ASSERT_EQ(memory.Size(), rows.size());
+  for (const ObjectRow& r : rows) {
+    SCOPED_TRACE(r.ddid);
+    ObjectRow found = Row(99, "old", "old", "old", "old", "old", 9, 9);  // its strings re-used
+    ASSERT_TRUE(memory.Find(r.ddid, found));
+    ExpectSame(found, r);
+  }
+
+  const std::vector<ObjectRow> again = {
+      Row(1, "Ord", "ord", "Ord"),                                  // shorter: in its own room
+      Row(2, "A.B.MatrixCelL", "\x1f" "A\x1f" "B\x1fMatrixCelL", "MatrixCelL"),  // as long
+      Row(3, "Take Order Now", "take order now", "Take Order", "carl", "dora", 1, 7),  // longer: outgrows it
+      Row(4, "Now named", "Now named", "named"),
+      Row(5, "", "", ""),
+  };
+  for (const ObjectRow& r : again) memory.Put(r);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ObjectRow& expected = i < again.size() ? again[i] : rows[i];
+    SCOPED_TRACE(expected.ddid);
+    ObjectRow found;
+    ASSERT_TRUE(memory.Find(expected.ddid, found));
+    ExpectSame(found, expected);
+  }
+  EXPECT_EQ(memory.Size(), rows.size());
+}
+
+TEST(RowMemory, ARowWithTooMuchTextIsNotRememberedAndForgetsTheRowBeforeIt) {
+  RowMemory memory;
+  memory.Put(Row(1, "Order", "Order", "Order"));
+  memory.Put(Row(2, "Invoice", "Invoice", "Invoice"));
+  const std::string big(RowMemory::kMostText, 'y');
+  memory.Put(Row(1, big, big + "z", big));  // its identity one byte too many
+  ObjectRow found;
+  EXPECT_FALSE(memory.Find(1, found));
+  EXPECT_FALSE(memory.Contains(1));
+  memory.Put(Row(3, big, "", "", "a"));
+  EXPECT_FALSE(memory.Contains(3));
+  ASSERT_TRUE(memory.Find(2, found));
+  ExpectSame(found, Row(2, "Invoice", "Invoice", "Invoice"));
+  EXPECT_EQ(memory.Size(), 1u);
+}
+
+TEST(RowMemory, ACounterSetOrARowErasedIsWhatIsFoundAfter) {
+  RowMemory memory;
+  EXPECT_FALSE(memory.SetChanges(1, 5));  // none remembered
+  memory.Put(Row(1, "Order", "Order", "Order", "", "", 0, 3));
+  memory.Put(Row(2, "Invoice", "Invoice", "Invoice"));
+  EXPECT_TRUE(memory.SetChanges(1, 4));
+  ObjectRow found;
+  ASSERT_TRUE(memory.Find(1, found));
+  ExpectSame(found, Row(1, "Order", "Order", "Order", "", "", 0, 4));
+  memory.Erase(1);
+  EXPECT_FALSE(memory.Find(1, found));
+  EXPECT_FALSE(memory.Keep(1));
+  EXPECT_FALSE(memory.SetChanges(1, 6));
+  memory.Erase(1);  // nothing to erase
+  memory.Put(Row(3, "Customer", "Customer", "Customer"));  // in the entry freed
+  ASSERT_TRUE(memory.Find(3, found));
+  ExpectSame(found, Row(3, "Customer", "Customer", "Customer"));
+  ASSERT_TRUE(memory.Find(2, found));
+  ExpectSame(found, Row(2, "Invoice", "Invoice", "Invoice"));
+  memory.Clear();
+  EXPECT_EQ(memory.Size(), 0u);
+  EXPECT_FALSE(memory.Contains(2));
+  EXPECT_FALSE(memory.Contains(3));
+}
+
+// Many rows through a small memory, against a plain map of the rows last put:
+// what is found is that row exactly (after generations let go, entries were
+// re-used and texts compacted), and a row used after fewer than a generation
+// of other rows is found.
+TEST(RowMemory, RowsFoundThroughManyGenerationsAreTheRowsLastPutAndRecentOnesStay) {
+  constexpr std::size_t kGeneration = 64;
+  RowMemory memory(kGeneration);
+  std::map<Long, ObjectRow> put;   // the row last put for each ddid not erased
+  std::list<Long> recent;          // ddids remembered, the one used last first
+  std::mt19937 random(7);
+  auto text = [&](std::size_t most) {
+    std::string t(random() % most, 'a');
+    for (char& c : t) c = static_cast<char>('a' + random() % 26);
+    return t;
+  };
+  auto used = [&](Long ddid) {
+    recent.remove(ddid);
+    recent.push_front(ddid);
+  };
+  auto mustFind = [&](Long ddid) {
+    std::size_t ahead = 0;
+    for (Long d : recent) {
+      if (d == ddid) return ahead < kGeneration;
+      ++ahead;
+    }
+    return false;
+  };
+  std::size_t found = 0;
+  for (int step = 0; step < 60000; ++step) {
+    const Long ddid = 1 + static_cast<Long>(random() % 300);
+    SCOPED_TRACE(testing::Message() << "step " << step << ", ddid " << ddid);
+    switch (random() % 8) {
+      case 0: case 1: case 2: {  // put, often much longer or shorter than before
+        std::string name = text(random() % 4 == 0 ? 3000 : 40);
+        std::string part = random() % 2 ? name.substr(name.size() / 2) : text(20);
+        std::string ident = random() % 2 ? name : text(30);
+        ObjectRow r = Row(ddid, name, ident, part, text(4), text(4), static_cast<Long>(random() % 3), random() % 100);
+        memory.Put(r);
+        put[ddid] = r;
+        used(ddid);
+        break;
+      }
+      case 3:
+        memory.Erase(ddid);
+        put.erase(ddid);
+        recent.remove(ddid);
+        break;
+      case 4: {
+        const std::int64_t changes = 1000 + step;
+        const bool known = memory.SetChanges(ddid, changes);
+        EXPECT_TRUE(!known || put.count(ddid));
+        EXPECT_TRUE(known || !mustFind(ddid));
+        if (known) {
+          put[ddid].changes = changes;
+          used(ddid);
+        } else {
+          recent.remove(ddid);
+        }
+        break;
+      }
+      default: {
+        ObjectRow row;
+        const bool known = memory.Find(ddid, row);
+        EXPECT_TRUE(known || !mustFind(ddid));
+        if (known) {
+          ++found;
+          ASSERT_TRUE(put.count(ddid));
+          ExpectSame(row, put[ddid]);
+          used(ddid);
+        } else {
+          recent.remove(ddid);
+        }
+      }
+    }
+    ASSERT_LE(memory.Size(), 2 * kGeneration);
+  }
+  EXPECT_GT(found, 1000u);  // the comparisons above were made
+  // What outgrown and let-go rows left in the blocks was given back: a few
+  // blocks of text for at most two generations of rows of a few KiB.
+  EXPECT_LT(memory.Bytes(), std::size_t{4} << 20);
+}
+
+}  // namespace
+}  // namespace orvane
