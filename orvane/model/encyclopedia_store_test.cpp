@@ -1353,6 +1353,100 @@ TEST(PostgresHeldWrites, ACommitSentBeforeAReadGoesWithItAndAFailureInWhatWasHel
   EXPECT_EQ(count(b), 5);
 }
 
+// A report answered from what was known reads nothing: the COMMIT it sent
+// for the held writes goes with the next write's BEGIN and lock check, in one
+// round trip, and what Others promised holds until then. A COMMIT the server
+// refuses raises from that lock check, and neither write stays.
+TEST(PostgresHeldWrites, ACommitNoReadTookGoesWithTheNextWritesLockCheckAndAFailureOfItRaisesThere) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT PRIMARY KEY)");
+  a.Run("CREATE TABLE d(x INT UNIQUE DEFERRABLE INITIALLY DEFERRED)");
+  a.Run("INSERT INTO t VALUES (0)");
+  a.Run("INSERT INTO d VALUES (0)");
+  const std::string lockCheck = "SELECT x FROM t WHERE x = 0 FOR UPDATE";
+  auto count = [](pg::Conn& c, const std::string& table) {
+    c.EndSnapshot();
+    return c.Run("SELECT count(*) FROM " + table).Int(0, 0);
+  };
+  std::vector<bool> ended;
+  a.onHeldEnd = [&](bool committed) { ended.push_back(committed); };
+
+  // The promise rests on the last proof, at most a snapshot's age old: on a
+  // busy machine a step may take longer, and then it is tried again.
+  bool inTime = false;
+  for (int attempt = 0, x = 1; attempt < 20 && !inTime; ++attempt, x += 2) {
+    a.Begin();
+    a.Run(lockCheck);
+    a.Send("INSERT INTO t VALUES ($1)", pg::Params().Add(x));
+    a.Hold(1);
+    const std::uint64_t promised = a.Others();  // among the held writes: the lock check's proof
+    const std::uint64_t trips = a.roundTrips();
+    a.ReleaseBeforeRead();
+    a.View();
+    EXPECT_TRUE(a.Committing());
+    const std::uint64_t after = a.Others();
+    inTime = promised != 0 && a.roundTrips() == trips;
+    if (inTime) {
+      EXPECT_EQ(after, promised);
+    }
+    // The next write: COMMIT, BEGIN, lock check and its proof in one round trip.
+    a.Begin();
+    EXPECT_EQ(a.Run(lockCheck).Rows(), 1);
+    EXPECT_FALSE(a.Committing());
+    if (inTime) {
+      EXPECT_EQ(a.roundTrips() - trips, 1u);
+    }
+    EXPECT_EQ(ended.back(), true);
+    EXPECT_EQ(count(b, "t WHERE x = " + std::to_string(x)), 1);  // committed while the next write is open
+    a.Send("INSERT INTO t VALUES ($1)", pg::Params().Add(x + 1));
+    a.Commit();
+  }
+  EXPECT_TRUE(inTime) << "no attempt asked Others within the snapshot age";
+  EXPECT_EQ(std::count(ended.begin(), ended.end(), false), 0);
+
+  // Another client's commit while the COMMIT waits: the proof after the next
+  // lock check sees it, and the promise ends there.
+  a.Begin();
+  a.Send("INSERT INTO t VALUES (100)");
+  a.Hold(2);
+  a.ReleaseBeforeRead();
+  const std::uint64_t promised = a.Others();
+  b.Run("INSERT INTO t VALUES (101)");
+  a.Begin();
+  a.Run(lockCheck);
+  a.Commit();
+  EXPECT_NE(a.Others(), promised);
+
+  // A COMMIT the server refuses (a deferred constraint): the lock check
+  // raises its error, and nothing of the held write nor of the next stays.
+  const std::size_t before = ended.size();
+  a.Begin();
+  a.Send("INSERT INTO d VALUES (0)");
+  a.Hold(3);
+  a.ReleaseBeforeRead();
+  a.Begin();
+  try {
+    a.Run(lockCheck);
+    ADD_FAILURE() << "the refused COMMIT was not raised";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.code, SQLITE_CONSTRAINT) << e.what();
+    EXPECT_NE(std::string(e.what()).find("duplicate key"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ended.size(), before + 1);
+  EXPECT_EQ(ended.back(), false);
+  EXPECT_FALSE(a.Committing());
+  a.Rollback();
+  EXPECT_EQ(count(b, "d"), 1);
+  // The connection writes on.
+  a.Begin();
+  a.Run(lockCheck);
+  a.Send("INSERT INTO d VALUES (1)");
+  a.Commit();
+  EXPECT_EQ(count(b, "d"), 2);
+  EXPECT_EQ(count(a, "d"), 2);
+}
+
 // Whether anybody else committed between two server snapshots, told from
 // the transactions that finished between them and the connection's own.
 TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTwoSnapshots) {
@@ -1715,6 +1809,51 @@ TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteSta
   other.Rollback();
   store->SetProperty(a, "Description", "written");
   EXPECT_EQ(Written(), "1\n0\n1\n");
+}
+
+// The counters of held writes whose COMMIT went out with no read (a report
+// answered from what was known) are settled by the next write's lock check:
+// committed, they are the store's own; refused, they never were.
+TEST_F(PostgresDeferredWrites, CountersOfACommitThatWentOutWithoutAReadAreTheStoresOwnOnlyOnceItCommitted) {
+  const std::int64_t read = store->GetObject(a)->changes;
+  // a's row is not locked: its counter moves in a statement answered later,
+  // with the COMMIT.
+  store->Begin();
+  store->SetProperty(a, "Description", "held");
+  store->Hold(a);
+  store->ReleaseBeforeRead();
+  store->Begin();
+  auto now = store->GetObjectsForUpdate({a});
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].changes, read + 1);
+  EXPECT_TRUE(store->OwnChanges(a, read, read + 1));
+  // The next write moves it again, once.
+  store->SetProperty(a, "Description", "next");
+  store->Commit();
+  EXPECT_EQ(Written(), "1\n0\n" + std::to_string(read + 2) + "\n");
+  EXPECT_TRUE(store->OwnChanges(a, read, read + 2));
+
+  // A held write the server refuses: the next write's lock check raises, and
+  // the counter it moved is not taken for the store's own when another
+  // client's write reaches it.
+  store->Begin();
+  store->SetProperty(a, "Description", "refused");
+  store->SetList(a, "Inputs", {a + 1000});
+  store->Hold(a);
+  store->ReleaseBeforeRead();
+  store->Begin();
+  auto refused = Raised([&] { store->GetObjectsForUpdate({a}); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, SQLITE_CONSTRAINT);
+  store->Rollback();
+  EXPECT_EQ(Written(), "1\n0\n" + std::to_string(read + 2) + "\n");
+  OpenPostgresStore(where)->SetProperty(a, "Description", "another's");
+  store->Begin();
+  now = store->GetObjectsForUpdate({a});
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].changes, read + 3);
+  EXPECT_FALSE(store->OwnChanges(a, read + 2, read + 3));
+  store->Rollback();
 }
 
 // A read of one entry of a list reads the same for the next entries in one

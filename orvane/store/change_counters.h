@@ -54,15 +54,23 @@ class ChangeCounters {
   // The open write transaction ended. Committed, the counters it reached are
   // own changes; rolled back, they never were.
   void Ended(bool committed) {
-    if (committed) {
-      for (auto& [ddid, counter] : open_) {
-        auto& runs = own_[ddid];
-        if (!runs.empty() && runs.back().second + 1 == counter) runs.back().second = counter;
-        else runs.emplace_back(counter, counter);
-      }
-    }
+    if (committed) Own(open_);
     open_.clear();
     read_.clear();
+  }
+  // The open write transaction's COMMIT went out and its answer is not read
+  // yet; the next one may open meanwhile. Its counters wait for Settled (and
+  // count as own changes meanwhile: nothing after that COMMIT commits unless
+  // it does). NoteSent: a move of it answered since.
+  void Sent() {
+    for (auto& [ddid, counter] : open_) sent_[ddid] = counter;
+    open_.clear();
+    read_.clear();
+  }
+  void NoteSent(platform::Long ddid, std::int64_t counter) { sent_[ddid] = counter; }
+  void Settled(bool committed) {
+    if (committed) Own(sent_);
+    sent_.clear();
   }
 
   // Whether every counter an object went through after `read`, up to `now`,
@@ -74,6 +82,7 @@ class ChangeCounters {
     // The open transaction's move is this store's own as well (a transaction
     // held open for one object's writes moves counters before it commits).
     if (auto open = open_.find(ddid); open != open_.end() && open->second == now && --now == read) return true;
+    if (auto sent = sent_.find(ddid); sent != sent_.end() && sent->second == now && --now == read) return true;
     auto it = own_.find(ddid);
     if (it == own_.end()) return false;
     for (auto& [first, last] : it->second)
@@ -82,7 +91,16 @@ class ChangeCounters {
   }
 
  private:
+  void Own(const std::unordered_map<platform::Long, std::int64_t>& reached) {
+    for (auto& [ddid, counter] : reached) {
+      auto& runs = own_[ddid];
+      if (!runs.empty() && runs.back().second + 1 == counter) runs.back().second = counter;
+      else runs.emplace_back(counter, counter);
+    }
+  }
+
   std::unordered_map<platform::Long, std::int64_t> open_;
+  std::unordered_map<platform::Long, std::int64_t> sent_;  // see Sent
   std::unordered_map<platform::Long, std::int64_t> marked_;
   std::unordered_map<platform::Long, std::int64_t> read_;  // by the open transaction, see Read
   // Per object, the runs of consecutive counters its own transactions

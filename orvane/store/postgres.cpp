@@ -672,7 +672,9 @@ std::uint64_t Conn::Others() {
   // begun now, so that the promise made is the one the reads made in it keep.
   if (!held_) {
     View();
-    if (pending_) {
+    // With the COMMIT of held writes unread, the snapshot due begins with the
+    // next statement: the one read (or the next write) that needs the server.
+    if (pending_ && !(committing_ && Proved() != 0)) {
       SendSnapshotBegin();
       Flush();
     }
@@ -681,7 +683,8 @@ std::uint64_t Conn::Others() {
 }
 
 void Conn::ReleaseBeforeRead() {
-  if (!held_ || depth_ > 0) {
+  if (!held_) return;  // a COMMIT sent before goes on waiting for the next statement
+  if (depth_ > 0 || committing_) {  // one COMMIT on its way at a time
     Release();
     return;
   }
@@ -689,8 +692,10 @@ void Conn::ReleaseBeforeRead() {
   joining_ = false;
   SendProof();
   // A COMMIT that fails ends the transaction on the server all the same, and
-  // raises from the read it went with.
+  // raises from the statement it went with.
+  committing_ = true;
   SendText("COMMIT", [this](const Result* done) {
+    committing_ = false;
     if (onHeldEnd) onHeldEnd(done != nullptr);
   });
 }

@@ -133,10 +133,15 @@ class Conn {
   void Hold(std::int64_t object);
   bool Resume(std::int64_t object);
   void Release();
-  // Release for a read that follows: the COMMIT is sent with that read, in
-  // one round trip (the snapshot it opens begins after it). Release reads
-  // its answer when no read came.
+  // Release for a read that may follow: the COMMIT goes to the server with
+  // the next statement, in one round trip: that read's (the snapshot it opens
+  // begins after it) or, when the read was answered from what is known, the
+  // next write's BEGIN and first statement. Release reads its answer when
+  // nothing went with it; a failure of it raises from the statement it went
+  // with.
   void ReleaseBeforeRead();
+  // A COMMIT sent by ReleaseBeforeRead whose answer is not read yet.
+  bool Committing() const { return committing_; }
   std::int64_t Held() const { return held_ ? heldFor_ : 0; }
   bool Joining() const { return joining_; }
   bool Joined() const { return joined_; }
@@ -159,6 +164,11 @@ class Conn {
   // it stays the same while nobody else commits, across this connection's
   // own commits, and is 0 when no such promise can be made (inside a write
   // transaction, or when nothing was proved within kSnapshotAge).
+  //
+  // While a COMMIT of its own is on its way (Committing) and nothing was read
+  // since, it is what the last proof said, as it was while those writes were
+  // held: nothing of another client can be seen before the next statement,
+  // whose proof comes first.
   //
   // The proof: every snapshot the connection reads in begins with the
   // server's snapshot of the moment (pg_current_snapshot()), and in a write
@@ -251,6 +261,7 @@ class Conn {
   bool joining_ = false;  // the next Begin joins it (Resume)
   bool joined_ = false;   // the transaction open now joined it, under a savepoint
   std::int64_t heldFor_ = 0;
+  bool committing_ = false;  // Committing()
   std::optional<std::string> lost_;
   // Others(): the server snapshot last proved, the own transactions seen
   // since, the serial and when it was last proved.

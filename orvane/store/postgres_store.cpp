@@ -176,7 +176,10 @@ class PostgresStore final : public Store {
  public:
   PostgresStore(const std::string& uri, const std::string& name, bool create, const StoreOptions& options)
       : name_(name), readOnly_(options.readOnly && !create), c_(uri, name) {
-    c_.onHeldEnd = [this](bool committed) { Ended(committed); };
+    c_.onHeldEnd = [this](bool committed) {
+      if (sent_) Settled(committed);
+      else Ended(committed);
+    };
     try {
       c_.Configure(readOnly_, options.busyTimeoutMs);
       if (create) Create();
@@ -238,7 +241,17 @@ class PostgresStore final : public Store {
   }
   bool Resume(Long ddid) override { return c_.Resume(ddid); }
   void Release() override { c_.Release(); }
-  void ReleaseBeforeRead() override { c_.ReleaseBeforeRead(); }
+  void ReleaseBeforeRead() override {
+    c_.ReleaseBeforeRead();
+    if (c_.Committing() && !sent_) {
+      // What the next transaction locks and moves is its own.
+      counters_.Sent();
+      sent_ = true;
+      ++sends_;
+      touching_.clear();
+      lockedRows_.clear();
+    }
+  }
   // Whether a write transaction is open, or held open.
   bool Open() const { return c_.InTransaction() || c_.Held() != 0; }
 
@@ -1165,6 +1178,14 @@ class PostgresStore final : public Store {
     Journal(OwnChange::kCounter, std::move(moved));
   }
 
+  // The answer of a COMMIT sent by ReleaseBeforeRead (the transaction open
+  // now, if any, is another).
+  void Settled(bool committed) {
+    sent_ = false;
+    counters_.Settled(committed);
+    if (!committed) Lose();
+  }
+
   // The end of a write transaction, for the counters' bookkeeping.
   void Ended(bool committed) {
     counters_.Ended(committed);
@@ -1191,7 +1212,15 @@ class PostgresStore final : public Store {
     touching_.insert(ddid);
     known_.erase(ddid);
     c_.Send(kTouch, Params().Add(ddid),
-            [this, ddid](const Result* r) {
+            [this, ddid, of = sends_](const Result* r) {
+              if (of != sends_) {
+                // Answered after its transaction's COMMIT went out (Sent).
+                if (r && r->Rows()) {
+                  counters_.NoteSent(ddid, r->Int(0, 0));
+                  CounterMoved(ddid, r->Int(0, 0));
+                }
+                return;
+              }
               touching_.erase(ddid);
               if (r && r->Rows()) {
                 counters_.Note(ddid, r->Int(0, 0));
@@ -1314,6 +1343,11 @@ class PostgresStore final : public Store {
   ChangeCounters counters_;
   // Objects whose counter moves in a statement sent but not yet answered.
   std::unordered_set<Long> touching_;
+  // A COMMIT is on its way (ReleaseBeforeRead), its counters in
+  // counters_.Sent; sends_ counts those COMMITs, so that a move answered
+  // after its transaction's COMMIT went out is noted to it.
+  bool sent_ = false;
+  std::uint64_t sends_ = 0;
   // The rows the open write transaction locked (none of them changes but by
   // this transaction until it ends), as they are now: as locked, with this
   // transaction's own changes of them since but for their counters, which

@@ -196,9 +196,11 @@ class Store {
   }
   virtual void Release() {}
   // Release, when a read follows at once (a report): the commit may go to
-  // the server with that read's first statement, in one round trip. It is
-  // done when that read answers, or at the latest at the next Release, which
-  // the caller makes before it returns; a failure of it raises there.
+  // the server with that read's first statement, in one round trip, or, when
+  // the read is answered from what the store knows, with the next statement
+  // it sends (the next write's first). It is done when that statement
+  // answers, or at the latest at the next Release; a failure of it raises
+  // there.
   virtual void ReleaseBeforeRead() { Release(); }
   // Said inside a write that joined a held transaction, before its last step:
   // the store write called next is that last step (nothing of the write runs,
