@@ -139,6 +139,7 @@ bool EncyclopediaImpl::MergeMetamodel(const std::string& xml, const std::string&
   }
   store_->SetMeta(kMetamodelKey, next.ToXml());
   meta_ = std::move(next);
+  lastKeyed_.view = 0;
   return true;
 }
 
@@ -242,6 +243,16 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
     std::string plain = PlainName(name);
     return MakeList([this, type, plain] { return FindByIdent(host::kClassDefinition, type, plain); }, true);
   }
+  // The list keeps its encyclopedia alive: this outlives it.
+  auto byIdent = [this, type](std::string ident) {
+    return MakeList([this, type, ident = std::move(ident)] { return FindByIdent(host::kClassDefinition, type, ident); },
+                    true);
+  };
+  const std::uint64_t view = names_.CatchUp(*store_);
+  if (view != 0 && lastKeyed_.view == view && lastKeyed_.type == type && lastKeyed_.name == name) {
+    if (!lastKeyed_.ident) return MakeList({}, true);
+    return byIdent(*lastKeyed_.ident);
+  }
   const NameParse p = ParseKeyedName(name);
   if (p.parts.size() == 1) {
     std::string part = p.parts[0];
@@ -249,10 +260,13 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
   }
   if (p.parts.size() != t->keys.size() + 1) return MakeList({}, false);
   auto keys = FindKeyEntries(*t, p.parts);
-  if (!keys) return MakeList({}, true);
-  std::string ident = KeyedIdent(*keys, p.parts.back());
-  // The list keeps its encyclopedia alive: this outlives it.
-  return MakeList([this, type, ident] { return FindByIdent(host::kClassDefinition, type, ident); }, true);
+  std::optional<std::string> ident;
+  if (keys) ident = KeyedIdent(*keys, p.parts.back());
+  // Kept only when the keys were found in the view it began with.
+  lastKeyed_.view = 0;
+  if (view != 0 && store_->IdentityView() == view) lastKeyed_ = {view, type, name, ident};
+  if (!ident) return MakeList({}, true);
+  return byIdent(std::move(*ident));
 }
 
 Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {

@@ -236,6 +236,17 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::string userPropsWarning_;  // the warning of the last failed user properties load
   ReportEngine reportEngine_ = nullptr;
   NameMemory names_;
+  // The identity the last keyed name GetFilteredDefinitions looked up stands
+  // for (nothing: a key names no definition), and the identity view it was
+  // found in: callers look a name up twice in a row (a matrix cell before and
+  // after its lock state is asked). The keys' look-ups answer the same while
+  // the view stays, and so does the metamodel (MergeMetamodel forgets it).
+  struct LastKeyedName {
+    std::uint64_t view = 0;
+    Long type = 0;
+    std::string name;
+    std::optional<std::string> ident;
+  } lastKeyed_;
   // ExecuteReportString once what was held is released.
   void RunReport(std::string& xml, const std::string& query);
   // The last report and the store view it was read in (see RunReport).

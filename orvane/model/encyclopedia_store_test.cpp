@@ -2883,6 +2883,118 @@ TEST_P(StoredReads, WritesInABulkAnswerAsTheyWroteAndForgetWhatTheyChanged) {
   EXPECT_EQ(a->GetDefinitionById(Variant(three))->GetProperty("Description"), "made in bulk");
 }
 
+// Lists read again answer as they are stored now, after every change of
+// their entries or of the entries' rows (of our own, undone, or another
+// client's), in a later snapshot and inside a write transaction: as the
+// same lists read afresh with their rows (ListsWithTargets) do.
+TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
+  testing::TempLocation where(kind());
+  const std::string& path = where;
+  auto a = testing::NewEncyclopedia(path);
+  auto b = EncyclopediaImpl::Open(path);
+  Store& s = a->store();
+  auto text = [](const ObjectRow& r) {
+    return std::to_string(r.ddid) + " " + std::to_string(r.cls) + " " + std::to_string(r.type) + " " + r.name + "|" +
+           r.ident + "|" + r.part + "|" + r.checkedOutBy + " " + std::to_string(r.lock) + " " + r.frozenBy + " " +
+           std::to_string(r.changes) + "; ";
+  };
+  auto block = [&](const ListRows& lists) {
+    std::string out;
+    lists.EachList([&](std::string_view prop, std::span<const ListRows::Entry>) {
+      out += std::string(prop) + ": ";
+      for (const ObjectRow& r : lists.Rows(prop)) out += text(r);
+    });
+    return out;
+  };
+  auto fresh = [&](Long owner) {
+    std::string out;
+    for (auto& [prop, rows] : s.ListsWithTargets(owner)) {
+      out += prop + ": ";
+      for (const ObjectRow& r : rows) out += text(r);
+    }
+    return out;
+  };
+  auto list = [&](Long owner, const std::string& prop) {
+    std::string out;
+    for (const ObjectRow& r : s.GetList(owner, prop)) out += text(r);
+    return out;
+  };
+
+  struct Change {
+    const char* what;
+    std::function<void(Long owner, Long x, Long y, Long z)> change;
+  };
+  auto rename = [](Store& store, Long ddid, const std::string& name) {
+    ObjectRow row = *store.GetObject(ddid);
+    row.name = row.ident = row.part = name;
+    store.UpdateObject(row);
+  };
+  const Change changes[] = {
+      {"nothing", [&](Long, Long, Long, Long) {}},
+      {"an entry's counter moved", [&](Long, Long x, Long, Long) { s.Touch(x); }},
+      {"the owner's counter moved", [&](Long owner, Long, Long, Long) { s.Touch(owner); }},
+      {"a list rewritten", [&](Long owner, Long, Long y, Long z) { s.SetList(owner, "Inputs", {y, z, y}); }},
+      {"a list emptied", [&](Long owner, Long, Long, Long) { s.SetList(owner, "Outputs", {}); }},
+      {"lists written before and after the others",
+       [&](Long owner, Long x, Long, Long z) {
+         s.SetList(owner, "Alpha", {z});
+         s.InsertList(owner, "Zeta", {x, z});
+       }},
+      {"a list written with an entry read nowhere",
+       [&](Long owner, Long x, Long, Long) {
+         b->store().Begin();
+         const Long w = MakeDefinition(b->store(), kInfoObject, "W " + std::to_string(owner));
+         b->store().Commit();
+         s.SetList(owner, "Inputs", {w, x});
+       }},
+      {"an entry renamed", [&](Long, Long, Long y, Long) { rename(s, y, "Renamed " + std::to_string(y)); }},
+      {"an entry deleted", [&](Long, Long, Long y, Long) { s.DeleteObject(y); }},
+      {"a list rewritten and undone",
+       [&](Long owner, Long, Long, Long z) {
+         s.Begin();
+         s.SetList(owner, "Inputs", {z});
+         s.Touch(z);
+         s.Rollback();
+       }},
+      {"a list rewritten elsewhere", [&](Long owner, Long, Long, Long z) { b->store().SetList(owner, "Inputs", {z}); }},
+      {"an entry locked elsewhere", [&](Long, Long x, Long, Long) { b->SetLockState(x, "bob", 1, ""); }},
+      {"an entry's counter moved elsewhere", [&](Long, Long x, Long, Long) { b->store().Touch(x); }},
+  };
+  int n = 0;
+  for (const Change& c : changes)
+    for (bool inWrite : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (inWrite ? ", read in a write transaction" : ", read in a snapshot"));
+      const std::string tag = std::to_string(++n);
+      s.Begin();
+      const Long x = MakeDefinition(s, kInfoObject, "X " + tag), y = MakeDefinition(s, kInfoObject, "Y " + tag),
+                 z = MakeDefinition(s, kInfoObject, "Z " + tag), owner = MakeDefinition(s, kBis, "Owner " + tag);
+      s.SetList(owner, "Inputs", {x, y});
+      s.SetList(owner, "Outputs", {y});
+      s.Commit();
+      s.Refresh();
+      // Read once, then changed.
+      if (inWrite) s.Begin();
+      const std::string before = block(s.ListsInOneBlock(owner));
+      EXPECT_EQ(before, fresh(owner));
+      if (inWrite) s.Commit();
+      c.change(owner, x, y, z);
+      for (bool refreshed : {false, true}) {
+        if (refreshed) s.Refresh();
+        s.Begin();
+        EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << (refreshed ? "after a refresh" : "");
+        for (const char* prop : {"Inputs", "Outputs", "Alpha", "Zeta", "Parts"}) {
+          std::string expected;
+          for (auto& [p, rows] : s.ListsWithTargets(owner))
+            if (p == prop)
+              for (const ObjectRow& r : rows) expected += text(r);
+          EXPECT_EQ(list(owner, prop), expected) << prop;
+        }
+        s.Commit();
+        EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << "in a snapshot";
+      }
+    }
+}
+
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {
   testing::TempLocation where(kind());
   auto a = testing::NewEncyclopedia(where);

@@ -39,9 +39,10 @@ struct ObjectRowView {
 
 class RowMemory {
  public:
-  // Rows in a generation: a command over a model of ten thousand BIS finds the
-  // rows it read before until it is done with them.
-  static constexpr std::size_t kGeneration = std::size_t{1} << 17;
+  // Rows in a generation: one holds every object of a model of ten thousand
+  // BIS, so that a command that reads them all in one pass (every matrix cell
+  // and information object) finds each again in the next.
+  static constexpr std::size_t kGeneration = std::size_t{1} << 18;
   // The most bytes of text one row may have to be remembered (a row with more
   // is not: the store reads it again).
   static constexpr std::size_t kMostText = 0xFFFF;

@@ -240,6 +240,7 @@ class SqliteStore final : public Store {
       KeepRows([&](Remembered& rows) {
         Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
         rows.objects.SetChanges(ddid, counter);
+        rows.lists.Changed(ddid);
       });
       counters_.Note(ddid, counter);
       CounterMoved(ddid, counter);
@@ -253,6 +254,7 @@ class SqliteStore final : public Store {
         }
         s->Reset();
         rows.objects.SetChanges(ddid, counter);
+        rows.lists.Changed(ddid);
       });
     }
     t.Commit();
@@ -528,6 +530,13 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
+    if (Remembered* live = LiveRows())
+      if (const ListRows* known = live->lists.With(ddid, prop)) {
+        std::vector<ObjectRow> out = known->Rows(prop);
+        Remembered* rows = ListRowsMemory();
+        for (const ObjectRow& row : out) Remember(rows, row);
+        return out;
+      }
     return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
                             "ORDER BY l.pos"),
@@ -536,20 +545,22 @@ class SqliteStore final : public Store {
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Touch(ddid);
       // An object made in this transaction has no entries to replace yet.
       if (Listless(ddid)) AppendList(ddid, prop, targets);
       else RewriteList(ddid, prop, targets);
+      rows.lists.Written(ddid, prop);
     });
     t.Commit();
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
-    KeepRows([&](Remembered&) {
+    KeepRows([&](Remembered& rows) {
       Touch(ddid);
       AppendList(ddid, prop, targets);
+      rows.lists.Written(ddid, prop);
     });
     t.Commit();
   }
@@ -568,7 +579,18 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
+    Remembered* live = LiveRows();
     Remembered* rows = ListRowsMemory();
+    if (live)
+      if (const ListRows* known = live->lists.Whole(ddid)) {
+        if (rows)
+          for (const ListRows::Entry& e : known->Entries())
+            if (!rows->objects.Keep(e.ddid))
+              rows->objects.Put({e.ddid, e.cls, e.type, known->Get(e, ListRows::kName), known->Get(e, ListRows::kIdent),
+                                 known->Get(e, ListRows::kPart), known->Get(e, ListRows::kCheckedOutBy), e.lock,
+                                 known->Get(e, ListRows::kFrozenBy), e.changes});
+        return *known;
+      }
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
@@ -581,6 +603,7 @@ class SqliteStore final : public Store {
       e.changes = q->Int(9);
       out.Add(q->TextView(10), e, {q->TextView(3), q->TextView(4), q->TextView(5), q->TextView(6), q->TextView(8)});
     }
+    if (live) live->lists.Put(ddid, out);
     return out;
   }
 
@@ -1092,9 +1115,11 @@ class SqliteStore final : public Store {
   // moves to the newer. So the rows in use stay however large the
   // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
   // generations of RowMemory::kGeneration rows, every object of a model of
-  // ten thousand BIS); symbols and properties keep kGeneration each.
+  // ten thousand BIS); symbols keep kSymbols each (a conversion of a diagram
+  // of 25,000 symbols reads each and makes its copy), properties kGeneration.
   static constexpr std::size_t kGeneration = 32768;
-  template <class Map>
+  static constexpr std::size_t kSymbols = 65536;
+  template <class Map, std::size_t kMost = kGeneration>
   class Generations {
    public:
     using Key = typename Map::key_type;
@@ -1144,19 +1169,108 @@ class SqliteStore final : public Store {
 
    private:
     void Room() {
-      if (newer_.size() < kGeneration) return;
+      if (newer_.size() < kMost) return;
       std::swap(older_, newer_);
       newer_.clear();
     }
     Map newer_, older_;
+  };
+  // Every list of the objects whose lists were read last (ListsInOneBlock),
+  // with their entries' rows as read; they answer the next reads of those
+  // lists while every entry's row is as it was read. The writes that keep
+  // the rows remembered up to date (KeepRows) keep these too: a list written
+  // no longer answers (the others of its object do), and an object whose row
+  // such a write changes is noted, with the count of changes then, so that a
+  // block read before that change no longer answers. A few blocks are kept,
+  // in two generations as the rows are.
+  class ListMemory {
+   public:
+    static constexpr std::size_t kBlocks = 1024, kChangesNoted = 65536;
+    // Every list of an object, when none was written since it was read and
+    // every entry's row is as read; nullptr otherwise.
+    const ListRows* Whole(Long ddid) {
+      const Block* b = Current(ddid);
+      return b && b->written.empty() ? &b->lists : nullptr;
+    }
+    // The same, when the list `prop` was not written since (the others may
+    // have been: they are not to be read from it).
+    const ListRows* With(Long ddid, std::string_view prop) {
+      const Block* b = Current(ddid);
+      if (!b) return nullptr;
+      for (const std::string& w : b->written)
+        if (w == prop) return nullptr;
+      return &b->lists;
+    }
+    void Put(Long ddid, ListRows lists) {
+      if (auto it = newer_.find(ddid); it != newer_.end()) {
+        it->second = {std::move(lists), seq_, {}};
+        return;
+      }
+      older_.erase(ddid);
+      Room();
+      newer_.emplace(ddid, Block{std::move(lists), seq_, {}});
+    }
+    // An object's row changed. (Past a bound on the changes noted, every
+    // block is forgotten instead.)
+    void Changed(Long ddid) {
+      if (newer_.empty() && older_.empty()) return;
+      if (changed_.size() >= kChangesNoted) return Clear();
+      changed_[ddid] = ++seq_;
+    }
+    // A list of an object was written.
+    void Written(Long ddid, const std::string& prop) {
+      Block* b = Lookup(ddid);
+      if (!b) return;
+      for (const std::string& w : b->written)
+        if (w == prop) return;
+      b->written.push_back(prop);
+    }
+    void Clear() {
+      newer_.clear();
+      older_.clear();
+      changed_.clear();
+      seq_ = 0;
+    }
+
+   private:
+    struct Block {
+      ListRows lists;
+      std::uint64_t seq;                 // the count of changes when it was read
+      std::vector<std::string> written;  // the lists written since
+    };
+    Block* Lookup(Long ddid) {
+      if (auto it = newer_.find(ddid); it != newer_.end()) return &it->second;
+      auto it = older_.find(ddid);
+      if (it == older_.end()) return nullptr;
+      auto node = older_.extract(it);
+      Room();
+      return &newer_.insert(std::move(node)).position->second;
+    }
+    // The block, when no entry's row changed since it was read.
+    const Block* Current(Long ddid) {
+      const Block* b = Lookup(ddid);
+      if (!b) return nullptr;
+      for (const ListRows::Entry& e : b->lists.Entries())
+        if (auto it = changed_.find(e.ddid); it != changed_.end() && it->second > b->seq) return nullptr;
+      return b;
+    }
+    void Room() {
+      if (newer_.size() < kBlocks) return;
+      std::swap(older_, newer_);
+      newer_.clear();
+    }
+    std::unordered_map<Long, Block> newer_, older_;
+    std::unordered_map<Long, std::uint64_t> changed_;  // the count when each row last changed
+    std::uint64_t seq_ = 0;
   };
   struct Remembered {
     // The transaction they answer in (sql::Db::Span, or a snapshot's serial:
     // see LiveRows), and what the connection counted when they were known
     // to be as stored.
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
+    ListMemory lists;
     RowMemory objects;
-    Generations<std::unordered_map<Long, SymbolRow>> symbols;
+    Generations<std::unordered_map<Long, SymbolRow>, kSymbols> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).
@@ -1195,6 +1309,7 @@ class SqliteStore final : public Store {
     rows_.objects.Clear();
     rows_.symbols.Clear();
     rows_.props.Clear();
+    rows_.lists.Clear();
     rows_.in = in;
     rows_.writes = db_.Writes();
     rows_.undone = db_.Undone();

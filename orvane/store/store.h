@@ -103,6 +103,13 @@ class ListRows {
     return out;
   }
   bool empty() const { return entries_.empty(); }
+  // Every entry, list after list.
+  std::span<const Entry> Entries() const { return entries_; }
+  // Each list in order: f(prop, its entries).
+  template <class F>
+  void EachList(F&& f) const {
+    for (const auto& l : lists_) f(std::string_view(l.prop), List(l.prop));
+  }
 
  private:
   struct Range {
