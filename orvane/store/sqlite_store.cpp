@@ -1127,9 +1127,11 @@ class SqliteStore final : public Store {
   // moves to the newer. So the rows in use stay however large the
   // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
   // generations of RowMemory::kGeneration rows, every object of a model of
-  // ten thousand BIS); symbols and properties keep kGeneration each.
+  // ten thousand BIS); symbols keep kSymbols each (a conversion of a diagram
+  // of 25,000 symbols reads each and makes its copy), properties kGeneration.
   static constexpr std::size_t kGeneration = 32768;
-  template <class Map>
+  static constexpr std::size_t kSymbols = 65536;
+  template <class Map, std::size_t kMost = kGeneration>
   class Generations {
    public:
     using Key = typename Map::key_type;
@@ -1179,7 +1181,7 @@ class SqliteStore final : public Store {
 
    private:
     void Room() {
-      if (newer_.size() < kGeneration) return;
+      if (newer_.size() < kMost) return;
       std::swap(older_, newer_);
       newer_.clear();
     }
@@ -1280,7 +1282,7 @@ class SqliteStore final : public Store {
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
     ListMemory lists;
     RowMemory objects;
-    Generations<std::unordered_map<Long, SymbolRow>> symbols;
+    Generations<std::unordered_map<Long, SymbolRow>, kSymbols> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).
