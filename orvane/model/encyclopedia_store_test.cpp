@@ -1604,6 +1604,80 @@ TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
   EXPECT_EQ(answered(ddids[0]), stored(ddids[0]));
 }
 
+// The lists and identities read in a snapshot answer again across the
+// store's own commits and among its held writes, as stored now: with its own
+// list writes, objects made and counters moved, and read anew once another
+// client's commit may be seen.
+TEST(PostgresProofs, ListsAndIdentitiesKeptAcrossOwnCommitsAreAsStoredNow) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  CreatePostgresStore(where).reset();
+  auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
+  const Long bis = MakeDefinition(*store, kBis, "Take Order");
+  const Long x = MakeDefinition(*store, kInfoObject, "X"), y = MakeDefinition(*store, kInfoObject, "Y"),
+             z = MakeDefinition(*store, kInfoObject, "Z");
+  store->SetList(bis, "Inputs", {x, y});
+  store->SetList(bis, "Outputs", {y});
+  auto rows = [](const std::vector<ObjectRow>& list) {
+    std::string out;
+    for (const ObjectRow& r : list) out += std::to_string(r.ddid) + "|" + std::to_string(r.changes) + "\n";
+    return out;
+  };
+  auto stored = [&](const std::string& prop) {
+    return Query(where, "SELECT o.ddid, o.changes FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = " +
+                            std::to_string(bis) + " AND l.prop = '" + prop + "' ORDER BY l.pos");
+  };
+  auto named = [&](const std::string& ident) { return rows(store->FindByIdent(3, kInfoObject, ident)); };
+  auto storedNamed = [&](const std::string& ident) {
+    return Query(where, "SELECT ddid, changes FROM objects WHERE class = 3 AND type = " + std::to_string(kInfoObject) +
+                            " AND ident = '" + ident + "' ORDER BY ddid");
+  };
+
+  // Among held writes, after the read of the definition with its lists: the
+  // list not written and the identities of the entries answer as read, with
+  // no round trip. (The answers rest on a proof at most a snapshot's age old:
+  // on a busy machine a step may take longer, and then it is tried again.)
+  bool fromMemory = false;
+  for (int attempt = 0; attempt < 20 && !fromMemory; ++attempt) {
+    store->Refresh();
+    ASSERT_TRUE(store->GetObject(bis));
+    store->Begin();
+    store->GetObjectsForUpdate({bis});
+    store->SetList(bis, "Inputs", {z, x});
+    store->Hold(bis);
+    const std::uint64_t trips = PostgresRoundTrips(*store);
+    EXPECT_EQ(rows(store->GetList(bis, "Outputs")), stored("Outputs"));
+    EXPECT_EQ(named("Y"), storedNamed("Y"));
+    fromMemory = PostgresRoundTrips(*store) == trips;
+    store->Release();
+  }
+  EXPECT_TRUE(fromMemory) << "the held writes' reads went to the server every time";
+
+  // Own writes: the list written, an entry's counter moved, an object made
+  // with a known identity.
+  EXPECT_EQ(rows(store->GetList(bis, "Inputs")), stored("Inputs"));
+  store->SetProperty(x, "Description", "moved");
+  EXPECT_EQ(rows(store->GetList(bis, "Inputs")), stored("Inputs"));
+  EXPECT_EQ(rows(store->ListsWithTargets(bis).at(0).second), stored("Inputs"));
+  store->SetList(bis, "Outputs", {});
+  EXPECT_EQ(store->GetList(bis, "Outputs").size(), 0u);
+  EXPECT_EQ(store->ListsWithTargets(bis).size(), 1u);
+  store->InsertList(bis, "Outputs", {x, z});
+  EXPECT_EQ(rows(store->GetList(bis, "Outputs")), stored("Outputs"));
+  EXPECT_EQ(store->GetList(bis, "Outputs").size(), 2u);
+  MakeDefinition(*store, kInfoObject, "Y");
+  EXPECT_EQ(named("Y"), storedNamed("Y"));
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Y"), y);
+
+  // Another client's commit: seen once a proof may see it.
+  other->SetList(bis, "Outputs", {z});
+  other->SetProperty(z, "Description", "moved elsewhere");
+  MakeDefinition(*other, kInfoObject, "Y");
+  store->SetProperty(bis, "Description", "a write of this store's");
+  EXPECT_EQ(rows(store->GetList(bis, "Outputs")), stored("Outputs"));
+  EXPECT_EQ(rows(store->GetList(bis, "Inputs")), stored("Inputs"));
+  EXPECT_EQ(named("Y"), storedNamed("Y"));
+}
+
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its
 // own commits; one that another client's commit changed answers anew as
 // soon as a read or a commit of this one could see that commit.

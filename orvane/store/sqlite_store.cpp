@@ -471,8 +471,17 @@ class SqliteStore final : public Store {
   }
 
   Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
-    // The whole row, remembered: the object found is read next as a rule.
+    // The object found is read next as a rule: when its row is remembered,
+    // the identity's index alone answers which one it is.
     Remembered* rows = LiveRows();
+    if (rows) {
+      auto s = Query("SELECT o.ddid FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1",
+                     cls, type, ident);
+      if (!s->Step()) return 0;
+      const Long ddid = static_cast<Long>(s->Int(0));
+      if (rows->objects.Keep(ddid)) return ddid;
+    }
+    // The whole row, remembered.
     auto s = Query(ObjectQuery(firstByIdentSql_,
                                " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1"),
                    cls, type, ident);
@@ -531,7 +540,7 @@ class SqliteStore final : public Store {
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
     if (Remembered* live = LiveRows())
-      if (const ListRows* known = live->lists.Find(ddid)) {
+      if (const ListRows* known = live->lists.With(ddid, prop)) {
         std::vector<ObjectRow> out = known->Rows(prop);
         Remembered* rows = ListRowsMemory();
         for (const ObjectRow& row : out) Remember(rows, row);
@@ -550,7 +559,7 @@ class SqliteStore final : public Store {
       // An object made in this transaction has no entries to replace yet.
       if (Listless(ddid)) AppendList(ddid, prop, targets);
       else RewriteList(ddid, prop, targets);
-      ListWritten(rows, ddid, prop, targets);
+      rows.lists.Written(ddid, prop);
     });
     t.Commit();
   }
@@ -560,7 +569,7 @@ class SqliteStore final : public Store {
     KeepRows([&](Remembered& rows) {
       Touch(ddid);
       AppendList(ddid, prop, targets);
-      ListWritten(rows, ddid, prop, targets);
+      rows.lists.Written(ddid, prop);
     });
     t.Commit();
   }
@@ -579,10 +588,13 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
+    // The entries' rows are remembered in a snapshot too: the rows kept hold
+    // every object of a large model, and the objects a definition's lists
+    // name are looked up by name next as a rule (FirstIdByIdent).
     Remembered* live = LiveRows();
-    Remembered* rows = ListRowsMemory();
+    Remembered* rows = live;
     if (live)
-      if (const ListRows* known = live->lists.Find(ddid)) {
+      if (const ListRows* known = live->lists.Whole(ddid)) {
         if (rows)
           for (const ListRows::Entry& e : known->Entries())
             if (!rows->objects.Keep(e.ddid))
@@ -944,14 +956,6 @@ class SqliteStore final : public Store {
     return none;
   }
 
-  // A list written (inside KeepRows): the block remembered for its object
-  // takes its new entries, with their rows as remembered.
-  static void ListWritten(Remembered& rows, Long ddid, const std::string& prop, const std::vector<Long>& targets) {
-    ObjectRow row;
-    rows.lists.Written(ddid, prop, targets,
-                       [&](Long t) -> const ObjectRow* { return rows.objects.Find(t, row) ? &row : nullptr; });
-  }
-
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     listless_.erase(ddid);
     static const std::string insert = "INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)";
@@ -1123,9 +1127,11 @@ class SqliteStore final : public Store {
   // moves to the newer. So the rows in use stay however large the
   // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
   // generations of RowMemory::kGeneration rows, every object of a model of
-  // ten thousand BIS); symbols and properties keep kGeneration each.
+  // ten thousand BIS); symbols keep kSymbols each (a conversion of a diagram
+  // of 25,000 symbols reads each and makes its copy), properties kGeneration.
   static constexpr std::size_t kGeneration = 32768;
-  template <class Map>
+  static constexpr std::size_t kSymbols = 65536;
+  template <class Map, std::size_t kMost = kGeneration>
   class Generations {
    public:
     using Key = typename Map::key_type;
@@ -1175,7 +1181,7 @@ class SqliteStore final : public Store {
 
    private:
     void Room() {
-      if (newer_.size() < kGeneration) return;
+      if (newer_.size() < kMost) return;
       std::swap(older_, newer_);
       newer_.clear();
     }
@@ -1185,30 +1191,36 @@ class SqliteStore final : public Store {
   // with their entries' rows as read; they answer the next reads of those
   // lists while every entry's row is as it was read. The writes that keep
   // the rows remembered up to date (KeepRows) keep these too: a list written
-  // takes its new entries (or is forgotten), and an object whose row such a
-  // write changes is noted, with the count of changes then, so that a block
-  // read before that change no longer answers. A few blocks are kept, in
-  // two generations as the rows are.
+  // no longer answers (the others of its object do), and an object whose row
+  // such a write changes is noted, with the count of changes then, so that a
+  // block read before that change no longer answers. A few blocks are kept,
+  // in two generations as the rows are.
   class ListMemory {
    public:
     static constexpr std::size_t kBlocks = 1024, kChangesNoted = 65536;
-    // The block remembered for an object, when it is as stored: no entry's
-    // row changed since it was read.
-    const ListRows* Find(Long ddid) {
-      Block* b = Lookup(ddid);
+    // Every list of an object, when none was written since it was read and
+    // every entry's row is as read; nullptr otherwise.
+    const ListRows* Whole(Long ddid) {
+      const Block* b = Current(ddid);
+      return b && b->written.empty() ? &b->lists : nullptr;
+    }
+    // The same, when the list `prop` was not written since (the others may
+    // have been: they are not to be read from it).
+    const ListRows* With(Long ddid, std::string_view prop) {
+      const Block* b = Current(ddid);
       if (!b) return nullptr;
-      for (const ListRows::Entry& e : b->lists.Entries())
-        if (auto it = changed_.find(e.ddid); it != changed_.end() && it->second > b->seq) return nullptr;
+      for (const std::string& w : b->written)
+        if (w == prop) return nullptr;
       return &b->lists;
     }
     void Put(Long ddid, ListRows lists) {
       if (auto it = newer_.find(ddid); it != newer_.end()) {
-        it->second = {std::move(lists), seq_};
+        it->second = {std::move(lists), seq_, {}};
         return;
       }
       older_.erase(ddid);
       Room();
-      newer_.emplace(ddid, Block{std::move(lists), seq_});
+      newer_.emplace(ddid, Block{std::move(lists), seq_, {}});
     }
     // An object's row changed. (Past a bound on the changes noted, every
     // block is forgotten instead.)
@@ -1217,42 +1229,13 @@ class SqliteStore final : public Store {
       if (changed_.size() >= kChangesNoted) return Clear();
       changed_[ddid] = ++seq_;
     }
-    // A list of an object was written with these entries: `row` answers the
-    // row of each (nullptr when it is not known: the block is forgotten).
-    template <class RowOf>
-    void Written(Long ddid, const std::string& prop, const std::vector<Long>& targets, RowOf&& row) {
+    // A list of an object was written.
+    void Written(Long ddid, const std::string& prop) {
       Block* b = Lookup(ddid);
       if (!b) return;
-      ListRows next;
-      bool put = false;
-      auto putNew = [&] {
-        put = true;
-        for (Long t : targets) {
-          const ObjectRow* r = row(t);
-          if (!r) return false;
-          next.Add(prop, *r);
-        }
-        return true;
-      };
-      bool known = true;
-      b->lists.EachList([&](std::string_view p, std::span<const ListRows::Entry> entries) {
-        if (!known) return;
-        // The lists come in the order of their names.
-        if (!put && std::string_view(prop) <= p && !(known = putNew())) return;
-        if (p == prop) return;  // its entries before the write
-        for (const ListRows::Entry& e : entries) {
-          std::string_view texts[ListRows::kTexts];
-          for (int t = 0; t < ListRows::kTexts; ++t) texts[t] = b->lists.Get(e, static_cast<ListRows::Text>(t));
-          next.Add(p, e, texts);
-        }
-      });
-      if (known && !put) known = putNew();
-      if (!known) {
-        newer_.erase(ddid);
-        older_.erase(ddid);
-        return;
-      }
-      b->lists = std::move(next);
+      for (const std::string& w : b->written)
+        if (w == prop) return;
+      b->written.push_back(prop);
     }
     void Clear() {
       newer_.clear();
@@ -1264,7 +1247,8 @@ class SqliteStore final : public Store {
    private:
     struct Block {
       ListRows lists;
-      std::uint64_t seq;  // the count of changes when it was read
+      std::uint64_t seq;                 // the count of changes when it was read
+      std::vector<std::string> written;  // the lists written since
     };
     Block* Lookup(Long ddid) {
       if (auto it = newer_.find(ddid); it != newer_.end()) return &it->second;
@@ -1273,6 +1257,14 @@ class SqliteStore final : public Store {
       auto node = older_.extract(it);
       Room();
       return &newer_.insert(std::move(node)).position->second;
+    }
+    // The block, when no entry's row changed since it was read.
+    const Block* Current(Long ddid) {
+      const Block* b = Lookup(ddid);
+      if (!b) return nullptr;
+      for (const ListRows::Entry& e : b->lists.Entries())
+        if (auto it = changed_.find(e.ddid); it != changed_.end() && it->second > b->seq) return nullptr;
+      return b;
     }
     void Room() {
       if (newer_.size() < kBlocks) return;
@@ -1290,7 +1282,7 @@ class SqliteStore final : public Store {
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
     ListMemory lists;
     RowMemory objects;
-    Generations<std::unordered_map<Long, SymbolRow>> symbols;
+    Generations<std::unordered_map<Long, SymbolRow>, kSymbols> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).

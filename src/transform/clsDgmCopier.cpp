@@ -36,17 +36,17 @@ std::shared_ptr<clsSymbolMapping> clsSymbolMappings::Add(Long source, std::share
   auto m = std::make_shared<clsSymbolMapping>();
   m->SourceDDID = source;
   m->TargetSym = std::move(target);
+  firstBySource_.try_emplace(source, list_.size());
   list_.push_back(m);
   return m;
 }
 
 std::shared_ptr<host::ISymbol> clsSymbolMappings::GetSymbolIDBySourceID(Long id) const {
-  for (auto& m : list_)
-    if (m->SourceDDID == id) return m->TargetSym;
-  return nullptr;
+  auto it = firstBySource_.find(id);
+  return it == firstBySource_.end() ? nullptr : list_[it->second]->TargetSym;
 }
 
-std::shared_ptr<clsSymbolMapping> clsSymbolMappings::Item(Long index) const {
+std::shared_ptr<const clsSymbolMapping> clsSymbolMappings::Item(Long index) const {
   if (index < 1 || index > Count()) throw platform::AutomationError(platform::kErrSubscript, "Subscript out of range");
   return list_[static_cast<std::size_t>(index - 1)];
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/Collection.h"
@@ -45,17 +46,21 @@ class clsSymbolMapping : public platform::Object {
   std::shared_ptr<host::ISymbol> TargetSym;
 };
 
+// The symbols copied, in the order added; a mapping is not changed once
+// added (Item answers it read-only), so that each source ddid's first one is
+// found by the ddid at once (a diagram's lines look up both their ends).
 class clsSymbolMappings : public platform::Object {
  public:
   std::shared_ptr<clsSymbolMapping> Add(platform::Long SourceDDID, std::shared_ptr<host::ISymbol> TargetSym);
-  // The symbol made for a source symbol, or nothing.
+  // The symbol made for a source symbol (the first mapping added for it), or nothing.
   std::shared_ptr<host::ISymbol> GetSymbolIDBySourceID(platform::Long lngDDID) const;
   // Raises for a position that is not there.
-  std::shared_ptr<clsSymbolMapping> Item(platform::Long Index) const;
+  std::shared_ptr<const clsSymbolMapping> Item(platform::Long Index) const;
   platform::Long Count() const { return static_cast<platform::Long>(list_.size()); }
 
  private:
   std::vector<std::shared_ptr<clsSymbolMapping>> list_;
+  std::unordered_map<platform::Long, std::size_t> firstBySource_;  // into list_
 };
 
 class clsDgmCopier : public platform::Object {

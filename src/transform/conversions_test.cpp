@@ -321,6 +321,28 @@ TEST(DgmCopierMappings, ARowOfAKeyThatExistsIsDroppedAndAMissingKeyGivesNoRow) {
   EXPECT_EQ(m.Item(Variant("Missing")), nullptr);
 }
 
+// Each source symbol maps to the first copy added for it, whatever was added
+// after; a source never added maps to nothing.
+TEST_F(Convert, ASymbolMappingFindsTheFirstCopyOfItsSource) {
+  auto dgm = BsModel();
+  auto symbol = [&](const char* name, Long type) {
+    return platform::As<host::ISymbol>(dgm->GetFilteredSymbols(name, Variant(type))->Item(1));
+  };
+  auto take = symbol("Take Order", 596), ship = symbol("Ship Goods", 596), line = symbol("Order Released", 597);
+  clsSymbolMappings m;
+  m.Add(7, take);
+  m.Add(9, ship);
+  m.Add(7, line);  // a second copy of the same source
+  EXPECT_EQ(m.GetSymbolIDBySourceID(7), take);
+  EXPECT_EQ(m.GetSymbolIDBySourceID(9), ship);
+  EXPECT_EQ(m.GetSymbolIDBySourceID(8), nullptr);
+  ASSERT_EQ(m.Count(), 3);
+  EXPECT_EQ(m.Item(3)->SourceDDID, 7);
+  EXPECT_EQ(m.Item(3)->TargetSym, line);
+  EXPECT_THROW(m.Item(4), platform::AutomationError);
+  EXPECT_THROW(m.Item(0), platform::AutomationError);
+}
+
 // The diagram copier on the BS model, called directly with a mapping table.
 struct MappingRow {
   const char* from;
