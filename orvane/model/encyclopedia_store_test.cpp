@@ -2981,6 +2981,7 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
       for (bool refreshed : {false, true}) {
         if (refreshed) s.Refresh();
         s.Begin();
+        for (Long d : {x, y, z}) s.GetObject(d);  // the entries' rows read again, as they are now
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << (refreshed ? "after a refresh" : "");
         for (const char* prop : {"Inputs", "Outputs", "Alpha", "Zeta", "Parts"}) {
           std::string expected;
@@ -2993,6 +2994,19 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << "in a snapshot";
       }
     }
+
+  // An entry whose row is too large to be remembered is read again with the
+  // others.
+  s.Begin();
+  const Long large = MakeDefinition(s, kInfoObject, std::string(70000, 'L'));
+  const Long small = MakeDefinition(s, kInfoObject, "Small");
+  const Long owner = MakeDefinition(s, kBis, "Owner of a large entry");
+  s.SetList(owner, "Inputs", {large, small});
+  s.Commit();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner));
+    EXPECT_EQ(list(owner, "Inputs"), text(*s.GetObject(large)) + text(*s.GetObject(small)));
+  }
 }
 
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {
