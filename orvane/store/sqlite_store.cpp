@@ -471,8 +471,17 @@ class SqliteStore final : public Store {
   }
 
   Long FirstIdByIdent(Long cls, Long type, const std::string& ident) override {
-    // The whole row, remembered: the object found is read next as a rule.
+    // The object found is read next as a rule: when its row is remembered,
+    // the identity's index alone answers which one it is.
     Remembered* rows = LiveRows();
+    if (rows) {
+      auto s = Query("SELECT o.ddid FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1",
+                     cls, type, ident);
+      if (!s->Step()) return 0;
+      const Long ddid = static_cast<Long>(s->Int(0));
+      if (rows->objects.Keep(ddid)) return ddid;
+    }
+    // The whole row, remembered.
     auto s = Query(ObjectQuery(firstByIdentSql_,
                                " FROM objects o WHERE o.class = ? AND o.type = ? AND o.ident = ? ORDER BY o.ddid LIMIT 1"),
                    cls, type, ident);
@@ -579,8 +588,11 @@ class SqliteStore final : public Store {
   }
 
   ListRows ListsInOneBlock(Long ddid) override {
+    // The entries' rows are remembered in a snapshot too: the rows kept hold
+    // every object of a large model, and the objects a definition's lists
+    // name are looked up by name next as a rule (FirstIdByIdent).
     Remembered* live = LiveRows();
-    Remembered* rows = ListRowsMemory();
+    Remembered* rows = live;
     if (live)
       if (const ListRows* known = live->lists.Whole(ddid)) {
         if (rows)
