@@ -269,9 +269,29 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::GetFilteredDefinitions(cons
   return byIdent(std::move(*ident));
 }
 
+bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
+  auto it = std::find_if(typeMisses_.begin(), typeMisses_.end(),
+                         [&](const TypeMisses& m) { return m.cls == cls && m.type == type; });
+  if (it == typeMisses_.end()) it = typeMisses_.insert(typeMisses_.end(), TypeMisses{cls, type});
+  if (++it->misses < it->next) return false;
+  it->misses = 0;
+  if (store_->CountOfType(cls, type) > kMostReadWhole) {
+    // Asked again after twice as many (the type may shrink), never often.
+    it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
+    return false;
+  }
+  it->next = kMissesBeforeWholeRead;
+  FindAll(cls, type);
+  return true;
+}
+
 Long EncyclopediaImpl::FirstByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = names_.CatchUp(*store_);
+  std::uint64_t view = names_.CatchUp(*store_);
   if (auto known = names_.First(view, cls, type, ident)) return *known;
+  if (view != 0 && ReadWholeAfterMisses(cls, type)) {
+    view = names_.CatchUp(*store_);
+    if (auto known = names_.First(view, cls, type, ident)) return *known;
+  }
   const Long found = store_->FirstIdByIdent(cls, type, ident);
   // Noted only when the read was made in that view (no other client's commit came in between).
   if (store_->IdentityView() == view) names_.NoteFirst(view, cls, type, ident, found);
@@ -286,8 +306,13 @@ std::vector<ObjectRow> EncyclopediaImpl::FindAll(Long cls, Long type) {
 }
 
 std::vector<ObjectRow> EncyclopediaImpl::FindByIdent(Long cls, Long type, const std::string& ident) {
-  const std::uint64_t view = names_.CatchUp(*store_);
-  if (const std::vector<Long>* known = names_.All(view, cls, type, ident)) {
+  std::uint64_t view = names_.CatchUp(*store_);
+  const std::vector<Long>* known = names_.All(view, cls, type, ident);
+  if (!known && view != 0 && ReadWholeAfterMisses(cls, type)) {
+    view = names_.CatchUp(*store_);
+    known = names_.All(view, cls, type, ident);
+  }
+  if (known) {
     // Which objects have it is known; their rows are the store's as they are
     // now (remembered there as a rule). Read in that view, or read again.
     // (The store's reads leave the memory as it is: the answer stays put.)

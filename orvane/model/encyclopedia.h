@@ -95,6 +95,13 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   static EncyclopediaPtr Open(std::unique_ptr<Store> store, const std::string& name);
 
   const Metamodel& metamodel() const { return meta_; }
+  // Look-ups by identity that the name memory cannot answer go to the store
+  // one by one; after this many of one class and type, a type of at most
+  // kMostReadWhole objects is read whole and its names noted: a command that
+  // looks up the names of many objects of one type (every BIS's information
+  // objects) reads them in one statement instead of one each.
+  static constexpr std::uint32_t kMissesBeforeWholeRead = 64;
+  static constexpr Long kMostReadWhole = 16384;
   Workspace& workspace() { return ws_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Called after each write of an object (the running tool counts them, to
@@ -202,6 +209,16 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // The store's FindAll; what it answers of each identity is noted for the
   // look-ups above.
   std::vector<ObjectRow> FindAll(Long cls, Long type);
+  // Counts a look-up of the class and type that the memory could not answer;
+  // after kMissesBeforeWholeRead of them a type of at most kMostReadWhole
+  // objects is read whole (FindAll), and true is answered. A larger type is
+  // counted again, asked after twice as many misses each time.
+  bool ReadWholeAfterMisses(Long cls, Long type);
+  struct TypeMisses {
+    Long cls = 0, type = 0;
+    std::uint32_t misses = 0, next = kMissesBeforeWholeRead;
+  };
+  std::vector<TypeMisses> typeMisses_;  // since each type was read whole or counted
 
   // Names are parsed once, where they come in; these take them parsed.
   // A keyed type's name parsed into its parts; raises kErrInvalidCall naming

@@ -1558,6 +1558,61 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_EQ(count(), rows + 2);
 }
 
+// A COMMIT is preceded by a proof only when no proof of its transaction read
+// the transaction's id yet (a lock check reads it): the connection's own
+// commits leave Others as it was either way, and another client's commit
+// just before a COMMIT is seen by the next proof.
+TEST(PostgresProofs, ACommitIsProvedBeforeOnlyWhenTheTransactionsIdIsNotReadYet) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT)");
+  a.Run("INSERT INTO t VALUES (0)");
+  const std::string lockCheck = "SELECT x FROM t WHERE x = 0 FOR UPDATE";
+  auto count = [&] { return a.Run("SELECT count(*) FROM t").Int(0, 0); };
+  a.EndSnapshot();
+  count();
+  const std::string insert = "INSERT INTO t VALUES ($1)";
+  a.Begin();
+  a.Run(lockCheck);  // both prepared
+  a.Send(insert, pg::Params().Add(9));
+  a.Commit();
+
+  // Other clients of the server (other tests) commit too: the sequence is
+  // tried until one runs undisturbed.
+  bool undisturbed = false;
+  for (int attempt = 0; attempt < 200 && !undisturbed; ++attempt) {
+    a.Refresh();
+    count();
+    const std::uint64_t before = a.Others();
+    std::uint64_t at = a.statements();
+    a.Begin();
+    a.Send(insert, pg::Params().Add(1));
+    a.Commit();
+    const std::uint64_t unread = a.statements() - at;  // COMMIT (snapshot), BEGIN, INSERT, proof, COMMIT
+    count();
+    at = a.statements();
+    a.Begin();
+    a.Run(lockCheck);
+    a.Send(insert, pg::Params().Add(2));
+    a.Commit();
+    const std::uint64_t read = a.statements() - at;  // the same with the lock check and its proof, and no other
+    EXPECT_EQ(unread, 5u);
+    EXPECT_EQ(read, unread + 1);
+    count();
+    undisturbed = a.Others() == before;
+  }
+  EXPECT_TRUE(undisturbed) << "the connection's own commits moved it every time";
+
+  const std::uint64_t before = a.Others();
+  a.Begin();
+  a.Run(lockCheck);
+  b.Run("INSERT INTO t VALUES (3)");
+  a.Send(insert, pg::Params().Add(4));
+  a.Commit();
+  EXPECT_NE(a.Others(), before);
+  EXPECT_NE(a.Others(), 0u);
+}
+
 // Rows read in a snapshot answer again across the store's own commits, as
 // the store holds them now: with the counters its own writes moved, and read
 // anew once another client's commit may be seen.
@@ -1602,6 +1657,80 @@ TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
   store->SetProperty(ddids[0], "Description", "two");
   EXPECT_EQ(answered(ddids[2]), "2|1|ann\n");
   EXPECT_EQ(answered(ddids[0]), stored(ddids[0]));
+}
+
+// The lists and identities read in a snapshot answer again across the
+// store's own commits and among its held writes, as stored now: with its own
+// list writes, objects made and counters moved, and read anew once another
+// client's commit may be seen.
+TEST(PostgresProofs, ListsAndIdentitiesKeptAcrossOwnCommitsAreAsStoredNow) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  CreatePostgresStore(where).reset();
+  auto store = OpenPostgresStore(where), other = OpenPostgresStore(where);
+  const Long bis = MakeDefinition(*store, kBis, "Take Order");
+  const Long x = MakeDefinition(*store, kInfoObject, "X"), y = MakeDefinition(*store, kInfoObject, "Y"),
+             z = MakeDefinition(*store, kInfoObject, "Z");
+  store->SetList(bis, "Inputs", {x, y});
+  store->SetList(bis, "Outputs", {y});
+  auto rows = [](const std::vector<ObjectRow>& list) {
+    std::string out;
+    for (const ObjectRow& r : list) out += std::to_string(r.ddid) + "|" + std::to_string(r.changes) + "\n";
+    return out;
+  };
+  auto stored = [&](const std::string& prop) {
+    return Query(where, "SELECT o.ddid, o.changes FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = " +
+                            std::to_string(bis) + " AND l.prop = '" + prop + "' ORDER BY l.pos");
+  };
+  auto named = [&](const std::string& ident) { return rows(store->FindByIdent(3, kInfoObject, ident)); };
+  auto storedNamed = [&](const std::string& ident) {
+    return Query(where, "SELECT ddid, changes FROM objects WHERE class = 3 AND type = " + std::to_string(kInfoObject) +
+                            " AND ident = '" + ident + "' ORDER BY ddid");
+  };
+
+  // Among held writes, after the read of the definition with its lists: the
+  // list not written and the identities of the entries answer as read, with
+  // no round trip. (The answers rest on a proof at most a snapshot's age old:
+  // on a busy machine a step may take longer, and then it is tried again.)
+  bool fromMemory = false;
+  for (int attempt = 0; attempt < 20 && !fromMemory; ++attempt) {
+    store->Refresh();
+    ASSERT_TRUE(store->GetObject(bis));
+    store->Begin();
+    store->GetObjectsForUpdate({bis});
+    store->SetList(bis, "Inputs", {z, x});
+    store->Hold(bis);
+    const std::uint64_t trips = PostgresRoundTrips(*store);
+    EXPECT_EQ(rows(store->GetList(bis, "Outputs")), stored("Outputs"));
+    EXPECT_EQ(named("Y"), storedNamed("Y"));
+    fromMemory = PostgresRoundTrips(*store) == trips;
+    store->Release();
+  }
+  EXPECT_TRUE(fromMemory) << "the held writes' reads went to the server every time";
+
+  // Own writes: the list written, an entry's counter moved, an object made
+  // with a known identity.
+  EXPECT_EQ(rows(store->GetList(bis, "Inputs")), stored("Inputs"));
+  store->SetProperty(x, "Description", "moved");
+  EXPECT_EQ(rows(store->GetList(bis, "Inputs")), stored("Inputs"));
+  EXPECT_EQ(rows(store->ListsWithTargets(bis).at(0).second), stored("Inputs"));
+  store->SetList(bis, "Outputs", {});
+  EXPECT_EQ(store->GetList(bis, "Outputs").size(), 0u);
+  EXPECT_EQ(store->ListsWithTargets(bis).size(), 1u);
+  store->InsertList(bis, "Outputs", {x, z});
+  EXPECT_EQ(rows(store->GetList(bis, "Outputs")), stored("Outputs"));
+  EXPECT_EQ(store->GetList(bis, "Outputs").size(), 2u);
+  MakeDefinition(*store, kInfoObject, "Y");
+  EXPECT_EQ(named("Y"), storedNamed("Y"));
+  EXPECT_EQ(store->FirstIdByIdent(3, kInfoObject, "Y"), y);
+
+  // Another client's commit: seen once a proof may see it.
+  other->SetList(bis, "Outputs", {z});
+  other->SetProperty(z, "Description", "moved elsewhere");
+  MakeDefinition(*other, kInfoObject, "Y");
+  store->SetProperty(bis, "Description", "a write of this store's");
+  EXPECT_EQ(rows(store->GetList(bis, "Outputs")), stored("Outputs"));
+  EXPECT_EQ(rows(store->GetList(bis, "Inputs")), stored("Inputs"));
+  EXPECT_EQ(named("Y"), storedNamed("Y"));
 }
 
 // The encyclopedia's name look-ups on PostgreSQL are remembered across its
@@ -2907,6 +3036,7 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
       for (bool refreshed : {false, true}) {
         if (refreshed) s.Refresh();
         s.Begin();
+        for (Long d : {x, y, z}) s.GetObject(d);  // the entries' rows read again, as they are now
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << (refreshed ? "after a refresh" : "");
         for (const char* prop : {"Inputs", "Outputs", "Alpha", "Zeta", "Parts"}) {
           std::string expected;
@@ -2919,6 +3049,19 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << "in a snapshot";
       }
     }
+
+  // An entry whose row is too large to be remembered is read again with the
+  // others.
+  s.Begin();
+  const Long large = MakeDefinition(s, kInfoObject, std::string(70000, 'L'));
+  const Long small = MakeDefinition(s, kInfoObject, "Small");
+  const Long owner = MakeDefinition(s, kBis, "Owner of a large entry");
+  s.SetList(owner, "Inputs", {large, small});
+  s.Commit();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner));
+    EXPECT_EQ(list(owner, "Inputs"), text(*s.GetObject(large)) + text(*s.GetObject(small)));
+  }
 }
 
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {

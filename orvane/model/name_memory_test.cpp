@@ -397,6 +397,39 @@ TEST_P(NameLookUps, EveryDefinitionOfATypeReadAnswersTheLookUpsOfTheirNames) {
   }
 }
 
+TEST_P(NameLookUps, ManyNamesOfOneTypeLookedUpReadTheTypeWholeOnce) {
+  // More objects than the misses that read their type whole, one of them
+  // twice ("O5"), and an object of another type with one of their names; made
+  // through the store (as an import does), so that no name was looked up yet.
+  const std::size_t n = EncyclopediaImpl::kMissesBeforeWholeRead + 16;
+  auto make = [&](const std::string& name, Long type) {
+    ObjectRow row;
+    row.cls = host::kClassDefinition, row.type = type;
+    row.name = row.ident = row.part = name;
+    return ency->store().InsertObject(row);
+  };
+  std::vector<Long> ddids;
+  for (std::size_t i = 0; i < n; ++i) ddids.push_back(make("O" + std::to_string(i), kInfoObject));
+  const Long o5 = make("O5", kInfoObject);
+  const Long bis = make("O1", kBis);
+  store->lookUps = 0;
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O" + std::to_string(i), false), ddids[i]) << i;
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, static_cast<int>(EncyclopediaImpl::kMissesBeforeWholeRead) - 1)
+        << "the look-ups after the type was read whole are answered from it";
+  }
+  EXPECT_EQ(Found("O5", kInfoObject), (std::vector<Long>{ddids[5], o5}));
+  EXPECT_EQ(Found("O1", kBis), std::vector<Long>{bis});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Missing", false), 0);
+  // Made and deleted after it was read: patched like any answer.
+  const Long late = ency->CreateDefinition("Late", kInfoObject)->ddid();
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Late", false), late);
+  ency->GetDefinitionById(Variant(ddids[7]))->Delete();
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O7", false), 0);
+  EXPECT_EQ(Found("O7", kInfoObject), std::vector<Long>{});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O8", false), ddids[8]);
+}
+
 NUVAR_BOTH_STORES(NameLookUps);
 
 // The memory itself, over a store whose views change only with its writes

@@ -403,6 +403,7 @@ class PostgresStore final : public Store {
 
   std::vector<ObjectRow> FindByIdent(Long cls, Long type, const std::string& ident) override {
     const Ident key{cls, type, ident};
+    if (auto known = KnownIdent(key)) return std::move(*known);
     if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); })) return *rows;
     if (!c_.InTransaction() && !c_.Held()) return IdentityAndAround(key);
     LockIdent(cls, type, ident);
@@ -416,6 +417,7 @@ class PostgresStore final : public Store {
     const Ident key{cls, type, ident};
     if (Holds())
       if (auto it = ahead_.first.find(key); it != ahead_.first.end()) return it->second;
+    if (auto known = KnownIdent(key)) return known->empty() ? 0 : known->front().ddid;
     if (auto* rows = Answered(&Ahead::idents, key, [&] { return ReadIdentsAhead(key); }))
       return rows->empty() ? 0 : rows->front().ddid;
     if (!c_.InTransaction() && !c_.Held()) {
@@ -471,6 +473,7 @@ class PostgresStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
+    if (auto known = KnownList(ddid, &prop)) return Remember(std::move(known->front().second), kEntries);
     if (!c_.InTransaction()) return GetListAndIdentities(ddid, prop);
     return Remember(ReadObjects(
         c_.Run(Select("FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = $1 AND l.prop = $2 ORDER BY l.pos"),
@@ -483,6 +486,7 @@ class PostgresStore final : public Store {
     TouchLater(ddid);
     c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
     AppendList(ddid, prop, targets);
+    WroteList(ddid, prop, targets, true);
     t.Commit();
   }
 
@@ -490,10 +494,15 @@ class PostgresStore final : public Store {
     StoreTransaction t(*this);
     TouchLater(ddid);
     AppendList(ddid, prop, targets);
+    WroteList(ddid, prop, targets, false);
     t.Commit();
   }
 
   std::vector<std::pair<std::string, std::vector<ObjectRow>>> ListsWithTargets(Long ddid) override {
+    if (auto known = KnownList(ddid, nullptr)) {
+      RememberEntries(*known);
+      return std::move(*known);
+    }
     if (auto* lists = Answered(&Ahead::lists, ddid, [&] { return ReadListsAhead(ddid); })) {
       TargetLists out = *lists;
       RememberEntries(out);
@@ -508,6 +517,7 @@ class PostgresStore final : public Store {
     if (Noted()) {
       ahead_.lists[ddid] = out;
       RememberEntries(out);
+      if (Knowing()) KnowLists(ddid, out);
     }
     return out;
   }
@@ -915,6 +925,8 @@ class PostgresStore final : public Store {
     for (Long d : ddids) ahead_.lists[d];
     for (int i = 0; i < r.Rows(); ++i)
       AddEntry(ahead_.lists[static_cast<Long>(r.Int(i, 11))], r.Text(i, 10), ReadObject(r, i));
+    if (Knowing())
+      for (Long d : ddids) KnowLists(d, ahead_.lists[d]);
     return true;
   }
 
@@ -963,11 +975,13 @@ class PostgresStore final : public Store {
     // As the single reads order them: lists by property (bytes) and position,
     // the objects of an identity by ddid.
     ahead_.lists[ddid] = Lists(std::move(entries));
+    if (Knowing()) KnowLists(ddid, ahead_.lists[ddid]);
     for (auto& [key, rows] : idents) {
       std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.ddid < b.ddid; });
       ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
       ahead_.idents[key] = std::move(rows);
     }
+    if (Knowing()) KnowIdents();
     return found;
   }
 
@@ -999,6 +1013,7 @@ class PostgresStore final : public Store {
       ahead_.first[key] = rows.front().ddid;
       ahead_.idents[key] = std::move(rows);
     }
+    if (Knowing()) KnowIdents();
     return Remember(std::move(entries), kEntries);
   }
 
@@ -1039,6 +1054,10 @@ class PostgresStore final : public Store {
       auto& e = entries[o.ddid];
       for (const auto& [at, row] : e) ahead_.rows[row.ddid] = row;
       ahead_.lists[o.ddid] = Lists(std::move(e));
+    }
+    if (Knowing()) {
+      for (const ObjectRow& o : rows) KnowLists(o.ddid, ahead_.lists[o.ddid]);
+      KnowIdent(key, rows);
     }
     return rows;
   }
@@ -1089,6 +1108,8 @@ class PostgresStore final : public Store {
       ahead_.rows[row.ddid] = row;
       ahead_.idents[keys[static_cast<std::size_t>(r.Int(i, 10) - 1)]].push_back(std::move(row));
     }
+    if (Knowing())
+      for (const Ident& k : keys) KnowIdent(k, ahead_.idents[k]);
     return true;
   }
 
@@ -1096,6 +1117,11 @@ class PostgresStore final : public Store {
     ahead_.idents[key] = rows;
     ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
     for (const ObjectRow& r : rows) ahead_.rows[r.ddid] = r;
+  }
+  // After a read that Knowing allowed: the identities it read whole (every
+  // object of each) are known as the rows are.
+  void KnowIdents() {
+    for (const auto& [key, rows] : ahead_.idents) KnowIdent(key, rows);
   }
 
   // Texts as an array parameter ({"a","b \"c\""}).
@@ -1130,6 +1156,8 @@ class PostgresStore final : public Store {
     const bool kept = knownAt_ != 0 && knownAt_ == journal_.Rows();
     if (kept) {
       if (kind == OwnChange::kMade) {
+        if (auto it = knownIdents_.find(Ident{row.cls, row.type, row.ident}); it != knownIdents_.end())
+          it->second.insert(std::upper_bound(it->second.begin(), it->second.end(), row.ddid), row.ddid);
         known_[row.ddid] = row;
       } else if (auto it = known_.find(row.ddid); it != known_.end()) {
         if (kind == OwnChange::kCounter) it->second.changes = row.changes;
@@ -1142,6 +1170,8 @@ class PostgresStore final : public Store {
   void Lose() {
     journal_.Lose();
     known_.clear();
+    knownLists_.clear();
+    knownIdents_.clear();
     knownAt_ = 0;
   }
   // Whether the rows the last read answered may be kept (Know): it ran in
@@ -1155,20 +1185,102 @@ class PostgresStore final : public Store {
   }
   // A row of a read that Knowing allowed, kept while the proof holds.
   void Know(const ObjectRow& row) {
-    if (knownAt_ != journal_.Rows() || known_.size() >= kKnown) {
+    if (knownAt_ != journal_.Rows() || known_.size() >= kKnown || knownLists_.size() >= kKnown ||
+        knownIdents_.size() >= kKnown) {
       known_.clear();
+      knownLists_.clear();
+      knownIdents_.clear();
       knownAt_ = journal_.Rows();
     }
     known_[row.ddid] = row;
   }
+  // All lists of an object, read in the open snapshot that Knowing allowed,
+  // with their entries' rows: kept while those rows are (the entries' rows
+  // are known_'s, as they are now).
+  void KnowLists(Long ddid, const TargetLists& lists) {
+    for (const auto& [prop, rows] : lists)
+      for (const ObjectRow& row : rows) Know(row);
+    if (knownAt_ == 0 || knownAt_ != journal_.Rows()) return;
+    auto& known = knownLists_[ddid];
+    known.clear();
+    for (const auto& [prop, rows] : lists) {
+      std::vector<Long> targets;
+      targets.reserve(rows.size());
+      for (const ObjectRow& row : rows) targets.push_back(row.ddid);
+      known.emplace_back(prop, std::move(targets));
+    }
+  }
+  // Every object of an identity, read whole in the open snapshot that
+  // Knowing allowed: kept as the rows are, with the objects this store made
+  // of it since.
+  void KnowIdent(const Ident& key, const std::vector<ObjectRow>& rows) {
+    for (const ObjectRow& row : rows) Know(row);
+    if (knownAt_ == 0 || knownAt_ != journal_.Rows()) return;
+    std::vector<Long>& ddids = knownIdents_[key];
+    ddids.clear();
+    for (const ObjectRow& row : rows) ddids.push_back(row.ddid);
+    std::sort(ddids.begin(), ddids.end());
+  }
+  // The objects of an identity as the store would answer them now, in ddid
+  // order, if they are known.
+  std::optional<std::vector<ObjectRow>> KnownIdent(const Ident& key) {
+    if (!KnownNow()) return std::nullopt;
+    auto it = knownIdents_.find(key);
+    if (it == knownIdents_.end()) return std::nullopt;
+    std::vector<ObjectRow> rows;
+    rows.reserve(it->second.size());
+    for (Long d : it->second) {
+      auto row = known_.find(d);
+      if (row == known_.end()) return std::nullopt;
+      rows.push_back(row->second);
+    }
+    return rows;
+  }
+  // The store's own write of a list: the lists known of the object follow it.
+  void WroteList(Long ddid, const std::string& prop, const std::vector<Long>& targets, bool replaced) {
+    auto it = knownLists_.find(ddid);
+    if (it == knownLists_.end()) return;
+    auto& lists = it->second;
+    auto at = std::lower_bound(lists.begin(), lists.end(), prop, [](const auto& l, const std::string& p) { return l.first < p; });
+    if (at == lists.end() || at->first != prop) at = lists.insert(at, {prop, {}});
+    if (replaced) at->second.clear();
+    at->second.insert(at->second.end(), targets.begin(), targets.end());
+    if (at->second.empty()) lists.erase(at);
+  }
+  // The lists of an object as the store would answer them now (all of them,
+  // or the one of `prop`, as the only entry), if they and every entry's row
+  // are known.
+  std::optional<TargetLists> KnownList(Long ddid, const std::string* prop) {
+    if (!KnownNow()) return std::nullopt;
+    auto it = knownLists_.find(ddid);
+    if (it == knownLists_.end()) return std::nullopt;
+    TargetLists out;
+    for (const auto& [p, targets] : it->second) {
+      if (prop && p != *prop) continue;
+      std::vector<ObjectRow> rows;
+      rows.reserve(targets.size());
+      for (Long t : targets) {
+        auto row = known_.find(t);
+        if (row == known_.end()) return std::nullopt;
+        rows.push_back(row->second);
+      }
+      out.emplace_back(p, std::move(rows));
+    }
+    if (prop && out.empty()) out.emplace_back(*prop, std::vector<ObjectRow>{});
+    return out;
+  }
   // The row as the store would answer it now (as of the last proof, at
   // most a snapshot's age ago), if it is known.
   const ObjectRow* Known(Long ddid) {
-    if (c_.InTransaction() || knownAt_ == 0 || knownAt_ != journal_.Rows()) return nullptr;
-    const std::uint64_t others = c_.Proved();
-    if (others == 0 || others != others_) return nullptr;
+    if (!KnownNow()) return nullptr;
     auto it = known_.find(ddid);
     return it == known_.end() ? nullptr : &it->second;
+  }
+  // Whether what is known answers now.
+  bool KnownNow() {
+    if (c_.InTransaction() || knownAt_ == 0 || knownAt_ != journal_.Rows()) return false;
+    const std::uint64_t others = c_.Proved();
+    return others != 0 && others == others_;
   }
 
   void CounterMoved(Long ddid, std::int64_t counter) {
@@ -1364,6 +1476,12 @@ class PostgresStore final : public Store {
   static constexpr std::size_t kKnown = std::size_t{1} << 16;
   std::unordered_map<Long, ObjectRow> known_;
   std::uint64_t knownAt_ = 0;
+  // Every list of some objects (property, entries' ddids; properties in
+  // bytes' order), read and kept as known_ is, with this store's own list
+  // writes applied; an entry's row is known_'s.
+  std::unordered_map<Long, std::vector<std::pair<std::string, std::vector<Long>>>> knownLists_;
+  // Every object of some identities (ddids in order), kept as known_ is.
+  std::unordered_map<Ident, std::vector<Long>, IdentHash> knownIdents_;
 };
 
 // The location as errors show it, and the check that it holds no password.
