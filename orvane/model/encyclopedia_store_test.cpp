@@ -1558,6 +1558,61 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_EQ(count(), rows + 2);
 }
 
+// A COMMIT is preceded by a proof only when no proof of its transaction read
+// the transaction's id yet (a lock check reads it): the connection's own
+// commits leave Others as it was either way, and another client's commit
+// just before a COMMIT is seen by the next proof.
+TEST(PostgresProofs, ACommitIsProvedBeforeOnlyWhenTheTransactionsIdIsNotReadYet) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT)");
+  a.Run("INSERT INTO t VALUES (0)");
+  const std::string lockCheck = "SELECT x FROM t WHERE x = 0 FOR UPDATE";
+  auto count = [&] { return a.Run("SELECT count(*) FROM t").Int(0, 0); };
+  a.EndSnapshot();
+  count();
+  const std::string insert = "INSERT INTO t VALUES ($1)";
+  a.Begin();
+  a.Run(lockCheck);  // both prepared
+  a.Send(insert, pg::Params().Add(9));
+  a.Commit();
+
+  // Other clients of the server (other tests) commit too: the sequence is
+  // tried until one runs undisturbed.
+  bool undisturbed = false;
+  for (int attempt = 0; attempt < 200 && !undisturbed; ++attempt) {
+    a.Refresh();
+    count();
+    const std::uint64_t before = a.Others();
+    std::uint64_t at = a.statements();
+    a.Begin();
+    a.Send(insert, pg::Params().Add(1));
+    a.Commit();
+    const std::uint64_t unread = a.statements() - at;  // COMMIT (snapshot), BEGIN, INSERT, proof, COMMIT
+    count();
+    at = a.statements();
+    a.Begin();
+    a.Run(lockCheck);
+    a.Send(insert, pg::Params().Add(2));
+    a.Commit();
+    const std::uint64_t read = a.statements() - at;  // the same with the lock check and its proof, and no other
+    EXPECT_EQ(unread, 5u);
+    EXPECT_EQ(read, unread + 1);
+    count();
+    undisturbed = a.Others() == before;
+  }
+  EXPECT_TRUE(undisturbed) << "the connection's own commits moved it every time";
+
+  const std::uint64_t before = a.Others();
+  a.Begin();
+  a.Run(lockCheck);
+  b.Run("INSERT INTO t VALUES (3)");
+  a.Send(insert, pg::Params().Add(4));
+  a.Commit();
+  EXPECT_NE(a.Others(), before);
+  EXPECT_NE(a.Others(), 0u);
+}
+
 // Rows read in a snapshot answer again across the store's own commits, as
 // the store holds them now: with the counters its own writes moved, and read
 // anew once another client's commit may be seen.
@@ -3012,6 +3067,7 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
       for (bool refreshed : {false, true}) {
         if (refreshed) s.Refresh();
         s.Begin();
+        for (Long d : {x, y, z}) s.GetObject(d);  // the entries' rows read again, as they are now
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << (refreshed ? "after a refresh" : "");
         for (const char* prop : {"Inputs", "Outputs", "Alpha", "Zeta", "Parts"}) {
           std::string expected;
@@ -3025,6 +3081,19 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), elsewhere(owner)) << "as another client reads them";
       }
     }
+
+  // An entry whose row is too large to be remembered is read again with the
+  // others.
+  s.Begin();
+  const Long large = MakeDefinition(s, kInfoObject, std::string(70000, 'L'));
+  const Long small = MakeDefinition(s, kInfoObject, "Small");
+  const Long owner = MakeDefinition(s, kBis, "Owner of a large entry");
+  s.SetList(owner, "Inputs", {large, small});
+  s.Commit();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner));
+    EXPECT_EQ(list(owner, "Inputs"), text(*s.GetObject(large)) + text(*s.GetObject(small)));
+  }
 }
 
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {

@@ -61,6 +61,12 @@ class ListRows {
   // Appends an entry (its numbers, and texts in the order of Text) to the
   // list prop. The entries of a list come in order, one list after another.
   void Add(std::string_view prop, Entry entry, const std::string_view (&texts)[kTexts]) {
+    if (entries_.empty()) {
+      // Room for the few entries an object's lists have as a rule.
+      entries_.reserve(4);
+      lists_.reserve(2);
+      text_.reserve(256);
+    }
     for (int t = 0; t < kTexts; ++t) {
       entry.at[t] = static_cast<std::uint32_t>(text_.size());
       entry.size[t] = static_cast<std::uint32_t>(texts[t].size());
@@ -85,21 +91,23 @@ class ListRows {
   }
   std::string_view Get(const Entry& e, Text t) const { return std::string_view(text_).substr(e.at[t], e.size[t]); }
   ObjectRow Row(const Entry& e) const {
-    ObjectRow r;
-    r.ddid = e.ddid, r.cls = e.cls, r.type = e.type, r.lock = e.lock, r.changes = e.changes;
-    r.name = Get(e, kName);
-    r.ident = Get(e, kIdent);
-    r.part = Get(e, kPart);
-    r.checkedOutBy = Get(e, kCheckedOutBy);
-    r.frozenBy = Get(e, kFrozenBy);
-    return r;
+    return ObjectRow{e.ddid,
+                     e.cls,
+                     e.type,
+                     std::string(Get(e, kName)),
+                     std::string(Get(e, kIdent)),
+                     std::string(Get(e, kPart)),
+                     std::string(Get(e, kCheckedOutBy)),
+                     e.lock,
+                     std::string(Get(e, kFrozenBy)),
+                     e.changes};
   }
   // The rows of a list, as GetList answers them.
   std::vector<ObjectRow> Rows(std::string_view prop) const {
     std::vector<ObjectRow> out;
     const auto list = List(prop);
     out.reserve(list.size());
-    for (const Entry& e : list) out.push_back(Row(e));
+    for (const Entry& e : list) out.emplace_back(Row(e));
     return out;
   }
   bool empty() const { return entries_.empty(); }

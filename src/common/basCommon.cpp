@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 #include "host/clsStatusMgr.h"
 #include "host/clsUtils.h"
@@ -48,26 +49,43 @@ std::string ReplaceFullStops(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// "<what> def <type name> - <name>", the status line of a definition found or made.
+std::string DefinitionStatus(std::string_view what, const std::string& typeName, const std::string& name) {
+  std::string line;
+  line.reserve(what.size() + 5 + typeName.size() + 3 + name.size());
+  line += what;
+  line += " def ";
+  line += typeName;
+  line += " - ";
+  line += name;
+  return line;
+}
+
+}  // namespace
+
 std::shared_ptr<host::IDefinition> GetOrCreateDefinition(const std::string& name, Long type, bool blnAsIs) {
-  std::string use = name;
+  std::string adjusted;
   if (!blnAsIs) {
-    use = ReplaceFullStops(name);
-    std::size_t b = use.find_first_not_of(' ');
-    std::size_t e = use.find_last_not_of(' ');
-    use = b == std::string::npos ? std::string() : use.substr(b, e - b + 1);
+    adjusted = ReplaceFullStops(name);
+    std::size_t b = adjusted.find_first_not_of(' ');
+    std::size_t e = adjusted.find_last_not_of(' ');
+    adjusted = b == std::string::npos ? std::string() : adjusted.substr(b, e - b + 1);
   }
+  const std::string& use = blnAsIs ? name : adjusted;
   auto ency = gApp->Encyclopedia();
   auto list = ency->GetFilteredDefinitions(use, type);
   Variant more = list->IsMoreThan(0);
   if (more.IsBoolean() && more.ToBoolean()) {
     auto def = platform::As<host::IDefinition>(list->Item(1));
-    gApp->WriteStatusLine("Re-used def " + def->TypeName() + " - " + use);
+    gApp->WriteStatusLine(DefinitionStatus("Re-used", def->TypeName(), use));
     return def;
   }
   if (more.IsBoolean()) {
     auto def = ency->CreateDefinition(use, type);
     def->save();
-    gApp->WriteStatusLine("Created def " + def->TypeName() + " - " + use);
+    gApp->WriteStatusLine(DefinitionStatus("Created", def->TypeName(), use));
     return def;
   }
   gStatusMgr->OrvMsgBox("This definition is keyed and cannot be created using this method.", 0, "");

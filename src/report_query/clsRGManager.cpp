@@ -22,6 +22,9 @@ using platform::Variant;
 
 namespace {
 
+// NormaliseQuery's text, kept until the next text is normalised.
+const std::string& Normalised(const std::string& query);
+
 // The caption the system gives a box that has no title of its own: the
 // library's name.
 constexpr const char* kLibraryCaption = "ORV_SLN_NUVAR";
@@ -209,7 +212,7 @@ std::shared_ptr<Collection> RunReport(const std::string& query, std::shared_ptr<
                                       Collect collect, std::string* refused = nullptr) {
   try {
     if (!colResults) colResults = std::make_shared<Collection>();
-    std::string q = NormaliseQuery(query);
+    const std::string& q = Normalised(query);
     std::string xml;
     try {
       if (!gApp) RaiseObjectRequired();
@@ -304,10 +307,15 @@ void AddLine(std::string& result, std::string_view line) {
 
 std::string TrimLeadingWhitespace(const std::string& text) { return std::string(WithoutLeadingWhitespace(text)); }
 
-std::string NormaliseQuery(const std::string& query) {
+std::string NormaliseQuery(const std::string& query) { return Normalised(query); }
+
+namespace {
+
+const std::string& Normalised(const std::string& query) {
   // The same text is often normalised several times in a row (the lock-state
   // query is sent once per column it reads): keep the last answer.
   static thread_local std::optional<std::pair<std::string, std::string>> last;
+  static const std::string kNone;
   if (last && last->first == query) return last->second;
   try {
     std::string body;
@@ -354,13 +362,15 @@ std::string NormaliseQuery(const std::string& query) {
     if (list) result += "SETTING { LISTSEPARATOR \",\" } \n";
     if (measurement) result += "SETTING { MEASUREMENT English } \n";
     result += body;
-    last.emplace(query, result);
-    return result;
+    last.emplace(query, std::move(result));
+    return last->second;
   } catch (const platform::AutomationError& e) {
     gStatusMgr->OrvMsgBox(LocalString(1) + kCrLf + e.description, platform::kIconStop, kProduct);
-    return {};
+    return kNone;
   }
 }
+
+}  // namespace
 
 std::shared_ptr<Collection> clsRGManager::ExecuteReport(std::string& strQuery, std::shared_ptr<Collection>& colResults) {
   clsSorter sorter;
