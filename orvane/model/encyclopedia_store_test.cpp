@@ -2974,6 +2974,17 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
     for (const ObjectRow& r : s.GetList(owner, prop)) out += text(r);
     return out;
   };
+  // As another client reads them afresh (what this one remembers plays no part).
+  auto elsewhere = [&](Long owner) {
+    b->store().Refresh();
+    std::string out;
+    for (auto& [prop, rows] : b->store().ListsWithTargets(owner)) {
+      out += prop + ": ";
+      for (const ObjectRow& r : rows) out += text(r);
+    }
+    b->store().Refresh();  // its next write sees what this one makes next
+    return out;
+  };
 
   struct Change {
     const char* what;
@@ -3011,6 +3022,26 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
          s.Touch(z);
          s.Rollback();
        }},
+      {"a list rewritten in a write joined to held writes and undone",
+       [&](Long owner, Long x, Long, Long z) {
+         s.Begin();
+         s.SetProperty(owner, "Description", "held");
+         s.Hold(owner);
+         const std::string held = block(s.ListsInOneBlock(owner));
+         const std::string inputs = list(owner, "Inputs");
+         ASSERT_TRUE(s.Resume(owner));
+         s.Begin();
+         s.SetList(owner, "Inputs", {z});
+         s.Touch(x);
+         const std::vector<ObjectRow> written = s.GetList(owner, "Inputs");
+         ASSERT_EQ(written.size(), 1u);
+         EXPECT_EQ(written[0].ddid, z);
+         s.Rollback();
+         // Among the held writes that stay: as read before the undone one.
+         EXPECT_EQ(block(s.ListsInOneBlock(owner)), held) << "after the joined write was undone";
+         EXPECT_EQ(list(owner, "Inputs"), inputs) << "after the joined write was undone";
+         s.Release();
+       }},
       {"a list rewritten elsewhere", [&](Long owner, Long, Long, Long z) { b->store().SetList(owner, "Inputs", {z}); }},
       {"an entry locked elsewhere", [&](Long, Long x, Long, Long) { b->SetLockState(x, "bob", 1, ""); }},
       {"an entry's counter moved elsewhere", [&](Long, Long x, Long, Long) { b->store().Touch(x); }},
@@ -3047,6 +3078,7 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
         }
         s.Commit();
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << "in a snapshot";
+        EXPECT_EQ(block(s.ListsInOneBlock(owner)), elsewhere(owner)) << "as another client reads them";
       }
     }
 
