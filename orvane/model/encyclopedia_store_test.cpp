@@ -1558,6 +1558,61 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   EXPECT_EQ(count(), rows + 2);
 }
 
+// A COMMIT is preceded by a proof only when no proof of its transaction read
+// the transaction's id yet (a lock check reads it): the connection's own
+// commits leave Others as it was either way, and another client's commit
+// just before a COMMIT is seen by the next proof.
+TEST(PostgresProofs, ACommitIsProvedBeforeOnlyWhenTheTransactionsIdIsNotReadYet) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  a.Run("CREATE TABLE t(x INT)");
+  a.Run("INSERT INTO t VALUES (0)");
+  const std::string lockCheck = "SELECT x FROM t WHERE x = 0 FOR UPDATE";
+  auto count = [&] { return a.Run("SELECT count(*) FROM t").Int(0, 0); };
+  a.EndSnapshot();
+  count();
+  const std::string insert = "INSERT INTO t VALUES ($1)";
+  a.Begin();
+  a.Run(lockCheck);  // both prepared
+  a.Send(insert, pg::Params().Add(9));
+  a.Commit();
+
+  // Other clients of the server (other tests) commit too: the sequence is
+  // tried until one runs undisturbed.
+  bool undisturbed = false;
+  for (int attempt = 0; attempt < 200 && !undisturbed; ++attempt) {
+    a.Refresh();
+    count();
+    const std::uint64_t before = a.Others();
+    std::uint64_t at = a.statements();
+    a.Begin();
+    a.Send(insert, pg::Params().Add(1));
+    a.Commit();
+    const std::uint64_t unread = a.statements() - at;  // COMMIT (snapshot), BEGIN, INSERT, proof, COMMIT
+    count();
+    at = a.statements();
+    a.Begin();
+    a.Run(lockCheck);
+    a.Send(insert, pg::Params().Add(2));
+    a.Commit();
+    const std::uint64_t read = a.statements() - at;  // the same with the lock check and its proof, and no other
+    EXPECT_EQ(unread, 5u);
+    EXPECT_EQ(read, unread + 1);
+    count();
+    undisturbed = a.Others() == before;
+  }
+  EXPECT_TRUE(undisturbed) << "the connection's own commits moved it every time";
+
+  const std::uint64_t before = a.Others();
+  a.Begin();
+  a.Run(lockCheck);
+  b.Run("INSERT INTO t VALUES (3)");
+  a.Send(insert, pg::Params().Add(4));
+  a.Commit();
+  EXPECT_NE(a.Others(), before);
+  EXPECT_NE(a.Others(), 0u);
+}
+
 // Rows read in a snapshot answer again across the store's own commits, as
 // the store holds them now: with the counters its own writes moved, and read
 // anew once another client's commit may be seen.
@@ -2919,6 +2974,17 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
     for (const ObjectRow& r : s.GetList(owner, prop)) out += text(r);
     return out;
   };
+  // As another client reads them afresh (what this one remembers plays no part).
+  auto elsewhere = [&](Long owner) {
+    b->store().Refresh();
+    std::string out;
+    for (auto& [prop, rows] : b->store().ListsWithTargets(owner)) {
+      out += prop + ": ";
+      for (const ObjectRow& r : rows) out += text(r);
+    }
+    b->store().Refresh();  // its next write sees what this one makes next
+    return out;
+  };
 
   struct Change {
     const char* what;
@@ -2956,6 +3022,26 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
          s.Touch(z);
          s.Rollback();
        }},
+      {"a list rewritten in a write joined to held writes and undone",
+       [&](Long owner, Long x, Long, Long z) {
+         s.Begin();
+         s.SetProperty(owner, "Description", "held");
+         s.Hold(owner);
+         const std::string held = block(s.ListsInOneBlock(owner));
+         const std::string inputs = list(owner, "Inputs");
+         ASSERT_TRUE(s.Resume(owner));
+         s.Begin();
+         s.SetList(owner, "Inputs", {z});
+         s.Touch(x);
+         const std::vector<ObjectRow> written = s.GetList(owner, "Inputs");
+         ASSERT_EQ(written.size(), 1u);
+         EXPECT_EQ(written[0].ddid, z);
+         s.Rollback();
+         // Among the held writes that stay: as read before the undone one.
+         EXPECT_EQ(block(s.ListsInOneBlock(owner)), held) << "after the joined write was undone";
+         EXPECT_EQ(list(owner, "Inputs"), inputs) << "after the joined write was undone";
+         s.Release();
+       }},
       {"a list rewritten elsewhere", [&](Long owner, Long, Long, Long z) { b->store().SetList(owner, "Inputs", {z}); }},
       {"an entry locked elsewhere", [&](Long, Long x, Long, Long) { b->SetLockState(x, "bob", 1, ""); }},
       {"an entry's counter moved elsewhere", [&](Long, Long x, Long, Long) { b->store().Touch(x); }},
@@ -2981,6 +3067,7 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
       for (bool refreshed : {false, true}) {
         if (refreshed) s.Refresh();
         s.Begin();
+        for (Long d : {x, y, z}) s.GetObject(d);  // the entries' rows read again, as they are now
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << (refreshed ? "after a refresh" : "");
         for (const char* prop : {"Inputs", "Outputs", "Alpha", "Zeta", "Parts"}) {
           std::string expected;
@@ -2991,8 +3078,22 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
         }
         s.Commit();
         EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner)) << "in a snapshot";
+        EXPECT_EQ(block(s.ListsInOneBlock(owner)), elsewhere(owner)) << "as another client reads them";
       }
     }
+
+  // An entry whose row is too large to be remembered is read again with the
+  // others.
+  s.Begin();
+  const Long large = MakeDefinition(s, kInfoObject, std::string(70000, 'L'));
+  const Long small = MakeDefinition(s, kInfoObject, "Small");
+  const Long owner = MakeDefinition(s, kBis, "Owner of a large entry");
+  s.SetList(owner, "Inputs", {large, small});
+  s.Commit();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner));
+    EXPECT_EQ(list(owner, "Inputs"), text(*s.GetObject(large)) + text(*s.GetObject(small)));
+  }
 }
 
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {

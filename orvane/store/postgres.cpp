@@ -468,6 +468,7 @@ void Conn::Begin() {
     joining_ = false;
     if (held_) Release();  // a COMMIT sent by ReleaseBeforeRead goes with this BEGIN
     pending_ = false;
+    ++txn_;
     ++depth_;
     ++writes_;
     // Sent with the transaction's first statement: ending the snapshot and
@@ -508,9 +509,8 @@ void Conn::Commit() {
     }
     // A COMMIT that fails ends the transaction on the server all the same;
     // one after a deferred statement that failed never runs, so the
-    // transaction is rolled back then (by Sync). The proof before it reads
-    // the transaction's id.
-    SendProof();
+    // transaction is rolled back then (by Sync).
+    SendProofBeforeCommit();
     Exec("COMMIT");
   }
 }
@@ -584,7 +584,7 @@ void Conn::Release() {
   held_ = false;
   joining_ = false;
   try {
-    SendProof();
+    SendProofBeforeCommit();
     Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
   } catch (...) {
     RollbackOpen();
@@ -598,9 +598,19 @@ void Conn::SendProof() {
   EnterPipeline();
   const std::string& stmt = Prepared(kProof);
   ++statements_;
-  SendPrepared(kProof, stmt, Params(), false, [this](const Result* proof) {
-    if (proof && proof->Rows() == 1) Prove(*proof);
+  // The write transaction it is sent in, if any.
+  const std::uint64_t in = depth_ > 0 || held_ ? txn_ : 0;
+  SendPrepared(kProof, stmt, Params(), false, [this, in](const Result* proof) {
+    if (!proof || proof->Rows() != 1) return;
+    Prove(*proof);
+    if (in && !proof->IsNull(0, 1)) xidRead_ = in;
   });
+}
+
+void Conn::SendProofBeforeCommit() {
+  // Its id is among the connection's own once a proof of it read it (a lock
+  // check has it read); what others committed meanwhile the next proof tells.
+  if (txn_ == 0 || xidRead_ != txn_) SendProof();
 }
 
 bool XidSnapshot::Finished(std::uint64_t x) const {
@@ -690,10 +700,11 @@ void Conn::ReleaseBeforeRead() {
   }
   held_ = false;
   joining_ = false;
-  SendProof();
+  SendProofBeforeCommit();
   // A COMMIT that fails ends the transaction on the server all the same, and
   // raises from the statement it went with.
   committing_ = true;
+  EnterPipeline();
   SendText("COMMIT", [this](const Result* done) {
     committing_ = false;
     if (onHeldEnd) onHeldEnd(done != nullptr);

@@ -177,7 +177,8 @@ class Conn {
   // Each is compared with the one before: a transaction finished in the new
   // one and not in the one before is another client's (the serial moves)
   // unless it is one of this connection's own top-level transactions, whose
-  // ids the proofs and a statement before each COMMIT read. A transaction
+  // ids the proofs read (one before a COMMIT, when none of the transaction's
+  // had read its id yet). A transaction
   // that wrote under a savepoint finishes a subtransaction id of its own,
   // which no proof reads: it moves the serial, as statements run by hand
   // (Exec of anything but transaction control) do.
@@ -224,6 +225,8 @@ class Conn {
   // Sends the proof (kProof): the server's snapshot of the moment, and this
   // connection's transaction id if it has one, read by Prove.
   void SendProof();
+  // The proof a COMMIT follows, when the transaction's id was not read yet.
+  void SendProofBeforeCommit();
   // Begins the snapshot due (pending_) in the pipeline, with its proof.
   void SendSnapshotBegin();
   void Prove(const Result& proof);
@@ -269,6 +272,9 @@ class Conn {
   std::vector<std::uint64_t> own_;
   std::uint64_t others_ = 0;
   std::chrono::steady_clock::time_point provedAt_;
+  // The write transactions begun (the one open now), and the last whose own
+  // id a proof read.
+  std::uint64_t txn_ = 0, xidRead_ = 0;
 };
 
 }  // namespace orvane::pg

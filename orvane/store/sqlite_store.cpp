@@ -240,7 +240,6 @@ class SqliteStore final : public Store {
       KeepRows([&](Remembered& rows) {
         Run("UPDATE objects SET changes = changes + 1 WHERE ddid = ?", ddid);
         rows.objects.SetChanges(ddid, counter);
-        rows.lists.Changed(ddid);
       });
       counters_.Note(ddid, counter);
       CounterMoved(ddid, counter);
@@ -254,7 +253,6 @@ class SqliteStore final : public Store {
         }
         s->Reset();
         rows.objects.SetChanges(ddid, counter);
-        rows.lists.Changed(ddid);
       });
     }
     t.Commit();
@@ -539,13 +537,11 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
-    if (Remembered* live = LiveRows())
-      if (const ListRows* known = live->lists.With(ddid, prop)) {
-        std::vector<ObjectRow> out = known->Rows(prop);
-        Remembered* rows = ListRowsMemory();
-        for (const ObjectRow& row : out) Remember(rows, row);
+    if (Remembered* live = LiveRows()) {
+      std::vector<ObjectRow> out;
+      if (RememberedList(*live, ddid, &prop, [&](std::string_view, ObjectRow& row) { out.push_back(std::move(row)); }))
         return out;
-      }
+    }
     return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
                             "ORDER BY l.pos"),
@@ -593,16 +589,11 @@ class SqliteStore final : public Store {
     // name are looked up by name next as a rule (FirstIdByIdent).
     Remembered* live = LiveRows();
     Remembered* rows = live;
-    if (live)
-      if (const ListRows* known = live->lists.Whole(ddid)) {
-        if (rows)
-          for (const ListRows::Entry& e : known->Entries())
-            if (!rows->objects.Keep(e.ddid))
-              rows->objects.Put({e.ddid, e.cls, e.type, known->Get(e, ListRows::kName), known->Get(e, ListRows::kIdent),
-                                 known->Get(e, ListRows::kPart), known->Get(e, ListRows::kCheckedOutBy), e.lock,
-                                 known->Get(e, ListRows::kFrozenBy), e.changes});
-        return *known;
-      }
+    if (live) {
+      ListRows out;
+      if (RememberedList(*live, ddid, nullptr, [&](std::string_view prop, ObjectRow& row) { out.Add(prop, row); }))
+        return out;
+    }
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
@@ -956,6 +947,42 @@ class SqliteStore final : public Store {
     return none;
   }
 
+  // The entries of an object's lists (every list, or the one named `only`)
+  // as remembered, each row handed to `each` with its list's name in order:
+  // true; false, having handed over nothing, unless a block is kept for the
+  // object, the lists asked for were not written since, and the row of every
+  // entry is remembered.
+  template <class Each>
+  bool RememberedList(Remembered& rows, Long ddid, const std::string* only, Each&& each) {
+    const ListMemory::Block* b = rows.lists.Find(ddid);
+    if (!b) return false;
+    Long want = -1;
+    if (only) {
+      want = rows.lists.Prop(*only);
+      if (want < 0 || (b->written >> want & 1)) return false;
+    } else if (b->written) {
+      return false;
+    }
+    std::vector<ObjectRow>& found = scratchRows_;
+    found.clear();
+    std::vector<Long> props;
+    for (std::size_t i = 0; i < b->codes.size();) {
+      const Long prop = b->codes[i], n = b->codes[i + 1];
+      i += 2;
+      if (only && prop != want) {
+        i += static_cast<std::size_t>(n);
+        continue;
+      }
+      for (Long k = 0; k < n; ++k, ++i) {
+        found.emplace_back();
+        if (!rows.objects.Find(b->codes[i], found.back())) return false;
+        props.push_back(prop);
+      }
+    }
+    for (std::size_t k = 0; k < found.size(); ++k) each(rows.lists.Name(props[k]), found[k]);
+    return true;
+  }
+
   void AppendList(Long ddid, const std::string& prop, const std::vector<Long>& targets) {
     listless_.erase(ddid);
     static const std::string insert = "INSERT INTO lists(ddid, prop, pos, target) VALUES(?,?,?,?)";
@@ -1122,28 +1149,25 @@ class SqliteStore final : public Store {
   // client's commit) forgets them all. The writes of a bulk (WritingInBulk)
   // leave no row behind: they forget what they change.
   //
-  // Each kind keeps at most two generations of rows: when the newer is full
-  // it becomes the older and the older ones go; a row found in the older
-  // moves to the newer. So the rows in use stay however large the
-  // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
-  // generations of RowMemory::kGeneration rows, every object of a model of
-  // ten thousand BIS); symbols keep kSymbols each (a conversion of a diagram
-  // of 25,000 symbols reads each and makes its copy), properties kGeneration.
+  // Each kind keeps at most two generations of rows, in the order they were
+  // put: when the newer is full it becomes the older and the older ones go;
+  // a row put again joins the newer, a row found stays where it is (so that
+  // a pass over up to two generations of rows, then another, finds them all).
+  // So the rows in use stay however large the encyclopedia is. Object rows,
+  // the most numerous, are packed (RowMemory: two generations of
+  // RowMemory::kGeneration rows hold every object of a model of ten thousand
+  // BIS); symbols and properties keep kGeneration each.
   static constexpr std::size_t kGeneration = 32768;
-  static constexpr std::size_t kSymbols = 65536;
-  template <class Map, std::size_t kMost = kGeneration>
+  template <class Map>
   class Generations {
    public:
     using Key = typename Map::key_type;
     using Row = typename Map::mapped_type;
-    // The row remembered, or nullptr.
+    // The row remembered, or nullptr (it stays in its generation).
     Row* Find(const Key& key) {
       if (auto it = newer_.find(key); it != newer_.end()) return &it->second;
       auto it = older_.find(key);
-      if (it == older_.end()) return nullptr;
-      auto node = older_.extract(it);
-      Room();
-      return &newer_.insert(std::move(node)).position->second;
+      return it == older_.end() ? nullptr : &it->second;
     }
     bool Contains(const Key& key) const { return newer_.count(key) != 0 || older_.count(key) != 0; }
     void Put(const Key& key, const Row& row) {
@@ -1181,75 +1205,77 @@ class SqliteStore final : public Store {
 
    private:
     void Room() {
-      if (newer_.size() < kMost) return;
+      if (newer_.size() < kGeneration) return;
       std::swap(older_, newer_);
       newer_.clear();
     }
     Map newer_, older_;
   };
-  // Every list of the objects whose lists were read last (ListsInOneBlock),
-  // with their entries' rows as read; they answer the next reads of those
-  // lists while every entry's row is as it was read. The writes that keep
-  // the rows remembered up to date (KeepRows) keep these too: a list written
-  // no longer answers (the others of its object do), and an object whose row
-  // such a write changes is noted, with the count of changes then, so that a
-  // block read before that change no longer answers. A few blocks are kept,
-  // in two generations as the rows are.
+  // The entries of every list of the objects whose lists were read last
+  // (ListsInOneBlock), by ddid: which objects each list holds, in order, not
+  // their rows, which the rows remembered answer (they are kept as stored).
+  // Forgotten with the rows; a list written no longer answers (the other
+  // lists of its object do). Blocks of a few bytes each, in two generations
+  // of kBlocks: the lists of every BIS of a model of ten thousand, read
+  // after those of its matrix cells, are all still known when the commit
+  // reads them again.
   class ListMemory {
    public:
-    static constexpr std::size_t kBlocks = 1024, kChangesNoted = 65536;
-    // Every list of an object, when none was written since it was read and
-    // every entry's row is as read; nullptr otherwise.
-    const ListRows* Whole(Long ddid) {
-      const Block* b = Current(ddid);
-      return b && b->written.empty() ? &b->lists : nullptr;
+    static constexpr std::size_t kBlocks = 16384;
+    // A block: for each list in order, its property (a number: see Prop),
+    // the count of its entries, and their ddids.
+    struct Block {
+      std::vector<Long> codes;
+      std::uint64_t written = 0;  // the properties (by number) of the lists written since
+    };
+    // The lists of an object as read, when a block is kept for it.
+    const Block* Find(Long ddid) { return Lookup(ddid); }
+    // The name of a property's number.
+    const std::string& Name(Long prop) const { return props_[static_cast<std::size_t>(prop)]; }
+    // A property's number (given on first use); -1 past the 64 that a
+    // block's written lists can tell.
+    Long Prop(std::string_view name) {
+      for (std::size_t i = 0; i < props_.size(); ++i)
+        if (props_[i] == name) return static_cast<Long>(i);
+      if (props_.size() == 64) return -1;
+      props_.emplace_back(name);
+      return static_cast<Long>(props_.size() - 1);
     }
-    // The same, when the list `prop` was not written since (the others may
-    // have been: they are not to be read from it).
-    const ListRows* With(Long ddid, std::string_view prop) {
-      const Block* b = Current(ddid);
-      if (!b) return nullptr;
-      for (const std::string& w : b->written)
-        if (w == prop) return nullptr;
-      return &b->lists;
-    }
-    void Put(Long ddid, ListRows lists) {
-      if (auto it = newer_.find(ddid); it != newer_.end()) {
-        it->second = {std::move(lists), seq_, {}};
-        return;
-      }
+    void Put(Long ddid, const ListRows& lists) {
+      Block b;
+      bool named = true;
+      b.codes.reserve(lists.Entries().size() + 4);
+      lists.EachList([&](std::string_view prop, std::span<const ListRows::Entry> entries) {
+        const Long p = Prop(prop);
+        if (p < 0) named = false;
+        b.codes.push_back(p);
+        b.codes.push_back(static_cast<Long>(entries.size()));
+        for (const ListRows::Entry& e : entries) b.codes.push_back(e.ddid);
+      });
       older_.erase(ddid);
+      newer_.erase(ddid);
+      if (!named) return;
       Room();
-      newer_.emplace(ddid, Block{std::move(lists), seq_, {}});
-    }
-    // An object's row changed. (Past a bound on the changes noted, every
-    // block is forgotten instead.)
-    void Changed(Long ddid) {
-      if (newer_.empty() && older_.empty()) return;
-      if (changed_.size() >= kChangesNoted) return Clear();
-      changed_[ddid] = ++seq_;
+      newer_.emplace(ddid, std::move(b));
     }
     // A list of an object was written.
-    void Written(Long ddid, const std::string& prop) {
+    void Written(Long ddid, std::string_view prop) {
       Block* b = Lookup(ddid);
       if (!b) return;
-      for (const std::string& w : b->written)
-        if (w == prop) return;
-      b->written.push_back(prop);
+      const Long p = Prop(prop);
+      if (p < 0) {
+        newer_.erase(ddid);
+        older_.erase(ddid);
+        return;
+      }
+      b->written |= std::uint64_t{1} << p;
     }
     void Clear() {
       newer_.clear();
       older_.clear();
-      changed_.clear();
-      seq_ = 0;
     }
 
    private:
-    struct Block {
-      ListRows lists;
-      std::uint64_t seq;                 // the count of changes when it was read
-      std::vector<std::string> written;  // the lists written since
-    };
     Block* Lookup(Long ddid) {
       if (auto it = newer_.find(ddid); it != newer_.end()) return &it->second;
       auto it = older_.find(ddid);
@@ -1258,22 +1284,13 @@ class SqliteStore final : public Store {
       Room();
       return &newer_.insert(std::move(node)).position->second;
     }
-    // The block, when no entry's row changed since it was read.
-    const Block* Current(Long ddid) {
-      const Block* b = Lookup(ddid);
-      if (!b) return nullptr;
-      for (const ListRows::Entry& e : b->lists.Entries())
-        if (auto it = changed_.find(e.ddid); it != changed_.end() && it->second > b->seq) return nullptr;
-      return b;
-    }
     void Room() {
       if (newer_.size() < kBlocks) return;
       std::swap(older_, newer_);
       newer_.clear();
     }
     std::unordered_map<Long, Block> newer_, older_;
-    std::unordered_map<Long, std::uint64_t> changed_;  // the count when each row last changed
-    std::uint64_t seq_ = 0;
+    std::vector<std::string> props_;
   };
   struct Remembered {
     // The transaction they answer in (sql::Db::Span, or a snapshot's serial:
@@ -1282,7 +1299,7 @@ class SqliteStore final : public Store {
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
     ListMemory lists;
     RowMemory objects;
-    Generations<std::unordered_map<Long, SymbolRow>, kSymbols> symbols;
+    Generations<std::unordered_map<Long, SymbolRow>> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).
@@ -1382,6 +1399,7 @@ class SqliteStore final : public Store {
   const char* columns_ = kObjectColumns;
   std::string objectSql_, listSql_, listsSql_, firstByIdentSql_;  // see ObjectQuery
   ChangeCounters counters_;
+  std::vector<ObjectRow> scratchRows_;  // RememberedList's rows found
   // The texts of GetObjectsForUpdate's statements, by the number of rows less
   // one, and the most rows one reads.
   static constexpr std::size_t kAtOnce = 16;
