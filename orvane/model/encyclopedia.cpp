@@ -274,6 +274,13 @@ bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
   auto it = std::find_if(typeMisses_.begin(), typeMisses_.end(),
                          [&](const TypeMisses& m) { return m.cls == cls && m.type == type; });
   if (it == typeMisses_.end()) it = typeMisses_.insert(typeMisses_.end(), TypeMisses{cls, type});
+  // Misses before the memory last forgot everything say nothing of what a
+  // whole read would answer now: one the memory loses as often (another
+  // client's commits) would be read again and again for a few look-ups.
+  if (it->losses != names_.Losses()) {
+    it->losses = names_.Losses();
+    it->misses = 0;
+  }
   if (++it->misses < it->next) return false;
   it->misses = 0;
   if (store_->CountOfType(cls, type) > kMostReadWhole) {
