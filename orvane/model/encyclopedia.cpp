@@ -107,6 +107,7 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
 }
 
 void EncyclopediaImpl::LoadUserProperties() {
+  lastKeyed_.view = 0;  // the metamodel may change
   // A problem of an earlier load is the current one no longer: it is said again below when it remains.
   if (!userPropsWarning_.empty()) {
     auto it = std::find(warnings_.begin(), warnings_.end(), userPropsWarning_);

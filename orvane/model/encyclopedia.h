@@ -257,7 +257,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // for (nothing: a key names no definition), and the identity view it was
   // found in: callers look a name up twice in a row (a matrix cell before and
   // after its lock state is asked). The keys' look-ups answer the same while
-  // the view stays, and so does the metamodel (MergeMetamodel forgets it).
+  // the view stays, and so does the metamodel (MergeMetamodel and
+  // LoadUserProperties forget it).
   struct LastKeyedName {
     std::uint64_t view = 0;
     Long type = 0;

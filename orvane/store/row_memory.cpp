@@ -90,7 +90,6 @@ void RowMemory::Write(char* at, const ObjectRowView& row, const Entry& e) {
 bool RowMemory::Find(Long ddid, ObjectRow& out) {
   const std::uint32_t entry = Lookup(ddid);
   if (entry == kNone) return false;
-  Fresh(entry);
   const Entry& e = At(entry);
   static const char kNoText = 0;
   const char* at = e.room ? Texts(e) : &kNoText;
@@ -111,13 +110,6 @@ bool RowMemory::Find(Long ddid, ObjectRow& out) {
   out.lock = e.lock;
   take(out.frozenBy, e.frozenBy);
   out.changes = e.changes;
-  return true;
-}
-
-bool RowMemory::Keep(Long ddid) {
-  const std::uint32_t entry = Lookup(ddid);
-  if (entry == kNone) return false;
-  Fresh(entry);
   return true;
 }
 
@@ -180,7 +172,6 @@ void RowMemory::Put(const ObjectRowView& row) {
 bool RowMemory::SetChanges(Long ddid, std::int64_t changes) {
   const std::uint32_t entry = Lookup(ddid);
   if (entry == kNone) return false;
-  Fresh(entry);
   At(entry).changes = changes;
   return true;
 }

@@ -6,10 +6,14 @@
 // the rows of a model of ten thousand BIS (over two hundred thousand objects)
 // all stay known in a few tens of MiB.
 //
-// Rows are kept in two generations of at most `generation` rows each: when
-// the newer one is full it becomes the older one and the older one goes (its
-// entries are freed, the texts of what stays are copied into fresh blocks);
-// a row found or put in the older one moves to the newer. What is remembered,
+// Rows are kept in two generations of at most `generation` rows each, in the
+// order they were put: when the newer one is full it becomes the older one
+// and the older one goes (its entries are freed, the texts of what stays are
+// copied into fresh blocks). A row put again joins the newer one; a row found
+// stays where it is, so that a command that reads up to two generations of
+// rows in one pass finds every one of them in the next, in whatever order
+// (a walk over them in the same order would push out each row just before it
+// is needed again if finding a row moved it). What is remembered,
 // and when it is forgotten, is the store's to decide (see SqliteStore's
 // LiveRows): this holds the rows it was given, as it was given them.
 #pragma once
@@ -39,10 +43,10 @@ struct ObjectRowView {
 
 class RowMemory {
  public:
-  // Rows in a generation: one holds every object of a model of ten thousand
-  // BIS, so that a command that reads them all in one pass (every matrix cell
-  // and information object) finds each again in the next.
-  static constexpr std::size_t kGeneration = std::size_t{1} << 18;
+  // Rows in a generation: two hold every object of a model of ten thousand
+  // BIS (a command that reads every matrix cell and information object in
+  // one pass finds each again in the next), in some 21 MiB.
+  static constexpr std::size_t kGeneration = std::size_t{1} << 17;
   // The most bytes of text one row may have to be remembered (a row with more
   // is not: the store reads it again).
   static constexpr std::size_t kMostText = 0xFFFF;
@@ -50,21 +54,18 @@ class RowMemory {
   explicit RowMemory(std::size_t generation = kGeneration) : most_(generation < 1 ? 1 : generation) {}
 
   // The row remembered for ddid, copied into `out` (its strings re-used);
-  // false, leaving `out` alone, when none is. A row found moves into the
-  // newer generation.
+  // false, leaving `out` alone, when none is.
   bool Find(Long ddid, ObjectRow& out);
-  // Whether a row is remembered for ddid (nothing moves).
   bool Contains(Long ddid) const { return Lookup(ddid) != kNone; }
-  // Moves the row remembered for ddid into the newer generation; false when
-  // none is.
-  bool Keep(Long ddid);
+  // Whether a row is remembered for ddid: a caller that read the row keeps
+  // the one remembered (it is the row as stored) instead of putting it again.
+  bool Keep(Long ddid) const { return Contains(ddid); }
   // Remembers a row in the newer generation in place of any remembered for
   // its ddid. A row with more than kMostText bytes of text is not remembered,
   // and the one remembered before is forgotten.
   void Put(const ObjectRowView& row);
   void Put(const ObjectRow& row) { Put(ObjectRowView::Of(row)); }
-  // Sets the change counter of the row remembered for ddid (moving it into
-  // the newer generation); false when none is.
+  // Sets the change counter of the row remembered for ddid; false when none is.
   bool SetChanges(Long ddid, std::int64_t changes);
   void Erase(Long ddid);
   void Clear();

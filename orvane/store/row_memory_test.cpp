@@ -1,7 +1,7 @@
 // The packed row memory: a row found is the row last put for its ddid, texts
 // and numbers alike, whatever was put, outgrown, erased or let go around it;
-// a row stays found while fewer than a generation of other rows were used
-// since; and the texts freed stay few.
+// a row stays found while fewer than a generation of other rows were put
+// since, and finding rows keeps them all; and the texts freed stay few.
 #include "orvane/store/row_memory.h"
 
 #include <gtest/gtest.h>
@@ -128,20 +128,20 @@ TEST(RowMemory, ACounterSetOrARowErasedIsWhatIsFoundAfter) {
 
 // Many rows through a small memory, against a plain map of the rows last put:
 // what is found is that row exactly (after generations let go, entries were
-// re-used and texts compacted), and a row used after fewer than a generation
-// of other rows is found.
+// re-used and texts compacted), and a row put fewer than a generation of
+// other rows ago is found.
 TEST(RowMemory, RowsFoundThroughManyGenerationsAreTheRowsLastPutAndRecentOnesStay) {
   constexpr std::size_t kGeneration = 64;
   RowMemory memory(kGeneration);
   std::map<Long, ObjectRow> put;   // the row last put for each ddid not erased
-  std::list<Long> recent;          // ddids remembered, the one used last first
+  std::list<Long> recent;          // ddids remembered, the one put last first
   std::mt19937 random(7);
   auto text = [&](std::size_t most) {
     std::string t(random() % most, 'a');
     for (char& c : t) c = static_cast<char>('a' + random() % 26);
     return t;
   };
-  auto used = [&](Long ddid) {
+  auto putNow = [&](Long ddid) {
     recent.remove(ddid);
     recent.push_front(ddid);
   };
@@ -165,7 +165,7 @@ TEST(RowMemory, RowsFoundThroughManyGenerationsAreTheRowsLastPutAndRecentOnesSta
         ObjectRow r = Row(ddid, name, ident, part, text(4), text(4), static_cast<Long>(random() % 3), random() % 100);
         memory.Put(r);
         put[ddid] = r;
-        used(ddid);
+        putNow(ddid);
         break;
       }
       case 3:
@@ -180,7 +180,6 @@ TEST(RowMemory, RowsFoundThroughManyGenerationsAreTheRowsLastPutAndRecentOnesSta
         EXPECT_TRUE(known || !mustFind(ddid));
         if (known) {
           put[ddid].changes = changes;
-          used(ddid);
         } else {
           recent.remove(ddid);
         }
@@ -194,7 +193,6 @@ TEST(RowMemory, RowsFoundThroughManyGenerationsAreTheRowsLastPutAndRecentOnesSta
           ++found;
           ASSERT_TRUE(put.count(ddid));
           ExpectSame(row, put[ddid]);
-          used(ddid);
         } else {
           recent.remove(ddid);
         }
@@ -206,6 +204,33 @@ TEST(RowMemory, RowsFoundThroughManyGenerationsAreTheRowsLastPutAndRecentOnesSta
   // What outgrown and let-go rows left in the blocks was given back: a few
   // blocks of text for at most two generations of rows of a few KiB.
   EXPECT_LT(memory.Bytes(), std::size_t{4} << 20);
+}
+
+// Rows put in one pass over almost two generations are all found in the
+// next pass in the same order, and again after: finding a row moves nothing
+// (were each row found moved into the newer generation, it would fill up
+// halfway through and push out the rows not found yet).
+TEST(RowMemory, APassOverTwoGenerationsOfRowsFindsThemAllAgainInTheNext) {
+  constexpr std::size_t kGeneration = 64;
+  RowMemory memory(kGeneration);
+  const Long rows = 2 * kGeneration - 1;
+  for (Long d = 1; d <= rows; ++d) memory.Put(Row(d, "Row " + std::to_string(d), "Row " + std::to_string(d), "Row"));
+  for (int pass = 0; pass < 2; ++pass)
+    for (Long d = 1; d <= rows; ++d) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << ", ddid " << d);
+      ObjectRow found;
+      ASSERT_TRUE(memory.Find(d, found));
+      EXPECT_EQ(found.name, "Row " + std::to_string(d));
+      EXPECT_TRUE(memory.SetChanges(d, pass + 1));
+    }
+  // One more row put: the older generation (the first kGeneration) goes.
+  memory.Put(Row(rows + 1, "Last", "Last", "Last"));
+  EXPECT_FALSE(memory.Contains(1));
+  EXPECT_FALSE(memory.Contains(static_cast<Long>(kGeneration)));
+  ObjectRow found;
+  ASSERT_TRUE(memory.Find(static_cast<Long>(kGeneration) + 1, found));
+  EXPECT_EQ(found.changes, 2);
+  EXPECT_TRUE(memory.Contains(rows + 1));
 }
 
 }  // namespace

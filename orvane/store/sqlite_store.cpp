@@ -1149,28 +1149,25 @@ class SqliteStore final : public Store {
   // client's commit) forgets them all. The writes of a bulk (WritingInBulk)
   // leave no row behind: they forget what they change.
   //
-  // Each kind keeps at most two generations of rows: when the newer is full
-  // it becomes the older and the older ones go; a row found in the older
-  // moves to the newer. So the rows in use stay however large the
-  // encyclopedia is. Object rows, the most numerous, are packed (RowMemory:
-  // generations of RowMemory::kGeneration rows, every object of a model of
-  // ten thousand BIS); symbols keep kSymbols each (a conversion of a diagram
-  // of 25,000 symbols reads each and makes its copy), properties kGeneration.
+  // Each kind keeps at most two generations of rows, in the order they were
+  // put: when the newer is full it becomes the older and the older ones go;
+  // a row put again joins the newer, a row found stays where it is (so that
+  // a pass over up to two generations of rows, then another, finds them all).
+  // So the rows in use stay however large the encyclopedia is. Object rows,
+  // the most numerous, are packed (RowMemory: two generations of
+  // RowMemory::kGeneration rows hold every object of a model of ten thousand
+  // BIS); symbols and properties keep kGeneration each.
   static constexpr std::size_t kGeneration = 32768;
-  static constexpr std::size_t kSymbols = 65536;
-  template <class Map, std::size_t kMost = kGeneration>
+  template <class Map>
   class Generations {
    public:
     using Key = typename Map::key_type;
     using Row = typename Map::mapped_type;
-    // The row remembered, or nullptr.
+    // The row remembered, or nullptr (it stays in its generation).
     Row* Find(const Key& key) {
       if (auto it = newer_.find(key); it != newer_.end()) return &it->second;
       auto it = older_.find(key);
-      if (it == older_.end()) return nullptr;
-      auto node = older_.extract(it);
-      Room();
-      return &newer_.insert(std::move(node)).position->second;
+      return it == older_.end() ? nullptr : &it->second;
     }
     bool Contains(const Key& key) const { return newer_.count(key) != 0 || older_.count(key) != 0; }
     void Put(const Key& key, const Row& row) {
@@ -1208,7 +1205,7 @@ class SqliteStore final : public Store {
 
    private:
     void Room() {
-      if (newer_.size() < kMost) return;
+      if (newer_.size() < kGeneration) return;
       std::swap(older_, newer_);
       newer_.clear();
     }
@@ -1302,7 +1299,7 @@ class SqliteStore final : public Store {
     std::uint64_t in = 0, writes = 0, undone = 0, others = 0;
     ListMemory lists;
     RowMemory objects;
-    Generations<std::unordered_map<Long, SymbolRow>, kSymbols> symbols;
+    Generations<std::unordered_map<Long, SymbolRow>> symbols;
     // nothing: it has no value
     Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).
