@@ -268,6 +268,35 @@ TEST_P(NameLookUps, ARowRenamedThroughTheStoreIsFoundByItsNewNameOnly) {
   EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), order);
 }
 
+// A keyed name asked for again answers as its keys name definitions now: a
+// key that named nothing made, a key renamed (by the store's own write, and
+// back by another client's).
+TEST_P(NameLookUps, AKeyedNameAskedAgainFollowsWhatItsKeysNameNow) {
+  const Long bis = ency->CreateDefinition("Take Order", kBis)->ddid();
+  const std::string taken = "\"Take Order\".Fee.MatrixCell", placed = "\"Place Order\".Fee.MatrixCell";
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(Found(taken, kCell), std::vector<Long>{}) << again;
+  ency->CreateDefinition("Fee", kInfoObject);
+  EXPECT_EQ(Found(taken, kCell), std::vector<Long>{});
+  const Long cell = ency->CreateDefinition(taken, kCell)->ddid();
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(Found(taken, kCell), std::vector<Long>{cell}) << again;
+  auto rename = [](Store& s, Long ddid, const std::string& name) {
+    ObjectRow row = *s.GetObject(ddid);
+    row.name = row.ident = row.part = name;
+    s.UpdateObject(row);
+  };
+  rename(ency->store(), bis, "Place Order");
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(Found(taken, kCell), std::vector<Long>{}) << again;
+    EXPECT_EQ(Found(placed, kCell), std::vector<Long>{cell}) << again;
+  }
+  rename(Other()->store(), bis, "Take Order");
+  ency->store().Refresh();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(Found(placed, kCell), std::vector<Long>{}) << again;
+    EXPECT_EQ(Found(taken, kCell), std::vector<Long>{cell}) << again;
+  }
+}
+
 TEST_P(NameLookUps, WhatAWriteRolledBackMadeIsFoundNoMore) {
   {
     StoreTransaction tx(ency->store());
