@@ -289,7 +289,12 @@ bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
     return false;
   }
   it->next = kMissesBeforeWholeRead;
-  FindAll(cls, type);
+  // Only what names need is kept of the rows as they are read: a type of a
+  // hundred thousand objects takes a few MiB, not every row at once.
+  const std::uint64_t view = names_.CatchUp(*store_);
+  NameMemory::Idents objects;
+  store_->EachIdentOfType(cls, type, [&](Long ddid, std::string_view ident) { objects.Add(ddid, ident); });
+  if (store_->IdentityView() == view) names_.NoteEvery(view, cls, type, objects);
   return true;
 }
 

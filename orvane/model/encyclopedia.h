@@ -101,7 +101,10 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // looks up the names of many objects of one type (every BIS's information
   // objects) reads them in one statement instead of one each.
   static constexpr std::uint32_t kMissesBeforeWholeRead = 64;
-  static constexpr Long kMostReadWhole = 16384;
+  // (Half a generation of the name memory's first ddids, with room for as many
+  // other names looked up: every information object and matrix cell of a
+  // model of ten thousand BIS.)
+  static constexpr Long kMostReadWhole = Long{1} << 17;
   Workspace& workspace() { return ws_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Called after each write of an object (the running tool counts them, to
@@ -211,8 +214,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::vector<ObjectRow> FindAll(Long cls, Long type);
   // Counts a look-up of the class and type that the memory could not answer;
   // after kMissesBeforeWholeRead of them since the memory last forgot
-  // everything, a type of at most kMostReadWhole objects is read whole
-  // (FindAll), and true is answered. A larger type is counted again, asked
+  // everything, the identities of a type of at most kMostReadWhole objects
+  // are read whole (Store::EachIdentOfType) and noted, and true is answered. A larger type is counted again, asked
   // after twice as many misses each time.
   bool ReadWholeAfterMisses(Long cls, Long type);
   struct TypeMisses {

@@ -466,22 +466,32 @@ void NameMemory::NoteFirst(std::uint64_t view, Long cls, Long type, const std::s
 
 void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const std::vector<ObjectRow>& rows) {
   if (view == 0 || view != view_ || rows.size() > kFirsts) return;
-  // The rows of each identity together, each identity's in ddid order.
-  std::vector<std::uint32_t> order(rows.size());
+  Idents objects;
+  for (const ObjectRow& row : rows) objects.Add(row.ddid, row.ident);
+  NoteEvery(view, cls, type, objects);
+}
+
+void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const Idents& objects) {
+  if (view == 0 || view != view_ || objects.size() > kFirsts) return;
+  // The objects of each identity together, each identity's in ddid order.
+  std::vector<std::uint32_t> order(objects.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows[a].ident < rows[b].ident; });
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::string_view x = objects.ident(a), y = objects.ident(b);
+    return x != y ? x < y : objects.ddid(a) < objects.ddid(b);
+  });
   for (std::size_t i = 0; i < order.size();) {
-    const std::string& ident = rows[order[i]].ident;
+    const std::string_view ident = objects.ident(order[i]);
     std::size_t end = i + 1;
-    while (end < order.size() && rows[order[end]].ident == ident) ++end;
+    while (end < order.size() && objects.ident(order[end]) == ident) ++end;
     const KeyView key{cls, type, ident};
     if (end == i + 1) {
       all_.Erase(key);
-      firsts_.Set(key, {rows[order[i]].ddid, true});
+      firsts_.Set(key, {objects.ddid(order[i]), true});
     } else {
       std::vector<Long> all;
       all.reserve(end - i);
-      for (std::size_t k = i; k < end; ++k) all.push_back(rows[order[k]].ddid);
+      for (std::size_t k = i; k < end; ++k) all.push_back(objects.ddid(order[k]));
       firsts_.Set(key, {all.front(), false});
       all_.Set(key, std::move(all));
     }

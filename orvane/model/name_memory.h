@@ -65,6 +65,30 @@ class NameMemory {
   // command that reads all matrix cells looks each of them up by name next).
   // Nothing is noted of more rows than a generation holds.
   void NoteEvery(std::uint64_t view, Long cls, Long type, const std::vector<ObjectRow>& rows);
+  // The ddids and identities of many objects, packed (their text in one
+  // block), in any order: what a read of every object of a type notes, kept
+  // in a fraction of what its rows would take.
+  class Idents {
+   public:
+    void Add(Long ddid, std::string_view ident) {
+      ddids_.push_back(ddid);
+      text_.append(ident);
+      ends_.push_back(text_.size());
+    }
+    std::size_t size() const { return ddids_.size(); }
+    Long ddid(std::size_t i) const { return ddids_[i]; }
+    std::string_view ident(std::size_t i) const {
+      const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+      return std::string_view(text_).substr(begin, ends_[i] - begin);
+    }
+
+   private:
+    std::vector<Long> ddids_;
+    std::vector<std::size_t> ends_;
+    std::string text_;
+  };
+  // NoteEvery of every object of the class and type, given as their ddids and identities.
+  void NoteEvery(std::uint64_t view, Long cls, Long type, const Idents& objects);
 
  private:
   // A class, type and identity; looked up by a view of one (no copy of the

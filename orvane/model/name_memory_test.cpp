@@ -9,6 +9,9 @@
 // or more changes were made than the store keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "orvane/model/encyclopedia.h"
 #include "orvane/model/name_memory.h"
 #include "orvane/store/change_journal.h"
@@ -32,6 +35,14 @@ class CountingStore final : public testing::ForwardingStore {
     return ++lookUps, ForwardingStore::FindByIdent(c, t, i);
   }
   std::vector<ObjectRow> FindAll(Long c, Long t) override { return ++wholeReads, ForwardingStore::FindAll(c, t); }
+  // The store's own read of a type's identities (the default one would read
+  // through FindAll above); afterWholeRead runs once it has handed over the last.
+  std::function<void()> afterWholeRead;
+  void EachIdentOfType(Long c, Long t, const std::function<void(Long, std::string_view)>& each) override {
+    ++wholeReads;
+    inner().EachIdentOfType(c, t, each);
+    if (afterWholeRead) afterWholeRead();
+  }
 };
 
 class NameLookUps : public testing::StoreTest {
@@ -487,6 +498,81 @@ TEST_P(NameLookUps, MissesCountOnlySinceTheMemoryLastForgotEverything) {
   for (std::size_t i = 0; i < EncyclopediaImpl::kMissesBeforeWholeRead; ++i)
     EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Missing " + std::to_string(i), false), 0) << i;
   EXPECT_EQ(store->wholeReads, 1);
+}
+
+// Objects made through the store (as an import makes them), so that none of
+// their names was looked up yet; the ddids of each name, in the order made.
+std::map<std::string, std::vector<Long>> MakeInfoObjects(Store& store, const std::vector<std::string>& names) {
+  std::map<std::string, std::vector<Long>> made;
+  for (const std::string& name : names) {
+    ObjectRow row;
+    row.cls = host::kClassDefinition, row.type = kInfoObject;
+    row.name = row.ident = row.part = name;
+    made[name].push_back(store.InsertObject(row));
+  }
+  return made;
+}
+
+TEST_P(NameLookUps, ATypeReadWholeAnswersEveryLookUpAsTheStoreDoesOneByOne) {
+  // Names that differ in letter case alone, one name three times among the
+  // others, and more objects than the misses that read the type whole.
+  std::vector<std::string> names{"Order", "ORDER", "order", "Fee"};
+  for (std::size_t i = 0; i < EncyclopediaImpl::kMissesBeforeWholeRead + 8; ++i) {
+    names.push_back("O" + std::to_string(i));
+    if (i % 32 == 3) names.push_back("Order");
+  }
+  auto made = MakeInfoObjects(ency->store(), names);
+  ASSERT_EQ(made["Order"].size(), 4u);
+  store->wholeReads = 0;
+  for (std::size_t i = 0; i < EncyclopediaImpl::kMissesBeforeWholeRead; ++i)
+    ASSERT_EQ(ency->ResolveEntry(kInfoObject, "Missing " + std::to_string(i), false), 0) << i;
+  ASSERT_EQ(store->wholeReads, 1);
+  store->lookUps = 0;
+  for (const auto& [name, ddids] : made) {
+    EXPECT_EQ(Found(name, kInfoObject), ddids) << name;
+    EXPECT_EQ(ency->ResolveEntry(kInfoObject, name, false), ddids.front()) << name;
+  }
+  EXPECT_EQ(Found("ORDEr", kInfoObject), std::vector<Long>{});
+  if (!postgres()) {
+    EXPECT_EQ(store->lookUps, 1) << "every name read was answered from memory, the one none has was asked for";
+  }
+  // Made and deleted after the read: the answers are patched as those of single look-ups are.
+  const Long late = ency->store().InsertObject(*ency->store().GetObject(made["order"][0]));
+  ency->GetDefinitionById(Variant(made["Order"][0]))->Delete();
+  ency->GetDefinitionById(Variant(made["Fee"][0]))->Delete();
+  EXPECT_EQ(Found("order", kInfoObject), (std::vector<Long>{made["order"][0], late}));
+  EXPECT_EQ(Found("Order", kInfoObject), (std::vector<Long>{made["Order"].begin() + 1, made["Order"].end()}));
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Order", false), made["Order"][1]);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), 0);
+  EXPECT_EQ(Found("ORDER", kInfoObject), made["ORDER"]);
+}
+
+TEST_P(NameLookUps, ATypeReadWholeWhileAnotherClientCommitsAnswersWhatTheStoreHoldsAfterIt) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < EncyclopediaImpl::kMissesBeforeWholeRead + 8; ++i) names.push_back("O" + std::to_string(i));
+  auto made = MakeInfoObjects(ency->store(), names);
+  // Once the type is read, and before its names can be noted, another client
+  // deletes one of them, makes another of one and makes a name none had; its
+  // commit is seen from then on.
+  auto other = Other();
+  Long again = 0, fresh = 0;
+  store->afterWholeRead = [&] {
+    if (fresh != 0) return;
+    other->GetDefinitionById(Variant(made["O3"][0]))->Delete();
+    again = other->store().InsertObject(*other->store().GetObject(made["O5"][0]));
+    fresh = other->CreateDefinition("Missing 70", kInfoObject)->ddid();
+    ency->store().Refresh();
+  };
+  store->wholeReads = 0;
+  for (std::size_t i = 0; i < EncyclopediaImpl::kMissesBeforeWholeRead; ++i)
+    ASSERT_EQ(ency->ResolveEntry(kInfoObject, "Missing " + std::to_string(i), false), 0) << i;
+  ASSERT_EQ(store->wholeReads, 1);
+  ASSERT_NE(fresh, 0);
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Missing 70", false), fresh);
+  EXPECT_EQ(Found("O3", kInfoObject), std::vector<Long>{});
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O3", false), 0);
+  EXPECT_EQ(Found("O5", kInfoObject), (std::vector<Long>{made["O5"][0], again}));
+  EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O6", false), made["O6"][0]);
 }
 
 NUVAR_BOTH_STORES(NameLookUps);

@@ -450,6 +450,16 @@ class SqliteStore final : public Store {
                 cls, type);
   }
 
+  void EachIdentOfType(Long cls, Long type, const std::function<void(Long, std::string_view)>& each) override {
+    // In the order of the identities' index: no rows are sorted.
+    Remembered* rows = LiveRows();
+    auto s = Query(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.class = ? AND o.type = ?", cls, type);
+    while (s->Step()) {
+      Remember(rows, *s);
+      each(static_cast<Long>(s->Int(0)), s->TextView(4));
+    }
+  }
+
   std::vector<ObjectRow> AllObjects() override {
     Remembered* rows = LiveRows();
     auto s = db_.Prepare(std::string("SELECT ") + columns_ + " FROM objects o ORDER BY o.ddid");

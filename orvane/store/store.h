@@ -274,6 +274,13 @@ class Store {
   // Objects of a class and type, in creation order: all, or those with a name
   // part, or with an identity.
   virtual std::vector<ObjectRow> FindAll(Long cls, Long type) = 0;
+  // The ddid and identity of every object of a class and type, each handed
+  // to `each` as it is read, in no particular order, from the rows FindAll
+  // answers (remembered as its are): a reader of many objects' names keeps
+  // no more rows than one at a time. `each` calls nothing of the store.
+  virtual void EachIdentOfType(Long cls, Long type, const std::function<void(Long, std::string_view)>& each) {
+    for (const ObjectRow& row : FindAll(cls, type)) each(row.ddid, row.ident);
+  }
   // Every object, by ddid.
   virtual std::vector<ObjectRow> AllObjects() = 0;
   virtual std::vector<ObjectRow> FindByPart(Long cls, Long type, const std::string& part) = 0;

@@ -149,6 +149,9 @@ class ForwardingStore : public Store {
   void KeepDdidsAbove(Long ddid) override { inner_->KeepDdidsAbove(ddid); }
   std::uint64_t Statements() override { return inner_->Statements(); }
 
+ protected:
+  Store& inner() { return *inner_; }
+
  private:
   std::unique_ptr<Store> inner_;
 };
