@@ -280,7 +280,11 @@ bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
     it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
     return false;
   }
-  it->next = kMissesBeforeWholeRead;
+  // Misses after a whole read are names the type does not hold (those a
+  // conversion is about to make): each whole read comes after twice as many
+  // as the one before, so that a type that grows by a name at a time is not
+  // read whole again and again.
+  it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
   FindAll(cls, type);
   return true;
 }

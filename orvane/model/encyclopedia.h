@@ -212,7 +212,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // Counts a look-up of the class and type that the memory could not answer;
   // after kMissesBeforeWholeRead of them a type of at most kMostReadWhole
   // objects is read whole (FindAll), and true is answered. A larger type is
-  // counted again, asked after twice as many misses each time.
+  // counted again, and a type read whole, each asked after twice as many
+  // misses as the time before.
   bool ReadWholeAfterMisses(Long cls, Long type);
   struct TypeMisses {
     Long cls = 0, type = 0;
