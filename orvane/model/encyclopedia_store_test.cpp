@@ -1670,6 +1670,19 @@ TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
   store->Commit();
   EXPECT_EQ(answered(ddids[1]), "2|1|bob\n");
   EXPECT_EQ(answered(ddids[1]), stored(ddids[1]));
+  // And after held writes whose COMMIT waited for the next statement.
+  ASSERT_EQ(answered(ddids[2]), stored(ddids[2]));
+  store->Begin();
+  store->GetObjectsForUpdate({ddids[0]});
+  store->SetProperty(ddids[0], "Description", "four");
+  store->Hold(ddids[0]);
+  locked = *other->GetObject(ddids[2]);
+  locked.checkedOutBy = "cat";
+  other->UpdateObject(locked);
+  store->ReleaseBeforeRead();
+  store->Release();
+  EXPECT_EQ(answered(ddids[2]), "3|1|cat\n");
+  EXPECT_EQ(answered(ddids[2]), stored(ddids[2]));
 }
 
 // The lists and identities read in a snapshot answer again across the
