@@ -1658,6 +1658,19 @@ TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
   store->SetProperty(ddids[0], "Description", "two");
   EXPECT_EQ(answered(ddids[2]), "2|1|ann\n");
   EXPECT_EQ(answered(ddids[0]), stored(ddids[0]));
+  // The same after a write that checked a lock state first, with the other
+  // client's commit between that check and this store's COMMIT.
+  ASSERT_EQ(answered(ddids[1]), stored(ddids[1]));
+  store->Begin();
+  store->GetObjectsForUpdate({ddids[0]});
+  locked = *other->GetObject(ddids[1]);
+  locked.lock = 1;
+  locked.checkedOutBy = "bob";
+  other->UpdateObject(locked);
+  store->SetProperty(ddids[0], "Description", "three");
+  store->Commit();
+  EXPECT_EQ(answered(ddids[1]), "2|1|bob\n");
+  EXPECT_EQ(answered(ddids[1]), stored(ddids[1]));
 }
 
 // The lists and identities read in a snapshot answer again across the
