@@ -107,6 +107,7 @@ EncyclopediaPtr EncyclopediaImpl::Open(std::unique_ptr<Store> store, const std::
 }
 
 void EncyclopediaImpl::LoadUserProperties() {
+  lastKeyed_.view = 0;  // the metamodel may change
   // A problem of an earlier load is the current one no longer: it is said again below when it remains.
   if (!userPropsWarning_.empty()) {
     auto it = std::find(warnings_.begin(), warnings_.end(), userPropsWarning_);
@@ -273,6 +274,13 @@ bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
   auto it = std::find_if(typeMisses_.begin(), typeMisses_.end(),
                          [&](const TypeMisses& m) { return m.cls == cls && m.type == type; });
   if (it == typeMisses_.end()) it = typeMisses_.insert(typeMisses_.end(), TypeMisses{cls, type});
+  // Misses before the memory last forgot everything say nothing of what a
+  // whole read would answer now: one the memory loses as often (another
+  // client's commits) would be read again and again for a few look-ups.
+  if (it->losses != names_.Losses()) {
+    it->losses = names_.Losses();
+    it->misses = 0;
+  }
   if (++it->misses < it->next) return false;
   it->misses = 0;
   if (store_->CountOfType(cls, type) > kMostReadWhole) {

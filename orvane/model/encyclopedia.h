@@ -210,16 +210,18 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // look-ups above.
   std::vector<ObjectRow> FindAll(Long cls, Long type);
   // Counts a look-up of the class and type that the memory could not answer;
-  // after kMissesBeforeWholeRead of them a type of at most kMostReadWhole
-  // objects is read whole (FindAll), and true is answered. A larger type is
-  // counted again, and a type read whole, each asked after twice as many
-  // misses as the time before.
+  // after kMissesBeforeWholeRead of them since the memory last forgot
+  // everything, a type of at most kMostReadWhole objects is read whole
+  // (FindAll), and true is answered. A larger type is counted again, and a
+  // type read whole, each asked after twice as many misses as the time before.
   bool ReadWholeAfterMisses(Long cls, Long type);
   struct TypeMisses {
     Long cls = 0, type = 0;
     std::uint32_t misses = 0, next = kMissesBeforeWholeRead;
+    std::uint64_t losses = 0;  // the name memory's when the misses began to count
   };
-  std::vector<TypeMisses> typeMisses_;  // since each type was read whole or counted
+  // Since each type was read whole or counted, and the name memory last forgot everything.
+  std::vector<TypeMisses> typeMisses_;
 
   // Names are parsed once, where they come in; these take them parsed.
   // A keyed type's name parsed into its parts; raises kErrInvalidCall naming
@@ -258,7 +260,8 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // for (nothing: a key names no definition), and the identity view it was
   // found in: callers look a name up twice in a row (a matrix cell before and
   // after its lock state is asked). The keys' look-ups answer the same while
-  // the view stays, and so does the metamodel (MergeMetamodel forgets it).
+  // the view stays, and so does the metamodel (MergeMetamodel and
+  // LoadUserProperties forget it).
   struct LastKeyedName {
     std::uint64_t view = 0;
     Long type = 0;

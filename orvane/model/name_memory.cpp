@@ -352,6 +352,7 @@ std::uint64_t NameMemory::CatchUp(Store& store) {
   if (view_ == 0 || !store.OwnChangesSince(view_, now, [this](const OwnChange& c) { Apply(c); })) {
     firsts_.Clear();
     all_.Clear();
+    ++losses_;
   }
   view_ = now;
   return now;

@@ -44,6 +44,9 @@ class NameMemory {
   // and answers that view: the one the calls below take. 0: nothing is
   // answered or noted now.
   std::uint64_t CatchUp(Store& store);
+  // How many times the memory has forgotten every answer (a view it could
+  // not patch its answers into): answers noted before the last one are gone.
+  std::uint64_t Losses() const { return losses_; }
 
   // The ddids of the objects of that identity, in order, as the store answers
   // them in the view; nothing when not remembered (or view is not the one
@@ -219,6 +222,7 @@ class NameMemory {
   void Gone(Long ddid);
 
   std::uint64_t view_ = 0;  // the view every answer holds in
+  std::uint64_t losses_ = 0;
   Firsts firsts_{kFirsts};
   Kept<std::vector<Long>> all_{kAll};
   std::vector<Long> one_;  // a whole answer of Firsts as All gives it

@@ -27,10 +27,11 @@ using namespace testing::types;
 class CountingStore final : public testing::ForwardingStore {
  public:
   using ForwardingStore::ForwardingStore;
-  int lookUps = 0;
+  int lookUps = 0, wholeReads = 0;
   std::vector<ObjectRow> FindByIdent(Long c, Long t, const std::string& i) override {
     return ++lookUps, ForwardingStore::FindByIdent(c, t, i);
   }
+  std::vector<ObjectRow> FindAll(Long c, Long t) override { return ++wholeReads, ForwardingStore::FindAll(c, t); }
 };
 
 class NameLookUps : public testing::StoreTest {
@@ -267,6 +268,35 @@ TEST_P(NameLookUps, ARowRenamedThroughTheStoreIsFoundByItsNewNameOnly) {
   EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Fee", false), order);
 }
 
+// A keyed name asked for again answers as its keys name definitions now: a
+// key that named nothing made, a key renamed (by the store's own write, and
+// back by another client's).
+TEST_P(NameLookUps, AKeyedNameAskedAgainFollowsWhatItsKeysNameNow) {
+  const Long bis = ency->CreateDefinition("Take Order", kBis)->ddid();
+  const std::string taken = "\"Take Order\".Fee.MatrixCell", placed = "\"Place Order\".Fee.MatrixCell";
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(Found(taken, kCell), std::vector<Long>{}) << again;
+  ency->CreateDefinition("Fee", kInfoObject);
+  EXPECT_EQ(Found(taken, kCell), std::vector<Long>{});
+  const Long cell = ency->CreateDefinition(taken, kCell)->ddid();
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(Found(taken, kCell), std::vector<Long>{cell}) << again;
+  auto rename = [](Store& s, Long ddid, const std::string& name) {
+    ObjectRow row = *s.GetObject(ddid);
+    row.name = row.ident = row.part = name;
+    s.UpdateObject(row);
+  };
+  rename(ency->store(), bis, "Place Order");
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(Found(taken, kCell), std::vector<Long>{}) << again;
+    EXPECT_EQ(Found(placed, kCell), std::vector<Long>{cell}) << again;
+  }
+  rename(Other()->store(), bis, "Take Order");
+  ency->store().Refresh();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(Found(placed, kCell), std::vector<Long>{}) << again;
+    EXPECT_EQ(Found(taken, kCell), std::vector<Long>{cell}) << again;
+  }
+}
+
 TEST_P(NameLookUps, WhatAWriteRolledBackMadeIsFoundNoMore) {
   {
     StoreTransaction tx(ency->store());
@@ -428,6 +458,35 @@ TEST_P(NameLookUps, ManyNamesOfOneTypeLookedUpReadTheTypeWholeOnce) {
   EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O7", false), 0);
   EXPECT_EQ(Found("O7", kInfoObject), std::vector<Long>{});
   EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O8", false), ddids[8]);
+}
+
+TEST_P(NameLookUps, MissesCountOnlySinceTheMemoryLastForgotEverything) {
+  // Another client commits after every few look-ups, so that the memory
+  // forgets every answer before a type read whole could answer many: the type
+  // is never read whole, and every name is still found.
+  const std::size_t n = 4 * EncyclopediaImpl::kMissesBeforeWholeRead;
+  const std::size_t between = EncyclopediaImpl::kMissesBeforeWholeRead / 2;
+  std::vector<Long> ddids;
+  for (std::size_t i = 0; i < n; ++i) {
+    ObjectRow row;
+    row.cls = host::kClassDefinition, row.type = kInfoObject;
+    row.name = row.ident = row.part = "O" + std::to_string(i);
+    ddids.push_back(ency->store().InsertObject(row));
+  }
+  auto other = Other();
+  store->wholeReads = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % between == 0) {
+      other->CreateDefinition("Other " + std::to_string(i), kBis);
+      ency->store().Refresh();
+    }
+    EXPECT_EQ(ency->ResolveEntry(kInfoObject, "O" + std::to_string(i), false), ddids[i]) << i;
+  }
+  EXPECT_EQ(store->wholeReads, 0);
+  // Left alone, the misses read it whole again.
+  for (std::size_t i = 0; i < EncyclopediaImpl::kMissesBeforeWholeRead; ++i)
+    EXPECT_EQ(ency->ResolveEntry(kInfoObject, "Missing " + std::to_string(i), false), 0) << i;
+  EXPECT_EQ(store->wholeReads, 1);
 }
 
 NUVAR_BOTH_STORES(NameLookUps);

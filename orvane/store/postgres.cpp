@@ -510,8 +510,9 @@ void Conn::Commit() {
     // A COMMIT that fails ends the transaction on the server all the same;
     // one after a deferred statement that failed never runs, so the
     // transaction is rolled back then (by Sync).
-    SendProofBeforeCommit();
+    const bool proved = SendProofBeforeCommit();
     Exec("COMMIT");
+    if (!proved) Unprove();
   }
 }
 
@@ -584,8 +585,9 @@ void Conn::Release() {
   held_ = false;
   joining_ = false;
   try {
-    SendProofBeforeCommit();
+    const bool proved = SendProofBeforeCommit();
     Exec("COMMIT");  // a COMMIT that fails ends the transaction on the server all the same
+    if (!proved) Unprove();
   } catch (...) {
     RollbackOpen();
     if (onHeldEnd) onHeldEnd(false);
@@ -607,11 +609,15 @@ void Conn::SendProof() {
   });
 }
 
-void Conn::SendProofBeforeCommit() {
+bool Conn::SendProofBeforeCommit() {
   // Its id is among the connection's own once a proof of it read it (a lock
   // check has it read); what others committed meanwhile the next proof tells.
-  if (txn_ == 0 || xidRead_ != txn_) SendProof();
+  if (txn_ != 0 && xidRead_ == txn_) return false;
+  SendProof();
+  return true;
 }
+
+void Conn::Unprove() { provedAt_ = {}; }
 
 bool XidSnapshot::Finished(std::uint64_t x) const {
   return x < xmin || (x < xmax && !std::binary_search(xip.begin(), xip.end(), x));
@@ -700,13 +706,14 @@ void Conn::ReleaseBeforeRead() {
   }
   held_ = false;
   joining_ = false;
-  SendProofBeforeCommit();
+  const bool proved = SendProofBeforeCommit();
   // A COMMIT that fails ends the transaction on the server all the same, and
   // raises from the statement it went with.
   committing_ = true;
   EnterPipeline();
-  SendText("COMMIT", [this](const Result* done) {
+  SendText("COMMIT", [this, proved](const Result* done) {
     committing_ = false;
+    if (!proved) Unprove();
     if (onHeldEnd) onHeldEnd(done != nullptr);
   });
 }

@@ -225,8 +225,13 @@ class Conn {
   // Sends the proof (kProof): the server's snapshot of the moment, and this
   // connection's transaction id if it has one, read by Prove.
   void SendProof();
-  // The proof a COMMIT follows, when the transaction's id was not read yet.
-  void SendProofBeforeCommit();
+  // The proof a COMMIT follows, when the transaction's id was not read yet;
+  // whether it was sent.
+  bool SendProofBeforeCommit();
+  // After a COMMIT that no proof went with: others may have committed since
+  // the last proof, before it, so what the connection read before it is
+  // proved again by the next proof (Proved answers 0 until then).
+  void Unprove();
   // Begins the snapshot due (pending_) in the pipeline, with its proof.
   void SendSnapshotBegin();
   void Prove(const Result& proof);
