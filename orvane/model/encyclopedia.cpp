@@ -288,7 +288,11 @@ bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
     it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
     return false;
   }
-  it->next = kMissesBeforeWholeRead;
+  // Misses after a whole read are names the type does not hold (those a
+  // conversion is about to make): each whole read comes after twice as many
+  // as the one before, so that a type that grows by a name at a time is not
+  // read whole again and again.
+  it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
   // Only what names need is kept of the rows as they are read: a type of a
   // hundred thousand objects takes a few MiB, not every row at once.
   const std::uint64_t view = names_.CatchUp(*store_);

@@ -215,8 +215,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // Counts a look-up of the class and type that the memory could not answer;
   // after kMissesBeforeWholeRead of them since the memory last forgot
   // everything, the identities of a type of at most kMostReadWhole objects
-  // are read whole (Store::EachIdentOfType) and noted, and true is answered. A larger type is counted again, asked
-  // after twice as many misses each time.
+  // are read whole (Store::EachIdentOfType) and noted, and true is answered.
+  // A larger type is counted again, and a type read whole, each asked after
+  // twice as many misses as the time before.
   bool ReadWholeAfterMisses(Long cls, Long type);
   struct TypeMisses {
     Long cls = 0, type = 0;

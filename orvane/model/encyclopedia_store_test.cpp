@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "orvane/model/encyclopedia.h"
@@ -1670,6 +1671,19 @@ TEST(PostgresProofs, RowsKeptAcrossOwnCommitsAreAsStoredNow) {
   store->Commit();
   EXPECT_EQ(answered(ddids[1]), "2|1|bob\n");
   EXPECT_EQ(answered(ddids[1]), stored(ddids[1]));
+  // And after held writes whose COMMIT waited for the next statement.
+  ASSERT_EQ(answered(ddids[2]), stored(ddids[2]));
+  store->Begin();
+  store->GetObjectsForUpdate({ddids[0]});
+  store->SetProperty(ddids[0], "Description", "four");
+  store->Hold(ddids[0]);
+  locked = *other->GetObject(ddids[2]);
+  locked.checkedOutBy = "cat";
+  other->UpdateObject(locked);
+  store->ReleaseBeforeRead();
+  store->Release();
+  EXPECT_EQ(answered(ddids[2]), "3|1|cat\n");
+  EXPECT_EQ(answered(ddids[2]), stored(ddids[2]));
 }
 
 // The lists and identities read in a snapshot answer again across the
@@ -3107,6 +3121,41 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
     EXPECT_EQ(block(s.ListsInOneBlock(owner)), fresh(owner));
     EXPECT_EQ(list(owner, "Inputs"), text(*s.GetObject(large)) + text(*s.GetObject(small)));
   }
+}
+
+// Every object of a type comes in the order it was made, whatever the order
+// of their identities, and only the objects of that class and type, as
+// stored; so again once their rows are remembered.
+TEST_P(StoredReads, EveryObjectOfATypeComesInTheOrderItWasMade) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  Store& s = a->store();
+  s.Begin();
+  std::vector<Long> made;
+  for (const char* name : {"Zeta", "alpha", "Mu", "Beta", "", "Omega", "beta"}) {
+    made.push_back(MakeDefinition(s, kInfoObject, name));
+    MakeDefinition(s, kBis, std::string("BIS ") + name);  // another type in between
+  }
+  s.Commit();
+  s.UpdateObject([&] {
+    ObjectRow r = *s.GetObject(made[1]);
+    r.checkedOutBy = "ann";
+    r.lock = 1;
+    return r;
+  }());
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again ? "read again" : "read first");
+    std::vector<Long> found;
+    for (const ObjectRow& r : s.FindAll(host::kClassDefinition, kInfoObject)) {
+      found.push_back(r.ddid);
+      const ObjectRow stored = *s.GetObject(r.ddid);
+      EXPECT_EQ(std::tie(r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.changes),
+                std::tie(stored.cls, stored.type, stored.name, stored.ident, stored.part, stored.checkedOutBy,
+                         stored.lock, stored.frozenBy, stored.changes));
+    }
+    EXPECT_EQ(found, made);
+  }
+  EXPECT_TRUE(s.FindAll(host::kClassDiagram, kInfoObject).empty());
 }
 
 TEST_P(StoredReads, ListsInOneBlockHoldEveryFieldOfTheRowsGetListAnswers) {

@@ -500,6 +500,21 @@ TEST_P(NameLookUps, MissesCountOnlySinceTheMemoryLastForgotEverything) {
   EXPECT_EQ(store->wholeReads, 1);
 }
 
+TEST_P(NameLookUps, NamesATypeDoesNotHoldYetReadItWholeEverMoreRarely) {
+  // As a conversion does: each name looked up (not there yet), then made. The
+  // misses go on after every whole read: the type is read whole after twice
+  // as many each time (64, 128, 256 of them), not after every 64.
+  const std::size_t n = 8 * EncyclopediaImpl::kMissesBeforeWholeRead;
+  store->wholeReads = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string name = "New " + std::to_string(i);
+    ASSERT_EQ(ency->ResolveEntry(kInfoObject, name, false), 0) << i;
+    const Long made = ency->CreateDefinition(name, kInfoObject)->ddid();
+    ASSERT_EQ(ency->ResolveEntry(kInfoObject, name, false), made) << i;
+  }
+  EXPECT_LE(store->wholeReads, 3);
+}
+
 // Objects made through the store (as an import makes them), so that none of
 // their names was looked up yet; the ddids of each name, in the order made.
 std::map<std::string, std::vector<Long>> MakeInfoObjects(Store& store, const std::vector<std::string>& names) {

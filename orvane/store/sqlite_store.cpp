@@ -446,8 +446,26 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> FindAll(Long cls, Long type) override {
-    return Rows(std::string("SELECT ") + columns_ + " FROM objects o WHERE o.class = ? AND o.type = ? ORDER BY o.ddid",
-                cls, type);
+    // In ddid order: the rows come from the type's index in the order of
+    // their identities and are put in order here (an ORDER BY would have
+    // SQLite sort the whole rows in a table of its own), then remembered.
+    Remembered* rows = LiveRows();
+    std::vector<ObjectRow> read;
+    {
+      auto s = Query(ObjectQuery(findAllSql_, " FROM objects o WHERE o.class = ? AND o.type = ?"), cls, type);
+      while (s->Step()) read.push_back(ReadObject(*s));
+    }
+    std::vector<std::pair<Long, std::uint32_t>> order;
+    order.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) order.emplace_back(read[i].ddid, static_cast<std::uint32_t>(i));
+    std::sort(order.begin(), order.end());
+    std::vector<ObjectRow> out;
+    out.reserve(read.size());
+    for (const auto& [ddid, i] : order) {
+      out.push_back(std::move(read[i]));
+      Remember(rows, out.back());
+    }
+    return out;
   }
 
   void EachIdentOfType(Long cls, Long type, const std::function<void(Long, std::string_view)>& each) override {
@@ -1407,7 +1425,7 @@ class SqliteStore final : public Store {
   bool readOnly_;
   bool bulk_ = false;  // WritingInBulk
   const char* columns_ = kObjectColumns;
-  std::string objectSql_, listSql_, listsSql_, firstByIdentSql_;  // see ObjectQuery
+  std::string objectSql_, listSql_, listsSql_, firstByIdentSql_, findAllSql_;  // see ObjectQuery
   ChangeCounters counters_;
   std::vector<ObjectRow> scratchRows_;  // RememberedList's rows found
   // The texts of GetObjectsForUpdate's statements, by the number of rows less
