@@ -476,10 +476,12 @@ void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const Idents
   // The objects of each identity together, each identity's in ddid order.
   std::vector<std::uint32_t> order(objects.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
     const std::string_view x = objects.ident(a), y = objects.ident(b);
     return x != y ? x < y : objects.ddid(a) < objects.ddid(b);
-  });
+  };
+  // The SQLite store hands them over in that order already (its identities' index).
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   for (std::size_t i = 0; i < order.size();) {
     const std::string_view ident = objects.ident(order[i]);
     std::size_t end = i + 1;
