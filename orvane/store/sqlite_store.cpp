@@ -90,19 +90,26 @@ constexpr const char* kListsTail =
 constexpr const char* kObjectColumnsWithoutCounters =
     "o.ddid, o.class, o.type, o.name, o.ident, o.part, o.checked_out_by, o.lock, o.frozen_by, 0";
 
-ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
-  ObjectRow r;
+// The object columns from `first` on, into a row of copies (ObjectRow) or of
+// views into the statement's current row (ObjectRowView), as `text` reads them.
+template <class Row, class Text>
+Row ObjectColumns(sql::Stmt& s, int first, Text text) {
+  Row r;
   r.ddid = static_cast<Long>(s.Int(first + 0));
   r.cls = static_cast<Long>(s.Int(first + 1));
   r.type = static_cast<Long>(s.Int(first + 2));
-  r.name = s.Text(first + 3);
-  r.ident = s.Text(first + 4);
-  r.part = s.Text(first + 5);
-  r.checkedOutBy = s.Text(first + 6);
+  r.name = text(first + 3);
+  r.ident = text(first + 4);
+  r.part = text(first + 5);
+  r.checkedOutBy = text(first + 6);
   r.lock = static_cast<Long>(s.Int(first + 7));
-  r.frozenBy = s.Text(first + 8);
+  r.frozenBy = text(first + 8);
   r.changes = s.Int(first + 9);
   return r;
+}
+
+ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
+  return ObjectColumns<ObjectRow>(s, first, [&](int c) { return s.Text(c); });
 }
 
 // Whether this process may write the file and make files beside it (the
@@ -1383,18 +1390,7 @@ class SqliteStore final : public Store {
     if (!rows) return;
     const Long ddid = static_cast<Long>(s.Int(first));
     if (rows->objects.Keep(ddid)) return;
-    ObjectRowView row;
-    row.ddid = ddid;
-    row.cls = static_cast<Long>(s.Int(first + 1));
-    row.type = static_cast<Long>(s.Int(first + 2));
-    row.name = s.TextView(first + 3);
-    row.ident = s.TextView(first + 4);
-    row.part = s.TextView(first + 5);
-    row.checkedOutBy = s.TextView(first + 6);
-    row.lock = static_cast<Long>(s.Int(first + 7));
-    row.frozenBy = s.TextView(first + 8);
-    row.changes = s.Int(first + 9);
-    rows->objects.Put(row);
+    rows->objects.Put(ObjectColumns<ObjectRowView>(s, first, [&](int c) { return s.TextView(c); }));
   }
   // Every row a statement answers, as objects, remembered.
   std::vector<ObjectRow> ReadObjects(sql::Stmt& s, Remembered* rows) {

@@ -442,14 +442,19 @@ TEST_F(Sync, AFailureInTheMiddleOfACommitKeepsWhatWasWrittenWholeAndStopsThere) 
 class Refresh : public Sync {
  protected:
   Refresh() : Sync({"No"}) {}
+  // A BIS Interaction Model diagram with the symbol of BIS "B" at (1000, 1000).
+  std::shared_ptr<host::IDiagram> DiagramOfB() {
+    auto dgm = f.ency().CreateDiagram("BIS view", 157);
+    auto bis = dgm->CreateSymbol("B", Variant(601));
+    bis->xpos(1000);
+    bis->ypos(1000);
+    return dgm;
+  }
 };
 
 TEST_F(Refresh, PlacesObjectsOnAHalfCircleAndMarksTheirCells) {
   Bis("B", "G1,G2,T", "W,T");
-  auto dgm = f.ency().CreateDiagram("BIS view", 157);
-  auto bis = dgm->CreateSymbol("B", Variant(601));
-  bis->xpos(1000);
-  bis->ypos(1000);
+  auto dgm = DiagramOfB();
   auto stale = dgm->CreateSymbol("Old", Variant(598));
   f.ency().OpenDiagram(dgm->ddid());
   testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
@@ -526,10 +531,7 @@ TEST_F(Refresh, CellLinesRunFromTheBisToTheObjectWhateverTheKind) {
 // any later one would have moved its change counter.
 TEST_F(Refresh, EachDrawnSymbolIsMadeWithItsPlacementInOneWrite) {
   Bis("B", "G", "W");
-  auto dgm = f.ency().CreateDiagram("BIS view", 157);
-  auto bis = dgm->CreateSymbol("B", Variant(601));
-  bis->xpos(1000);
-  bis->ypos(1000);
+  auto dgm = DiagramOfB();
   f.ency().OpenDiagram(dgm->ddid());
   testing::RunCommand(&clsBIS_IM::RefreshBIS_IM_Diagram);
   for (Long type : {598, 634}) {
