@@ -3123,6 +3123,47 @@ TEST_P(StoredReads, ListsReadAgainFollowEveryChangeOfTheirEntriesAndTheirRows) {
   }
 }
 
+// One list asked of an object whose lists were not read may read them all:
+// each list asked next answers as stored, in a snapshot and in a write, after
+// the store's own rewrite of one of them and after another client's.
+TEST_P(StoredReads, ListsAskedOneByOneAnswerAsStoredWhateverWasReadWithTheFirst) {
+  testing::TempLocation where(kind());
+  auto a = testing::NewEncyclopedia(where);
+  auto b = EncyclopediaImpl::Open(where);
+  Store& s = a->store();
+  s.Begin();
+  const Long x = MakeDefinition(s, kInfoObject, "X"), y = MakeDefinition(s, kInfoObject, "Y"),
+             z = MakeDefinition(s, kInfoObject, "Z"), owner = MakeDefinition(s, kBis, "Owner");
+  s.SetList(owner, "Inputs", {x, y});
+  s.SetList(owner, "Outputs", {y});
+  s.Commit();
+  auto ddids = [&](const std::string& prop) {
+    std::vector<Long> out;
+    for (const ObjectRow& r : s.GetList(owner, prop)) out.push_back(r.ddid);
+    return out;
+  };
+  for (bool inWrite : {false, true}) {
+    SCOPED_TRACE(inWrite ? "in a write transaction" : "in a snapshot");
+    s.Refresh();
+    if (inWrite) s.Begin();
+    // The second time round, Inputs as the other client left it the first.
+    const std::vector<Long> inputs = inWrite ? std::vector<Long>{z} : std::vector<Long>{x, y};
+    EXPECT_EQ(ddids("Outputs"), std::vector<Long>{y});
+    EXPECT_EQ(ddids("Inputs"), inputs);
+    EXPECT_EQ(ddids("Parts"), std::vector<Long>{});
+    if (inWrite) {
+      s.SetList(owner, "Outputs", {x, z});
+      EXPECT_EQ(ddids("Outputs"), (std::vector<Long>{x, z}));
+      EXPECT_EQ(ddids("Inputs"), inputs);
+      s.Commit();
+    }
+    b->store().SetList(owner, "Inputs", {inWrite ? y : z});
+    s.Refresh();
+    EXPECT_EQ(ddids("Inputs"), std::vector<Long>{inWrite ? y : z});
+    EXPECT_EQ(ddids("Outputs"), inWrite ? (std::vector<Long>{x, z}) : std::vector<Long>{y});
+  }
+}
+
 // Every object of a type comes in the order it was made, whatever the order
 // of their identities, and only the objects of that class and type, as
 // stored; so again once their rows are remembered.

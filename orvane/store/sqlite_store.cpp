@@ -576,6 +576,10 @@ class SqliteStore final : public Store {
       std::vector<ObjectRow> out;
       if (RememberedList(*live, ddid, &prop, [&](std::string_view, ObjectRow& row) { out.push_back(std::move(row)); }))
         return out;
+      // While reads are remembered, one list asked of an object not known yet
+      // reads all of its lists, kept for the ones asked next (a keyed
+      // definition's keys are compared one after the other).
+      if (!live->lists.Find(ddid)) return ListsInOneBlock(ddid).Rows(prop);
     }
     return Rows(ListRowsMemory(), ObjectQuery(listSql_,
                             " FROM lists l JOIN objects o ON o.ddid = l.target WHERE l.ddid = ? AND l.prop = ? "
