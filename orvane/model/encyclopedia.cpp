@@ -283,16 +283,12 @@ bool EncyclopediaImpl::ReadWholeAfterMisses(Long cls, Long type) {
   }
   if (++it->misses < it->next) return false;
   it->misses = 0;
-  if (store_->CountOfType(cls, type) > kMostReadWhole) {
-    // Asked again after twice as many (the type may shrink), never often.
-    it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
-    return false;
-  }
-  // Misses after a whole read are names the type does not hold (those a
-  // conversion is about to make): each whole read comes after twice as many
-  // as the one before, so that a type that grows by a name at a time is not
-  // read whole again and again.
+  // Asked again after twice as many misses, never often: a larger type may
+  // shrink, and misses after a whole read are names the type does not hold
+  // (those a conversion is about to make), so that a type that grows by a
+  // name at a time is not read whole again and again.
   it->next = std::min<std::uint32_t>(it->next * 2, 1u << 20);
+  if (store_->CountOfType(cls, type) > kMostReadWhole) return false;
   // Only what names need is kept of the rows as they are read: a type of a
   // hundred thousand objects takes a few MiB, not every row at once.
   const std::uint64_t view = names_.CatchUp(*store_);
