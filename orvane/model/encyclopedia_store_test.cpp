@@ -1466,6 +1466,7 @@ TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTw
       {"one running before runs on, an own one finished", "8:10:8", "8:11:8", {10}, true},
       {"an own one finished, another began and runs", "10:10:", "11:12:11", {10}, true},
       {"an own one wrote under a savepoint (a subtransaction id)", "10:10:", "12:12:", {10}, false},
+      {"an own one wrote under a savepoint, whose id was read", "10:10:", "12:12:", {10, 11}, true},
       {"too many new ids to look through", "10:10:", "9000:9000:", {}, false},
       {"older than the one before", "10:12:10,11", "10:11:10", {}, false},
   };
@@ -1483,12 +1484,27 @@ TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTw
   EXPECT_TRUE(read->Finished(9));
   EXPECT_FALSE(pg::XidSnapshot::Read("10:x:"));
   EXPECT_FALSE(pg::XidSnapshot::Read(""));
+
+  // A subtransaction's 32-bit id widened by its top-level transaction's.
+  struct Widened {
+    std::uint64_t top;
+    std::uint32_t id;
+    std::uint64_t full;
+  };
+  const Widened widened[] = {
+      {5, 5, 5},
+      {5, 9, 9},
+      {(1ull << 32) + 5, 9, (1ull << 32) + 9},
+      {(1ull << 32) + 0xfffffffe, 1, (2ull << 32) + 1},  // the 32 bits wrapped after the top's
+  };
+  for (const Widened& w : widened) EXPECT_EQ(pg::FullXid(w.top, w.id), w.full) << w.top << " " << w.id;
 }
 
 // The connection's promise that nobody else committed (Others): it holds
 // across its own commits, never inside a write transaction, and moves as
 // soon as a read, a snapshot or a commit of its own could see another
-// client's commit, or its own write under a savepoint.
+// client's commit. A write joined to held ones (under a savepoint) is its
+// own too.
 TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   testing::TempLocation where(testing::StoreKind::kPostgres);
   pg::Conn a(where, "a"), b(where, "b");
@@ -1545,18 +1561,37 @@ TEST(PostgresProofs, OthersMovesWithEveryCommitButTheConnectionsOwn) {
   a.Commit();
   EXPECT_NE(a.Others(), before);
 
-  // A write under a savepoint: its subtransaction's id is read by no proof.
+  // Writes joined to held ones, under savepoints: one held again, one
+  // committed; their subtransactions' ids are the connection's own.
+  auto joinedWrites = [&](const std::function<void()>& meanwhile) {
+    a.Begin();
+    a.Send("INSERT INTO t VALUES (8)");
+    a.Hold(3);
+    EXPECT_TRUE(a.Resume(3));
+    a.Begin();
+    a.Send("INSERT INTO t VALUES (9)");
+    a.Hold(3);
+    EXPECT_TRUE(a.Resume(3));
+    a.Begin();
+    a.Send("INSERT INTO t VALUES (10)");
+    meanwhile();
+    a.Commit();
+    return count();
+  };
+  undisturbed = false;
+  for (int attempt = 0; attempt < 200 && !undisturbed; ++attempt) {
+    a.Refresh();
+    const std::int64_t rows = count();
+    before = a.Others();
+    EXPECT_EQ(joinedWrites([] {}), rows + 3);
+    undisturbed = a.Others() == before;
+  }
+  EXPECT_TRUE(undisturbed) << "the connection's own joined writes moved it every time";
+  // Another client's commit while they are open still moves it.
   const std::int64_t rows = count();
   before = a.Others();
-  a.Begin();
-  a.Send("INSERT INTO t VALUES (8)");
-  a.Hold(3);
-  ASSERT_TRUE(a.Resume(3));
-  a.Begin();
-  a.Send("INSERT INTO t VALUES (9)");
-  a.Commit();
+  EXPECT_EQ(joinedWrites([&] { b.Run("INSERT INTO t VALUES (11)"); }), rows + 4);
   EXPECT_NE(a.Others(), before);
-  EXPECT_EQ(count(), rows + 2);
 }
 
 // A COMMIT is preceded by a proof only when no proof of its transaction read

@@ -307,6 +307,12 @@ void Conn::RollbackOpen() {
 
 namespace {
 constexpr const char* kProof = "SELECT pg_current_snapshot()::text, pg_current_xact_id_if_assigned()::text";
+// Every transaction id the connection's open transaction holds: its own and
+// those of its subtransactions (each holds the lock on its id until the
+// transaction ends), with the transaction's full id to widen them by.
+constexpr const char* kOwnIds =
+    "SELECT pg_current_xact_id_if_assigned()::text, l.transactionid::text FROM pg_locks l "
+    "WHERE l.locktype = 'transactionid' AND l.mode = 'ExclusiveLock' AND l.pid = pg_backend_pid()";
 constexpr const char* kSnapshotBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char* kWriteBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 }  // namespace
@@ -497,8 +503,7 @@ void Conn::Commit() {
         }
         throw StoreError(SQLITE_ABORT, "transaction rolled back after a failure inside it");
       }
-      joined_ = false;
-      ExecLater("RELEASE SAVEPOINT held_write");
+      ReleaseJoined();
       Release();
       return;
     }
@@ -557,10 +562,7 @@ void Conn::Hold(std::int64_t object) {
     Commit();  // nested, or doomed: as Commit
     return;
   }
-  if (joined_) {
-    joined_ = false;
-    ExecLater("RELEASE SAVEPOINT held_write");
-  }
+  if (joined_) ReleaseJoined();
   depth_ = 0;
   held_ = true;
   heldFor_ = object;
@@ -618,6 +620,29 @@ bool Conn::SendProofBeforeCommit() {
 }
 
 void Conn::Unprove() { provedAt_ = {}; }
+
+void Conn::ReleaseJoined() {
+  joined_ = false;
+  // The savepoint's writes finish a subtransaction id when the transaction
+  // ends; read now, it is the connection's own to the proofs after.
+  EnterPipeline();
+  const std::string& stmt = Prepared(kOwnIds);
+  ++statements_;
+  SendPrepared(kOwnIds, stmt, Params(), false, [this](const Result* ids) {
+    if (!ids) return;
+    for (int row = 0; row < ids->Rows(); ++row) {
+      if (ids->IsNull(row, 0) || ids->IsNull(row, 1)) continue;
+      const auto top = static_cast<std::uint64_t>(ids->Int(row, 0));
+      const std::uint64_t id = FullXid(top, static_cast<std::uint32_t>(ids->Int(row, 1)));
+      if (std::find(own_.begin(), own_.end(), id) == own_.end()) own_.push_back(id);
+    }
+  });
+  ExecLater("RELEASE SAVEPOINT held_write");
+}
+
+std::uint64_t FullXid(std::uint64_t top, std::uint32_t id) {
+  return top + static_cast<std::uint32_t>(id - static_cast<std::uint32_t>(top));
+}
 
 bool XidSnapshot::Finished(std::uint64_t x) const {
   return x < xmin || (x < xmax && !std::binary_search(xip.begin(), xip.end(), x));

@@ -85,6 +85,9 @@ struct XidSnapshot {
 // Whether every transaction that finished between two snapshots (finished
 // in `now`, not in `before`) is one of `own`.
 bool OnlyOwnFinished(const XidSnapshot& before, const XidSnapshot& now, const std::vector<std::uint64_t>& own);
+// The full id of a transaction id (32 bits, as a row or a lock names it) of
+// a subtransaction of `top` (a full id): its ids are given after the top's.
+std::uint64_t FullXid(std::uint64_t top, std::uint32_t id);
 
 class Conn {
  public:
@@ -178,10 +181,11 @@ class Conn {
   // one and not in the one before is another client's (the serial moves)
   // unless it is one of this connection's own top-level transactions, whose
   // ids the proofs read (one before a COMMIT, when none of the transaction's
-  // had read its id yet). A transaction
-  // that wrote under a savepoint finishes a subtransaction id of its own,
-  // which no proof reads: it moves the serial, as statements run by hand
-  // (Exec of anything but transaction control) do.
+  // had read its id yet). A joined write (under a savepoint) finishes a
+  // subtransaction id of its own, read as the savepoint is released: it
+  // leaves the serial too. A savepoint rolled back finishes one that nobody
+  // read, and moves it, as statements run by hand (Exec of anything but
+  // transaction control) do.
   std::uint64_t Others();
   // Others as it stands, beginning nothing: 0 when it would have to.
   std::uint64_t Proved() const {
@@ -232,6 +236,8 @@ class Conn {
   // the last proof, before it, so what the connection read before it is
   // proved again by the next proof (Proved answers 0 until then).
   void Unprove();
+  // Ends the savepoint of a joined write, its subtransaction's id read first.
+  void ReleaseJoined();
   // Begins the snapshot due (pending_) in the pipeline, with its proof.
   void SendSnapshotBegin();
   void Prove(const Result& proof);
