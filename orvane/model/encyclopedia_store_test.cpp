@@ -494,6 +494,33 @@ std::string MissingEntryError(testing::StoreKind kind, Long target) {
          std::to_string(target) + ") is not present in table \"objects\".)";
 }
 
+// The rows a write locks come once each, in ddid order, whatever the count
+// asked (a few go one way to the server, many another), with duplicates and
+// ddids of no object.
+TEST_P(Transactions, RowsLockedForUpdateComeOnceEachInDdidOrderHoweverMany) {
+  testing::TempLocation where(kind(), "model.ency");
+  auto ency = testing::NewEncyclopedia(where);
+  std::vector<Long> made;
+  for (int i = 0; i < 12; ++i) made.push_back(ency->CreateDefinition("Step " + std::to_string(i), kBis)->ddid());
+  const Long none = made.back() + 1000;
+  for (std::size_t count : {1u, 2u, 7u, 8u, 9u, 12u}) {
+    std::vector<Long> asked(made.rbegin(), made.rbegin() + count);  // newest first
+    asked.push_back(asked.front());
+    asked.push_back(none);
+    std::vector<Long> expected(made.end() - count, made.end());
+    Store& store = ency->store();
+    StoreTransaction t(store);
+    std::vector<Long> got;
+    for (const ObjectRow& row : store.GetObjectsForUpdate(asked)) {
+      got.push_back(row.ddid);
+      const auto at = std::find(made.begin(), made.end(), row.ddid) - made.begin();
+      EXPECT_EQ(row.name, "Step " + std::to_string(at)) << count;
+    }
+    EXPECT_EQ(got, expected) << count << " asked";
+    t.Commit();
+  }
+}
+
 TEST_P(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
   // The entry's definition goes between setProperty and save: the list write
   // fails after the properties were written in the same transaction.

@@ -16,6 +16,7 @@
 #include "orvane/store/postgres_store.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -341,9 +342,28 @@ class PostgresStore final : public Store {
     std::sort(ddids.begin(), ddids.end());
     ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
     if (auto rows = StillLocked(ddids)) return std::move(*rows);
-    // One statement: the rows are locked in the order they are sorted.
-    auto rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
-                                   Params().Add(IdArray(ddids))));
+    // One statement: the rows are locked in the order they are sorted. A few
+    // ddids go as parameters of their own, in a statement whose plan the
+    // server keeps; one over an array is planned afresh at every call.
+    constexpr std::size_t kFewest = 8;
+    std::vector<ObjectRow> rows;
+    if (ddids.size() <= kFewest) {
+      static const std::array<std::string, kFewest> texts = [] {
+        std::array<std::string, kFewest> out;
+        std::string in;
+        for (std::size_t n = 1; n <= kFewest; ++n) {
+          in += (n > 1 ? ", $" : "$") + std::to_string(n);
+          out[n - 1] = Select("FROM objects o WHERE o.ddid IN (" + in + ") ORDER BY o.ddid FOR UPDATE");
+        }
+        return out;
+      }();
+      Params params;
+      for (Long ddid : ddids) params.Add(ddid);
+      rows = ReadObjects(c_.Run(texts[ddids.size() - 1], params));
+    } else {
+      rows = ReadObjects(c_.Run(Select("FROM objects o WHERE o.ddid = ANY($1::bigint[]) ORDER BY o.ddid FOR UPDATE"),
+                                Params().Add(IdArray(ddids))));
+    }
     for (const ObjectRow& row : rows) Locked(row);
     return rows;
   }
