@@ -393,7 +393,9 @@ class SqliteStore final : public Store {
         NoteRead(out.back());
       }
     }
-    std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
+    // Those remembered came in ddid order, the rows read after them.
+    if (!missing.empty())
+      std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
     return out;
   }
 
