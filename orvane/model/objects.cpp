@@ -318,8 +318,11 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
   Store& store = ency_->store();
   std::vector<Long> ids{row_.ddid};
   for (auto& r : readFrom_) ids.push_back(r.ddid);
-  // All rows locked at once, in ddid order, before anything else of the save.
-  const std::vector<ObjectRow> now = store.GetObjectsForUpdate(ids);
+  // All rows locked at once, in ddid order, before anything else of the save;
+  // into the rows of the last check (their strings' room is re-used).
+  static thread_local std::vector<ObjectRow> checked;
+  store.GetObjectsForUpdateInto(std::move(ids), checked);
+  const std::vector<ObjectRow>& now = checked;
   auto check = [&](Long ddid, std::int64_t changes, const auto& describe) -> const ObjectRow& {
     auto it = std::lower_bound(now.begin(), now.end(), ddid, [](const ObjectRow& r, Long d) { return r.ddid < d; });
     if (it == now.end() || it->ddid != ddid || !store.OwnChanges(ddid, changes, it->changes))
