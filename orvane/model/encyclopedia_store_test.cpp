@@ -521,6 +521,42 @@ TEST_P(Transactions, RowsLockedForUpdateComeOnceEachInDdidOrderHoweverMany) {
   }
 }
 
+// Properties written together are stored exactly as written one by one: any
+// text, an empty value, a value that replaces a stored one.
+TEST_P(Transactions, PropertiesWrittenTogetherAreStoredAsWrittenOneByOne) {
+  testing::TempLocation where(kind(), "model.ency");
+  auto ency = testing::NewEncyclopedia(where);
+  const Long a = ency->CreateDefinition("Take Order", kBis)->ddid();
+  Store& store = ency->store();
+  store.SetProperty(a, "Description", "before");
+  store.SetProperty(a, "Kept", "kept");
+  const std::map<std::string, std::string> written = {
+      {"Description", "after"},
+      {"Quoted", "say \"yes\", {braces}, back\\slash"},
+      {"Empty", ""},
+      {"Text with, comma", "NULL"},
+      {"Umlaut", "Gr\u00f6\u00dfe \xe2\x82\xac"},
+  };
+  {
+    StoreTransaction t(store);
+    store.SetProperties(a, written);
+    t.Commit();
+  }
+  std::map<std::string, std::string> expected = written;
+  expected["Kept"] = "kept";
+  auto stored = [](Store& s, Long ddid) {
+    auto props = s.Properties(ddid);
+    return std::map<std::string, std::string>(props.begin(), props.end());
+  };
+  EXPECT_EQ(stored(store, a), expected);
+  auto other = OpenStore(where);
+  EXPECT_EQ(stored(*other, a), expected);
+  // Written alone, outside a transaction, one property goes as SetProperty does.
+  store.SetProperties(a, {{"Kept", "changed"}});
+  expected["Kept"] = "changed";
+  EXPECT_EQ(stored(*OpenStore(where), a), expected);
+}
+
 TEST_P(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
   // The entry's definition goes between setProperty and save: the list write
   // fails after the properties were written in the same transaction.
@@ -1995,6 +2031,21 @@ TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersError
   }
   EXPECT_EQ(Query(where, "SELECT changes, lock, checked_out_by FROM objects WHERE ddid = " + std::to_string(a)),
             "3|1|ann\n");
+  // Properties written together move it with their own statement, once.
+  {
+    StoreTransaction t(*store);
+    ASSERT_EQ(store->GetObjectsForUpdate({a}).at(0).changes, 3);
+    store->SetProperties(a, {{"Description", "together"}, {"Reference", "R-1"}});
+    EXPECT_EQ(store->Touch(a), 4);
+    store->SetProperties(a, {{"Reference", "R-2"}});
+    store->SetField(a, 53, "0x0003");
+    EXPECT_EQ(store->Touch(a), 4);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "2\n0\n4\n");
+  EXPECT_TRUE(store->OwnChanges(a, 3, 4));
+  EXPECT_EQ(Query(where, "SELECT name, value FROM props WHERE ddid = " + std::to_string(a) + " ORDER BY name"),
+            "Description|together\nReference|R-2\n");
 }
 
 TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {
