@@ -542,6 +542,42 @@ TEST_P(Transactions, RowsLockedForUpdateComeOnceEachInDdidOrderHoweverMany) {
   }
 }
 
+// Properties written together are stored exactly as written one by one: any
+// text, an empty value, a value that replaces a stored one.
+TEST_P(Transactions, PropertiesWrittenTogetherAreStoredAsWrittenOneByOne) {
+  testing::TempLocation where(kind(), "model.ency");
+  auto ency = testing::NewEncyclopedia(where);
+  const Long a = ency->CreateDefinition("Take Order", kBis)->ddid();
+  Store& store = ency->store();
+  store.SetProperty(a, "Description", "before");
+  store.SetProperty(a, "Kept", "kept");
+  const std::map<std::string, std::string> written = {
+      {"Description", "after"},
+      {"Quoted", "say \"yes\", {braces}, back\\slash"},
+      {"Empty", ""},
+      {"Text with, comma", "NULL"},
+      {"Umlaut", "Gr\u00f6\u00dfe \xe2\x82\xac"},
+  };
+  {
+    StoreTransaction t(store);
+    store.SetProperties(a, written);
+    t.Commit();
+  }
+  std::map<std::string, std::string> expected = written;
+  expected["Kept"] = "kept";
+  auto stored = [](Store& s, Long ddid) {
+    auto props = s.Properties(ddid);
+    return std::map<std::string, std::string>(props.begin(), props.end());
+  };
+  EXPECT_EQ(stored(store, a), expected);
+  auto other = OpenStore(where);
+  EXPECT_EQ(stored(*other, a), expected);
+  // Written alone, outside a transaction, one property goes as SetProperty does.
+  store.SetProperties(a, {{"Kept", "changed"}});
+  expected["Kept"] = "changed";
+  EXPECT_EQ(stored(*OpenStore(where), a), expected);
+}
+
 TEST_P(Transactions, AConstraintFailureInTheMiddleOfSaveLeavesNothing) {
   // The entry's definition goes between setProperty and save: the list write
   // fails after the properties were written in the same transaction.
@@ -1498,6 +1534,33 @@ TEST(PostgresHeldWrites, ACommitNoReadTookGoesWithTheNextWritesLockCheckAndAFail
 
 // Whether anybody else committed between two server snapshots, told from
 // the transactions that finished between them and the connection's own.
+// Answers are waited for awake only for a while: fast ones, slow ones after
+// fast ones, and fast ones again come whole and in order, and a connection
+// the server ends while it is waited for raises instead of waiting on.
+TEST(PostgresWaits, EveryAnswerComesWholeHoweverLongItTakesAndAnEndedConnectionRaises) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  auto answer = [&](const std::string& sql) {
+    a.Begin();  // in a write transaction each statement goes with its proof
+    pg::Result r = a.Run(sql);
+    a.Commit();
+    return r.Rows() ? r.Text(0, 0) : std::string();
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(answer("SELECT " + std::to_string(i)), std::to_string(i));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer("SELECT 'slow' FROM pg_sleep(0.3)"), "slow");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(answer("SELECT " + std::to_string(i)), std::to_string(i));
+
+  const std::string pid = a.Run("SELECT pg_backend_pid()::text").Text(0, 0);
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    b.Run("SELECT pg_terminate_backend(" + pid + ")");
+  });
+  EXPECT_THROW(answer("SELECT 1 FROM pg_sleep(5)"), StoreError);
+  ender.join();
+}
+
 TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTwoSnapshots) {
   struct Case {
     const char* what;
@@ -2016,6 +2079,21 @@ TEST_F(PostgresDeferredWrites, ARefusedStatementFailsItsWriteWithTheServersError
   }
   EXPECT_EQ(Query(where, "SELECT changes, lock, checked_out_by FROM objects WHERE ddid = " + std::to_string(a)),
             "3|1|ann\n");
+  // Properties written together move it with their own statement, once.
+  {
+    StoreTransaction t(*store);
+    ASSERT_EQ(store->GetObjectsForUpdate({a}).at(0).changes, 3);
+    store->SetProperties(a, {{"Description", "together"}, {"Reference", "R-1"}});
+    EXPECT_EQ(store->Touch(a), 4);
+    store->SetProperties(a, {{"Reference", "R-2"}});
+    store->SetField(a, 53, "0x0003");
+    EXPECT_EQ(store->Touch(a), 4);
+    t.Commit();
+  }
+  EXPECT_EQ(Written(), "2\n0\n4\n");
+  EXPECT_TRUE(store->OwnChanges(a, 3, 4));
+  EXPECT_EQ(Query(where, "SELECT name, value FROM props WHERE ddid = " + std::to_string(a) + " ORDER BY name"),
+            "Description|together\nReference|R-2\n");
 }
 
 TEST_F(PostgresDeferredWrites, AFailureInHeldWritesEndsThemAllAndTheNextWriteStartsAfresh) {

@@ -352,7 +352,7 @@ void DefinitionImpl::save() {
     ~Forget() { rows.clear(); }
   } forget{readFrom_};
   WriteHeld([&] {
-    for (auto& [name, value] : props_) store.SetProperty(row_.ddid, name, value);
+    store.SetProperties(row_.ddid, props_);
     const bool keysChanged = std::any_of(t.keys.begin(), t.keys.end(),
                                          [&](std::size_t k) { return lists_.count(t.properties[k].name) != 0; });
     // A keyed definition belongs to the definitions that key it: they change

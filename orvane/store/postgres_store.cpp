@@ -106,6 +106,10 @@ constexpr const char* kObjectColumns =
 // Moves an object's change counter and answers where it moved to (Touch,
 // TouchLater: one text, so one prepared statement).
 constexpr const char* kTouch = "UPDATE objects SET changes = changes + 1 WHERE ddid = $1 RETURNING changes";
+// Properties of one object ($1): names and values as two arrays ($2, $3).
+constexpr const char* kSetProperties =
+    "INSERT INTO props(ddid, name, value) SELECT $1, p.name, p.value FROM unnest($2::text[], $3::text[]) "
+    "AS p(name, value) ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value";
 
 // The object in the columns of kObjectColumns, from column `first` on.
 ObjectRow ReadObject(const Result& r, int row, int first = 0) {
@@ -473,6 +477,25 @@ class PostgresStore final : public Store {
     c_.Send("INSERT INTO props(ddid, name, value) VALUES($1,$2,$3) "
            "ON CONFLICT(ddid, name) DO UPDATE SET value = excluded.value",
            Params().Add(ddid).Add(name).Add(value));
+    t.Commit();
+  }
+
+  void SetProperties(Long ddid, const std::map<std::string, std::string>& props) override {
+    if (props.empty()) return;
+    // One statement for them all, their names and values as two arrays.
+    std::vector<std::string> names, values;
+    names.reserve(props.size());
+    values.reserve(props.size());
+    for (const auto& [name, value] : props) {
+      names.push_back(name);
+      values.push_back(value);
+    }
+    StoreTransaction t(*this);
+    // Where the counter's move needs no answer, it goes in the same statement.
+    const bool touched = TouchKnown(ddid);
+    if (!touched) TouchLater(ddid);
+    c_.Send(touched ? "WITH touched AS (" + std::string(kTouch) + ") " + kSetProperties : std::string(kSetProperties),
+            Params().Add(ddid).Add(TextArray(names)).Add(TextArray(values)));
     t.Commit();
   }
 
@@ -1326,6 +1349,18 @@ class PostgresStore final : public Store {
     lockedRows_.clear();
   }
 
+  // The bookkeeping of a TouchLater whose counter is known before the server
+  // answers (the row is locked by this transaction and not moved yet): true
+  // when the caller is to send kTouch, with its own statement or alone.
+  bool TouchKnown(Long ddid) {
+    if (!c_.InTransaction() || touching_.count(ddid) || counters_.Moved(ddid)) return false;
+    auto read = counters_.AsRead(ddid);
+    if (!read) return false;
+    counters_.Note(ddid, *read + 1);
+    CounterMoved(ddid, *read + 1);
+    return true;
+  }
+
   // Touch for a write of the store's own, which needs no answer: the counter
   // moves with the write's other statements, and is noted when it is read.
   void TouchLater(Long ddid) {
@@ -1333,14 +1368,11 @@ class PostgresStore final : public Store {
       Touch(ddid);
       return;
     }
-    if (touching_.count(ddid) || counters_.Moved(ddid)) return;
-    if (auto read = counters_.AsRead(ddid)) {
-      // Its row is locked by this transaction: the counter it moves to is known.
-      counters_.Note(ddid, *read + 1);
-      CounterMoved(ddid, *read + 1);
+    if (TouchKnown(ddid)) {
       c_.Send(kTouch, Params().Add(ddid));
       return;
     }
+    if (touching_.count(ddid) || counters_.Moved(ddid)) return;
     touching_.insert(ddid);
     known_.erase(ddid);
     c_.Send(kTouch, Params().Add(ddid),

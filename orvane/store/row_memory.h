@@ -102,9 +102,16 @@ class RowMemory {
   Entry& At(std::uint32_t e) { return chunks_[e / kChunk][e % kChunk]; }
   const Entry& At(std::uint32_t e) const { return chunks_[e / kChunk][e % kChunk]; }
   const char* Texts(const Entry& e) const { return blocks_[e.pos / kBlock].get() + e.pos % kBlock; }
+  // Ddids that differ only in their last four bits have their homes side by
+  // side, in one cache line of slots (a run of kRun, whose place is hashed):
+  // a store gives ddids in order, so the rows a command reads together (a
+  // BIS, its objects and their matrix cells) are mostly found in a line or
+  // two of the index, however large the index is.
+  static constexpr std::uint64_t kRun = 16;
   std::size_t Home(Long ddid) const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(ddid)) *
-                                     0x9E3779B97F4A7C15ull) >> shift_);
+    const auto d = static_cast<std::uint64_t>(static_cast<std::uint32_t>(ddid));
+    const auto run = static_cast<std::size_t>(((d / kRun) * 0x9E3779B97F4A7C15ull) >> shift_) & ~(kRun - 1);
+    return run | static_cast<std::size_t>(d % kRun);
   }
   std::uint32_t Lookup(Long ddid) const;  // an entry number or kNone
   void Index(std::uint32_t entry);

@@ -129,6 +129,53 @@ TEST(RowMemory, ACounterSetOrARowErasedIsWhatIsFoundAfter) {
   EXPECT_FALSE(memory.Contains(3));
 }
 
+// Ddids in runs (as a store gives them), in strides that put many homes in one
+// line of the index or on one slot, and at random: after puts, erasures in
+// the midst of the clusters they make, and puts again, every row remembered
+// is found and every one erased is not.
+TEST(RowMemory, RowsAreFoundAndErasedWhateverTheirDdidsHaveInCommon) {
+  struct Case {
+    const char* what;
+    Long (*ddid)(Long i);
+  };
+  static const Case kCases[] = {
+      {"dense", [](Long i) { return 1 + i; }},
+      {"runs of three", [](Long i) { return 1 + 1000 * (i / 3) + i % 3; }},
+      {"stride 16", [](Long i) { return 16 * (i + 1); }},
+      {"stride 2^20", [](Long i) { return (i + 1) << 20; }},
+      {"random", [](Long i) { return static_cast<Long>(std::mt19937(static_cast<unsigned>(i))() >> 2); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RowMemory memory;
+    std::map<Long, ObjectRow> put;
+    constexpr Long kRows = 1500;  // the index grows (and is built again) on the way
+    for (Long i = 0; i < kRows; ++i) {
+      const Long d = c.ddid(i);
+      put[d] = Row(d, "Row " + std::to_string(i), "Row " + std::to_string(i), "Row");
+      memory.Put(put[d]);
+    }
+    for (Long i = 0; i < kRows; i += 3) {
+      memory.Erase(c.ddid(i));
+      put.erase(c.ddid(i));
+    }
+    for (Long i = 0; i < kRows; i += 6) {
+      const Long d = c.ddid(i);
+      put[d] = Row(d, "Again " + std::to_string(i), "Again", "Again");
+      memory.Put(put[d]);
+    }
+    EXPECT_EQ(memory.Size(), put.size());
+    for (Long i = 0; i < kRows; ++i) {
+      const Long d = c.ddid(i);
+      SCOPED_TRACE(testing::Message() << "ddid " << d);
+      ObjectRow found;
+      auto it = put.find(d);
+      ASSERT_EQ(memory.Find(d, found), it != put.end());
+      if (it != put.end()) ExpectSame(found, it->second);
+    }
+  }
+}
+
 // Many rows through a small memory, against a plain map of the rows last put:
 // what is found is that row exactly (after generations let go, entries were
 // re-used and texts compacted), and a row put fewer than a generation of

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -302,6 +303,10 @@ class Store {
 
   virtual std::optional<std::string> GetProperty(Long ddid, const std::string& name) = 0;
   virtual void SetProperty(Long ddid, const std::string& name, const std::string& value) = 0;
+  // Several of one object's properties, by name, as SetProperty of each.
+  virtual void SetProperties(Long ddid, const std::map<std::string, std::string>& props) {
+    for (const auto& [name, value] : props) SetProperty(ddid, name, value);
+  }
   virtual std::vector<std::pair<std::string, std::string>> Properties(Long ddid) = 0;
   // Removes a property's value; nothing when it has none. For the tool's own
   // bulk operations (an import that updates an object to a file's content).
