@@ -1576,6 +1576,33 @@ TEST(PostgresHeldWrites, ACommitNoReadTookGoesWithTheNextWritesLockCheckAndAFail
 
 // Whether anybody else committed between two server snapshots, told from
 // the transactions that finished between them and the connection's own.
+// Answers are waited for awake only for a while: fast ones, slow ones after
+// fast ones, and fast ones again come whole and in order, and a connection
+// the server ends while it is waited for raises instead of waiting on.
+TEST(PostgresWaits, EveryAnswerComesWholeHoweverLongItTakesAndAnEndedConnectionRaises) {
+  testing::TempLocation where(testing::StoreKind::kPostgres);
+  pg::Conn a(where, "a"), b(where, "b");
+  auto answer = [&](const std::string& sql) {
+    a.Begin();  // in a write transaction each statement goes with its proof
+    pg::Result r = a.Run(sql);
+    a.Commit();
+    return r.Rows() ? r.Text(0, 0) : std::string();
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(answer("SELECT " + std::to_string(i)), std::to_string(i));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer("SELECT 'slow' FROM pg_sleep(0.3)"), "slow");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(answer("SELECT " + std::to_string(i)), std::to_string(i));
+
+  const std::string pid = a.Run("SELECT pg_backend_pid()::text").Text(0, 0);
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    b.Run("SELECT pg_terminate_backend(" + pid + ")");
+  });
+  EXPECT_THROW(answer("SELECT 1 FROM pg_sleep(5)"), StoreError);
+  ender.join();
+}
+
 TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTwoSnapshots) {
   struct Case {
     const char* what;

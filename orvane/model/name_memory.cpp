@@ -1,6 +1,8 @@
 #include "orvane/model/name_memory.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 namespace orvane {
 
@@ -476,17 +478,48 @@ void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const std::v
   NoteEvery(view, cls, type, objects);
 }
 
-void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const Idents& objects) {
-  if (view == 0 || view != view_ || objects.size() > kFirsts) return;
-  // The objects of each identity together, each identity's in ddid order.
-  std::vector<std::uint32_t> order(objects.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+namespace {
+
+// The objects' indexes, those of each identity together and in ddid order.
+std::vector<std::uint32_t> GroupedByIdent(const NameMemory::Idents& objects) {
+  const auto n = static_cast<std::uint32_t>(objects.size());
+  std::vector<std::uint32_t> order(n);
+  bool byDdid = true;
+  for (std::uint32_t i = 1; i < n && byDdid; ++i) byDdid = objects.ddid(i - 1) < objects.ddid(i);
+  if (byDdid) {
+    // In ddid order already (a read of every object of a type): each index
+    // goes after those of its identity's group, the groups in the order
+    // their identities first come.
+    std::unordered_map<std::string_view, std::uint32_t> groupOf;
+    groupOf.reserve(n);
+    std::vector<std::uint32_t> group(n), starts;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      auto [it, added] = groupOf.try_emplace(objects.ident(i), static_cast<std::uint32_t>(starts.size()));
+      if (added) starts.push_back(0);
+      group[i] = it->second;
+      ++starts[it->second];
+    }
+    std::uint32_t at = 0;
+    for (std::uint32_t& start : starts) at += std::exchange(start, at);
+    for (std::uint32_t i = 0; i < n; ++i) order[starts[group[i]]++] = i;
+    return order;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
   const auto before = [&](std::uint32_t a, std::uint32_t b) {
     const std::string_view x = objects.ident(a), y = objects.ident(b);
     return x != y ? x < y : objects.ddid(a) < objects.ddid(b);
   };
-  // The SQLite store hands them over in that order already (its identities' index).
+  // The SQLite store hands them over by identity (its identities' index).
   if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  return order;
+}
+
+}  // namespace
+
+void NameMemory::NoteEvery(std::uint64_t view, Long cls, Long type, const Idents& objects) {
+  if (view == 0 || view != view_ || objects.size() > kFirsts) return;
+  // The objects of each identity together, each identity's in ddid order.
+  const std::vector<std::uint32_t> order = GroupedByIdent(objects);
   for (std::size_t i = 0; i < order.size();) {
     const std::string_view ident = objects.ident(order[i]);
     std::size_t end = i + 1;

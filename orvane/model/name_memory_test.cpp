@@ -9,7 +9,9 @@
 // or more changes were made than the store keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 #include <map>
 
 #include "orvane/model/encyclopedia.h"
@@ -67,6 +69,32 @@ class NameLookUps : public testing::StoreTest {
   CountingStore* store = nullptr;
   EncyclopediaPtr ency;
 };
+
+// Every object of a type noted at once, in ddid order (a read of the whole
+// type) or by identity (the identities' index), or in neither: each identity
+// answers its objects in ddid order, whatever the order given.
+TEST_P(NameLookUps, EveryObjectNotedAnswersEachIdentitysObjectsInDdidOrderWhateverTheOrderGiven) {
+  const std::vector<std::pair<Long, std::string>> byDdid = {{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}, {5, "a"}, {6, "b"}};
+  std::vector<std::pair<Long, std::string>> byIdent = byDdid, shuffled = byDdid;
+  std::sort(byIdent.begin(), byIdent.end(), [](auto& x, auto& y) { return std::tie(x.second, x.first) < std::tie(y.second, y.first); });
+  std::reverse(shuffled.begin(), shuffled.end());
+  using Objects = std::vector<std::pair<Long, std::string>>;
+  for (const Objects* given : std::initializer_list<const Objects*>{&byDdid, &byIdent, &shuffled}) {
+    NameMemory memory;
+    const std::uint64_t view = memory.CatchUp(*store);
+    ASSERT_NE(view, 0u);
+    NameMemory::Idents objects;
+    for (const auto& [ddid, ident] : *given) objects.Add(ddid, ident);
+    memory.NoteEvery(view, 3, kBis, objects);
+    const std::map<std::string, std::vector<Long>> expected = {{"a", {2, 5}}, {"b", {1, 3, 6}}, {"c", {4}}};
+    for (const auto& [ident, ddids] : expected) {
+      EXPECT_EQ(memory.First(view, 3, kBis, ident), ddids.front()) << ident;
+      const std::vector<Long>* all = memory.All(view, 3, kBis, ident);
+      ASSERT_TRUE(all) << ident;
+      EXPECT_EQ(*all, ddids) << ident;
+    }
+  }
+}
 
 TEST_P(NameLookUps, AskedAgainInOneViewTheyReadNothing) {
   const Long order = ency->CreateDefinition("Order", kInfoObject)->ddid();

@@ -1,9 +1,12 @@
 #include "orvane/store/postgres.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 namespace orvane::pg {
@@ -239,6 +242,7 @@ PGresult* Conn::Sync(bool keepLast, std::size_t after) {
   std::vector<PGresult*> got(sent.size(), nullptr);
   std::size_t read = 0;
   if (PQpipelineSync(c_) == 1) {
+    AwaitAnswer();
     // Each statement's result, then the null that ends it; then the sync.
     for (; read < sent.size(); ++read) {
       got[read] = PQgetResult(c_);
@@ -277,6 +281,25 @@ PGresult* Conn::Sync(bool keepLast, std::size_t after) {
   StoreError error = Error(got[failed]);
   if (!lost_ && failed != keep) Doom(sent[failed].write == writes_ && depth_ > 0);
   throw error;
+}
+
+void Conn::AwaitAnswer() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool busy = PQisBusy(c_) != 0;
+  if (answerTime_ < kMostAwake) {
+    const std::chrono::nanoseconds awake = std::min<std::chrono::nanoseconds>(2 * answerTime_, kMostAwake);
+    while (busy && Clock::now() - start < awake) {
+      if (PQconsumeInput(c_) != 1) return;  // a lost connection: PQgetResult tells
+      busy = PQisBusy(c_) != 0;
+    }
+  }
+  if (busy) {
+    pollfd socket{PQsocket(c_), POLLIN, 0};
+    while (poll(&socket, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  answerTime_ = (7 * answerTime_ + (Clock::now() - start)) / 8;
 }
 
 void Conn::Doom(bool currentWrite) {
@@ -327,7 +350,12 @@ Result Conn::Execute(const std::string& sql, const Params& params, bool binary) 
     // proof, its first statement, fixes the snapshot every read sees.
     SendSnapshotBegin();
   }
-  if (latest) EnterPipeline();
+  if (latest) {
+    EnterPipeline();
+    // The proof's text is prepared first: its preparation sent after the
+    // statement would take the place of the statement's answer.
+    Prepared(kProof);
+  }
   const std::string& stmt = Prepared(sql);
   ++statements_;
   if (!piped_) {

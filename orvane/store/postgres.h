@@ -238,6 +238,12 @@ class Conn {
   void Unprove();
   // Ends the savepoint of a joined write, its subtransaction's id read first.
   void ReleaseJoined();
+  // Waits for the first answer to what was just sent: awake for about twice
+  // as long as answers took of late (on a fast link the answer comes sooner
+  // than the process could be put to sleep and woken again), then asleep. A
+  // link whose answers take longer than kMostAwake is waited for asleep.
+  void AwaitAnswer();
+  static constexpr std::chrono::microseconds kMostAwake{200};
   // Begins the snapshot due (pending_) in the pipeline, with its proof.
   void SendSnapshotBegin();
   void Prove(const Result& proof);
@@ -286,6 +292,8 @@ class Conn {
   // The write transactions begun (the one open now), and the last whose own
   // id a proof read.
   std::uint64_t txn_ = 0, xidRead_ = 0;
+  // How long answers took of late (a moving average), for AwaitAnswer.
+  std::chrono::nanoseconds answerTime_{kMostAwake / 2};
 };
 
 }  // namespace orvane::pg
