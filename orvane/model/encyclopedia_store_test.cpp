@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -1211,6 +1212,68 @@ TEST(SqliteRowMemory, ARowInTheOlderGenerationAnswersAsStoredAfterEveryChange) {
     EXPECT_EQ(snapshots::Answered(s.GetObject(id)), snapshots::Stored(path, id));
     s.Commit();
   }
+}
+
+// The SQLite store keeps the lists of the objects it read in two generations
+// of a fixed number of objects: read of many more objects than both hold,
+// written and read again in between (from the newer generation, from the
+// older one, read afresh, or read afresh again and again), every list
+// answers as stored.
+TEST(SqliteListMemory, ListsOfMoreObjectsThanItsGenerationsHoldAnswerAsStoredAfterWrites) {
+  testing::TempLocation where(testing::StoreKind::kSqlite);
+  auto a = testing::NewEncyclopedia(where);
+  Store& s = a->store();
+  constexpr Long kOwners = 36000;  // more than two generations of lists
+  std::vector<Long> owners, targets;
+  s.WritingInBulk(true);
+  s.Begin();
+  for (int t = 0; t < 8; ++t) targets.push_back(MakeDefinition(s, kInfoObject, "T" + std::to_string(t)));
+  for (Long i = 0; i < kOwners; ++i) {
+    owners.push_back(MakeDefinition(s, kBis, "Owner " + std::to_string(i)));
+    s.SetList(owners.back(), "Inputs", {targets[i % 8], targets[(i + 1) % 8]});
+    if (i % 5 == 0) s.SetList(owners.back(), "Outputs", {targets[i % 3]});
+  }
+  s.Commit();
+  s.WritingInBulk(false);
+  // The list as stored (read without the memory), and as the reads answer it.
+  auto stored = [&](Long owner, const std::string& prop) {
+    for (auto& [name, list] : s.Lists(owner))
+      if (name == prop) return list;
+    return std::vector<Long>{};
+  };
+  auto block = [&](Long owner, const std::string& prop) {
+    std::vector<Long> out;
+    const ListRows lists = s.ListsInOneBlock(owner);
+    for (const ListRows::Entry& e : lists.List(prop)) out.push_back(e.ddid);
+    return out;
+  };
+  auto one = [&](Long owner, const std::string& prop) {
+    std::vector<Long> out;
+    for (const ObjectRow& r : s.GetList(owner, prop)) out.push_back(r.ddid);
+    return out;
+  };
+  std::mt19937 random(11);
+  s.Begin();
+  for (Long i = 0; i < kOwners; ++i) {
+    SCOPED_TRACE(::testing::Message() << "owner " << i);
+    const Long o = owners[static_cast<std::size_t>(i)];
+    ASSERT_EQ(block(o, "Inputs"), stored(o, "Inputs"));
+    if (i % 7 == 3) s.SetList(o, "Inputs", {targets[random() % 8]});
+    // Read again at once, read afresh again and again (written between), and
+    // a list read long before (in the older generation, or no longer kept).
+    ASSERT_EQ(one(o, "Inputs"), stored(o, "Inputs"));
+    ASSERT_EQ(one(o, "Outputs"), stored(o, "Outputs"));
+    if (i % 3 == 1)
+      for (int k = 0; k < 3; ++k) {
+        s.SetList(o, "Outputs", {targets[random() % 8], targets[random() % 8]});
+        ASSERT_EQ(block(o, "Outputs"), stored(o, "Outputs"));
+        ASSERT_EQ(one(o, "Inputs"), stored(o, "Inputs"));
+      }
+    const Long earlier = owners[static_cast<std::size_t>(i - i / 3)];
+    ASSERT_EQ(one(earlier, "Outputs"), stored(earlier, "Outputs"));
+    ASSERT_EQ(block(earlier, "Inputs"), stored(earlier, "Inputs"));
+  }
+  s.Commit();
 }
 
 // What others committed (Db::Others) moves for every commit of another

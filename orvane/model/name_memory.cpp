@@ -104,8 +104,13 @@ std::uint32_t NameMemory::Firsts::HashOf(const KeyView& key) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// Ddids that differ only in their last four bits have their homes side by
+// side (in one cache line of slots; the place of each run of sixteen is
+// hashed): the ddids of objects read together are mostly near each other.
 std::uint32_t NameMemory::Firsts::HashOf(Long ddid) {
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(ddid)) * 0x9E3779B97F4A7C15ull) >> 32);
+  const auto d = static_cast<std::uint64_t>(static_cast<std::uint32_t>(ddid));
+  const auto run = static_cast<std::uint32_t>(((d >> 4) * 0x9E3779B97F4A7C15ull) >> 32);
+  return run << 4 | static_cast<std::uint32_t>(d & 15);
 }
 
 std::string_view NameMemory::Firsts::Text(const Entry& e) const {

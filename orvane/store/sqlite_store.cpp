@@ -537,7 +537,7 @@ class SqliteStore final : public Store {
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
     Remembered* rows = LiveRows();
     if (rows)
-      if (const auto* known = rows->props.Find({ddid, name})) return *known;
+      if (const auto* known = rows->props.Find(PropView{ddid, name})) return *known;
     auto value = Text("SELECT value FROM props WHERE ddid = ? AND name = ?", ddid, name);
     if (rows) rows->props.Put({ddid, name}, value);
     return value;
@@ -1213,8 +1213,10 @@ class SqliteStore final : public Store {
    public:
     using Key = typename Map::key_type;
     using Row = typename Map::mapped_type;
-    // The row remembered, or nullptr (it stays in its generation).
-    Row* Find(const Key& key) {
+    // The row remembered, or nullptr (it stays in its generation). A map
+    // with a transparent hash takes a view of its key.
+    template <class K>
+    Row* Find(const K& key) {
       if (auto it = newer_.find(key); it != newer_.end()) return &it->second;
       auto it = older_.find(key);
       return it == older_.end() ? nullptr : &it->second;
@@ -1261,25 +1263,64 @@ class SqliteStore final : public Store {
     }
     Map newer_, older_;
   };
+  // A property remembered: its object and name; looked up by a view of them.
+  struct PropKey {
+    Long ddid = 0;
+    std::string name;
+  };
+  struct PropView {
+    Long ddid = 0;
+    std::string_view name;
+  };
+  struct PropHash {
+    using is_transparent = void;
+    std::size_t operator()(const PropView& k) const noexcept {
+      return std::hash<std::string_view>()(k.name) ^
+             static_cast<std::size_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.ddid)) *
+                                      0x9E3779B97F4A7C15ull);
+    }
+    std::size_t operator()(const PropKey& k) const noexcept { return (*this)(PropView{k.ddid, k.name}); }
+  };
+  struct PropEqual {
+    using is_transparent = void;
+    static PropView Of(const PropKey& k) { return {k.ddid, k.name}; }
+    static PropView Of(const PropView& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      const PropView x = Of(a), y = Of(b);
+      return x.ddid == y.ddid && x.name == y.name;
+    }
+  };
   // The entries of every list of the objects whose lists were read last
   // (ListsInOneBlock), by ddid: which objects each list holds, in order, not
   // their rows, which the rows remembered answer (they are kept as stored).
   // Forgotten with the rows; a list written no longer answers (the other
-  // lists of its object do). Blocks of a few bytes each, in two generations
-  // of kBlocks: the lists of every BIS of a model of ten thousand, read
-  // after those of its matrix cells, are all still known when the commit
-  // reads them again.
+  // lists of its object do). Blocks of a few numbers each, in two
+  // generations of kBlocks: the lists of every BIS of a model of ten
+  // thousand, read after those of its matrix cells, are all still known when
+  // the commit reads them again. A generation is packed (its blocks side by
+  // side in one array, an entry of fixed size for each and an open-addressed
+  // index by ddid whose homes keep runs of ddids together), so that a model
+  // of a hundred thousand matrix cells, whose blocks pass through many
+  // generations, costs no allocation per block and few cache misses.
   class ListMemory {
    public:
     static constexpr std::size_t kBlocks = 16384;
     // A block: for each list in order, its property (a number: see Prop),
-    // the count of its entries, and their ddids.
+    // the count of its entries, and their ddids. Good until the next call.
     struct Block {
-      std::vector<Long> codes;
+      std::span<const Long> codes;
       std::uint64_t written = 0;  // the properties (by number) of the lists written since
     };
     // The lists of an object as read, when a block is kept for it.
-    const Block* Find(Long ddid) { return Lookup(ddid); }
+    const Block* Find(Long ddid) {
+      const std::uint32_t e = Lookup(ddid);
+      if (e == kNone) return nullptr;
+      const Entry& entry = newer_.entries[e];
+      found_.codes = std::span<const Long>(newer_.codes).subspan(entry.pos, entry.len);
+      found_.written = entry.written;
+      return &found_;
+    }
     // The name of a property's number.
     const std::string& Name(Long prop) const { return props_[static_cast<std::size_t>(prop)]; }
     // A property's number (given on first use); -1 past the 64 that a
@@ -1292,54 +1333,146 @@ class SqliteStore final : public Store {
       return static_cast<Long>(props_.size() - 1);
     }
     void Put(Long ddid, const ListRows& lists) {
-      Block b;
       bool named = true;
-      b.codes.reserve(lists.Entries().size() + 4);
+      scratch_.clear();
       lists.EachList([&](std::string_view prop, std::span<const ListRows::Entry> entries) {
         const Long p = Prop(prop);
         if (p < 0) named = false;
-        b.codes.push_back(p);
-        b.codes.push_back(static_cast<Long>(entries.size()));
-        for (const ListRows::Entry& e : entries) b.codes.push_back(e.ddid);
+        scratch_.push_back(p);
+        scratch_.push_back(static_cast<Long>(entries.size()));
+        for (const ListRows::Entry& e : entries) scratch_.push_back(e.ddid);
       });
-      older_.erase(ddid);
-      newer_.erase(ddid);
+      older_.Erase(ddid);
+      newer_.Erase(ddid);
       if (!named) return;
       Room();
-      newer_.emplace(ddid, std::move(b));
+      newer_.Add(ddid, scratch_, 0);
     }
     // A list of an object was written.
     void Written(Long ddid, std::string_view prop) {
-      Block* b = Lookup(ddid);
-      if (!b) return;
+      const std::uint32_t e = Lookup(ddid);
+      if (e == kNone) return;
       const Long p = Prop(prop);
       if (p < 0) {
-        newer_.erase(ddid);
-        older_.erase(ddid);
+        newer_.Erase(ddid);
+        older_.Erase(ddid);
         return;
       }
-      b->written |= std::uint64_t{1} << p;
+      newer_.entries[e].written |= std::uint64_t{1} << p;
     }
     void Clear() {
-      newer_.clear();
-      older_.clear();
+      newer_.Clear();
+      older_.Clear();
     }
 
    private:
-    Block* Lookup(Long ddid) {
-      if (auto it = newer_.find(ddid); it != newer_.end()) return &it->second;
-      auto it = older_.find(ddid);
-      if (it == older_.end()) return nullptr;
-      auto node = older_.extract(it);
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    struct Entry {
+      Long ddid = 0;
+      bool live = false;  // false: erased (its slot stays, as a tombstone)
+      std::uint32_t pos = 0, len = 0;  // its block in codes
+      std::uint64_t written = 0;
+    };
+    // One generation: blocks are added at the end; one erased leaves its
+    // entry and codes behind until the generation is let go (or packed
+    // again, when they come to outnumber those in use).
+    struct Generation {
+      std::vector<Long> codes;
+      std::vector<Entry> entries;
+      std::vector<std::uint32_t> slots;  // entry numbers, linear probing; kNone: empty
+      std::size_t live = 0;
+      int bits = 0;  // log2 of the slots
+
+      // Runs of sixteen ddids that differ only in their last bits have their
+      // homes side by side; the place of each run is hashed.
+      std::size_t Home(Long ddid) const {
+        const auto d = static_cast<std::uint64_t>(static_cast<std::uint32_t>(ddid));
+        const auto run = static_cast<std::size_t>(((d >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        return (run & ~std::size_t{15}) | static_cast<std::size_t>(d & 15);
+      }
+      std::uint32_t Lookup(Long ddid) const {
+        if (slots.empty()) return kNone;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = Home(ddid);; i = (i + 1) & mask) {
+          const std::uint32_t e = slots[i];
+          if (e == kNone) return kNone;
+          if (entries[e].ddid == ddid && entries[e].live) return e;
+        }
+      }
+      void Erase(Long ddid) {
+        const std::uint32_t e = Lookup(ddid);
+        if (e == kNone) return;
+        entries[e].live = false;
+        --live;
+      }
+      void Add(Long ddid, std::span<const Long> block, std::uint64_t written) {
+        // Erased entries outnumber those in use: the generation is packed again.
+        if (entries.size() >= 64 && entries.size() > 2 * live) Pack();
+        if ((entries.size() + 1) * 4 > slots.size() * 3) Reindex(2 * (entries.size() + 1));
+        const auto e = static_cast<std::uint32_t>(entries.size());
+        entries.push_back({ddid, true, static_cast<std::uint32_t>(codes.size()), static_cast<std::uint32_t>(block.size()),
+                           written});
+        codes.insert(codes.end(), block.begin(), block.end());
+        Place(e);
+        ++live;
+      }
+      void Clear() {
+        codes.clear();
+        entries.clear();
+        std::fill(slots.begin(), slots.end(), kNone);
+        live = 0;
+      }
+      void Place(std::uint32_t e) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = Home(entries[e].ddid);
+        while (slots[i] != kNone) i = (i + 1) & mask;
+        slots[i] = e;
+      }
+      void Reindex(std::size_t rows) {
+        std::size_t n = 16;
+        bits = 4;
+        while (n < rows) n *= 2, ++bits;
+        slots.assign(n, kNone);
+        for (std::uint32_t e = 0; e < entries.size(); ++e) Place(e);
+      }
+      void Pack() {
+        std::vector<Long> keptCodes;
+        std::vector<Entry> kept;
+        keptCodes.reserve(codes.size());
+        kept.reserve(live);
+        for (const Entry& entry : entries) {
+          if (!entry.live) continue;
+          kept.push_back(entry);
+          kept.back().pos = static_cast<std::uint32_t>(keptCodes.size());
+          keptCodes.insert(keptCodes.end(), codes.begin() + entry.pos, codes.begin() + entry.pos + entry.len);
+        }
+        codes.swap(keptCodes);
+        entries.swap(kept);
+        Reindex(std::max<std::size_t>(2 * entries.size(), slots.size() / 2));
+      }
+    };
+    // The entry in the newer generation for ddid (a block found in the older
+    // one moves into the newer); kNone when none is kept.
+    std::uint32_t Lookup(Long ddid) {
+      if (const std::uint32_t e = newer_.Lookup(ddid); e != kNone) return e;
+      const std::uint32_t e = older_.Lookup(ddid);
+      if (e == kNone) return kNone;
+      const Entry& entry = older_.entries[e];
+      scratch_.assign(older_.codes.begin() + entry.pos, older_.codes.begin() + entry.pos + entry.len);
+      const std::uint64_t written = entry.written;
+      older_.Erase(ddid);
       Room();
-      return &newer_.insert(std::move(node)).position->second;
+      newer_.Add(ddid, scratch_, written);
+      return static_cast<std::uint32_t>(newer_.entries.size() - 1);
     }
     void Room() {
-      if (newer_.size() < kBlocks) return;
+      if (newer_.live < kBlocks) return;
       std::swap(older_, newer_);
-      newer_.clear();
+      newer_.Clear();
     }
-    std::unordered_map<Long, Block> newer_, older_;
+    Generation newer_, older_;
+    Block found_;
+    std::vector<Long> scratch_;
     std::vector<std::string> props_;
   };
   struct Remembered {
@@ -1350,16 +1483,14 @@ class SqliteStore final : public Store {
     ListMemory lists;
     RowMemory objects;
     Generations<std::unordered_map<Long, SymbolRow>> symbols;
-    // nothing: it has no value
-    Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
+    // By object and name (nothing: it has no value). Hashed: a tree of tens
+    // of thousands of properties is a dozen cache misses a look-up once the
+    // model no longer fits in the caches.
+    Generations<std::unordered_map<PropKey, std::optional<std::string>, PropHash, PropEqual>> props;
     // Forgets what is remembered of a property (making no key to find it).
     void ForgetProperty(Long ddid, const std::string& name) {
       for (auto* map : {&props.Newer(), &props.Older()})
-        for (auto it = map->lower_bound({ddid, std::string()}); it != map->end() && it->first.first == ddid; ++it)
-          if (it->first.second == name) {
-            map->erase(it);
-            break;
-          }
+        if (auto it = map->find(PropView{ddid, name}); it != map->end()) map->erase(it);
     }
   };
   Remembered rows_;
