@@ -219,7 +219,7 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std:
   return std::make_shared<ObjectListImpl>(shared_from_this(), std::move(load), readOnly_, creatable);
 }
 
-std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(ObjectRow row, bool readOnly) {
+std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(ObjectRow&& row, bool readOnly) {
   auto self = shared_from_this();
   // Not make_shared: a list that lends its items keeps a weak reference to
   // each, which would keep the whole block of an object let go.

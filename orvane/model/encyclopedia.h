@@ -178,7 +178,11 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // What the object classes use (objects.cpp); the model importer uses
   // Identify, the benchmark generator ResolveEntry.
 
-  std::shared_ptr<host::IObject> Materialize(ObjectRow row, bool readOnly);
+  // The object of a row (its texts moved in, or copied once).
+  std::shared_ptr<host::IObject> Materialize(ObjectRow&& row, bool readOnly);
+  std::shared_ptr<host::IObject> Materialize(const ObjectRow& row, bool readOnly) {
+    return Materialize(ObjectRow(row), readOnly);
+  }
   std::shared_ptr<host::IDefinition> DefinitionById(Long ddid, bool readOnly);
   // The ddid of the definition a list entry text names, created when missing
   // (create) and when the name is complete; 0 when it names none. A keyed

@@ -520,6 +520,27 @@ TEST_P(Transactions, RowsLockedForUpdateComeOnceEachInDdidOrderHoweverMany) {
     EXPECT_EQ(got, expected) << count << " asked";
     t.Commit();
   }
+  // Answered into rows held from before (more or fewer, with other texts),
+  // the rows are the same, every field of them.
+  std::vector<ObjectRow> into(3);
+  into[0].ddid = made[0], into[0].name = into[0].ident = std::string(40, 'x'), into[0].checkedOutBy = "ann";
+  into[2].frozenBy = "bob", into[2].lock = 2, into[2].changes = 9;
+  for (std::size_t count : {12u, 1u, 9u, 2u}) {
+    std::vector<Long> asked(made.rbegin(), made.rbegin() + count);
+    asked.push_back(none);
+    Store& store = ency->store();
+    StoreTransaction t(store);
+    const std::vector<ObjectRow> expected = store.GetObjectsForUpdate(asked);
+    store.GetObjectsForUpdateInto(asked, into);
+    ASSERT_EQ(into.size(), expected.size()) << count;
+    for (std::size_t i = 0; i < into.size(); ++i) {
+      const ObjectRow &a = into[i], &b = expected[i];
+      EXPECT_EQ(std::tie(a.ddid, a.cls, a.type, a.name, a.ident, a.part, a.checkedOutBy, a.lock, a.frozenBy, a.changes),
+                std::tie(b.ddid, b.cls, b.type, b.name, b.ident, b.part, b.checkedOutBy, b.lock, b.frozenBy, b.changes))
+          << count << " asked, row " << i;
+    }
+    t.Commit();
+  }
 }
 
 // Properties written together are stored exactly as written one by one: any

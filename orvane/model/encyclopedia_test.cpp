@@ -197,6 +197,38 @@ TEST_P(EncyclopediaTest, ListEntriesKeepOrderAndAddByNameRefersOrCreates) {
   EXPECT_EQ(entries->Count(), 4);
 }
 
+// A stored list's items are made as they are asked for; once the list is
+// edited, the items asked before stay the same objects, and every entry is
+// stored back in order. A list made before a save answers the entries it
+// was made with.
+TEST_P(EncyclopediaTest, AStoredListEditedAfterItsItemsWereAskedKeepsThemAndStoresEveryEntry) {
+  auto bis = Create("Take Order", kBis);
+  bis->setProperty("Inputs", Variant("Order,Invoice,Address"));
+  bis->save();
+  auto again = Fetch(bis->ddid());
+  auto inputs = again->GetPropertyAsCollection("Inputs");
+  auto before = Fetch(bis->ddid())->GetPropertyAsCollection("Inputs");
+  auto second = inputs->Item(2);
+  EXPECT_EQ(second->Name(), "Invoice");
+  inputs->Add(Variant("Payment"));
+  EXPECT_EQ(inputs->Item(2), second);
+  EXPECT_EQ(Names(*inputs), (std::vector<std::string>{"Order", "Invoice", "Address", "Payment"}));
+  inputs->setProperty();
+  again->save();
+  EXPECT_EQ(Fetch(bis->ddid())->GetProperty("Inputs"), "Order,Invoice,Address,Payment");
+  EXPECT_EQ(Names(*before), (std::vector<std::string>{"Order", "Invoice", "Address"}));
+
+  // Cleared after an item was asked, the list holds what is added after.
+  auto list = Fetch(bis->ddid())->GetPropertyAsCollection("Inputs");
+  EXPECT_EQ(list->Item(4)->Name(), "Payment");
+  list->Clear();
+  list->Add(Variant("Invoice"));
+  EXPECT_EQ(Names(*list), (std::vector<std::string>{"Invoice"}));
+  auto missing = RaisedBy([&] { list->Item(2); });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->description, "Subscript out of range: item 2 of a list of 1");
+}
+
 // A definition another client deleted after it was fetched is refused by
 // name, and the list stays as it was.
 TEST_P(EncyclopediaTest, ADefinitionDeletedElsewhereCannotBeAddedToAList) {

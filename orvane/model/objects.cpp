@@ -39,7 +39,40 @@ ObjectListImpl::ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionI
                        std::vector<ObjectRow> rows, bool readOnly)
     : ency_(std::move(ency)), rows_(std::move(rows)), readOnly_(readOnly), owner_(std::move(owner)), prop_(prop) {}
 
+ObjectListImpl::ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
+                               std::shared_ptr<const ListRows> stored, bool readOnly)
+    : ency_(std::move(ency)), stored_(std::move(stored)), readOnly_(readOnly), owner_(std::move(owner)), prop_(prop) {
+  entries_ = stored_->List(prop_->name);
+}
+
+std::size_t ObjectListImpl::Size() {
+  if (stored_) {
+    // A list property's list: it keeps its items (it never lends them).
+    items_.resize(entries_.size());
+    return entries_.size();
+  }
+  return Load().size();
+}
+
 std::vector<ObjectRow>& ObjectListImpl::Load() {
+  if (stored_) {
+    // Rows of the entries whose items were made hold only their ddid: the
+    // items took their texts, as Item leaves them.
+    std::vector<ObjectRow> rows;
+    rows.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const ListRows::Entry& e = entries_[i];
+      if (i < items_.size() && items_[i]) {
+        ObjectRow& r = rows.emplace_back();
+        r.ddid = e.ddid, r.cls = e.cls, r.type = e.type, r.lock = e.lock, r.changes = e.changes;
+      } else {
+        rows.push_back(stored_->Row(e));
+      }
+    }
+    rows_ = std::move(rows);
+    stored_.reset();
+    entries_ = {};
+  }
   if (!rows_) rows_ = load_ ? load_() : std::vector<ObjectRow>{};
   if (lends()) {
     if (lent_.size() != rows_->size()) lent_.resize(rows_->size());
@@ -50,11 +83,18 @@ std::vector<ObjectRow>& ObjectListImpl::Load() {
 }
 
 std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
-  auto& rows = Load();
-  if (index < 1 || index > static_cast<Long>(rows.size()))
-    Raise("Subscript out of range: item " + std::to_string(index) + " of a list of " + std::to_string(rows.size()),
+  const std::size_t size = Size();
+  if (index < 1 || index > static_cast<Long>(size))
+    Raise("Subscript out of range: item " + std::to_string(index) + " of a list of " + std::to_string(size),
           platform::kErrSubscript);
   const auto i = static_cast<std::size_t>(index - 1);
+  if (stored_) {
+    // The row is made for the item alone, straight from the stored entry.
+    auto& item = items_[i];
+    if (!item) item = ency_->Materialize(stored_->Row(entries_[i]), readOnly_);
+    return item;
+  }
+  auto& rows = *rows_;
   if (lends()) {
     auto item = lent_[i].lock();
     if (!item) lent_[i] = item = ency_->Materialize(rows[i], readOnly_);
@@ -68,8 +108,9 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
 }
 
 Variant ObjectListImpl::IsMoreThan(Long n) {
-  bool more = static_cast<Long>(Load().size()) > n;
-  if (!more && !creatable_ && rows_->empty()) return Variant();
+  const std::size_t size = Size();
+  bool more = static_cast<Long>(size) > n;
+  if (!more && !creatable_ && size == 0) return Variant();
   return Variant(more);
 }
 
@@ -140,7 +181,7 @@ const PropertyType& DefinitionImpl::Prop(const std::string& name) const {
 DefinitionImpl::Stored* DefinitionImpl::StoredNow() {
   const std::uint64_t view = ency_->store().View();
   if (view == 0) return nullptr;
-  if (stored_.view != view) stored_ = Stored{view, std::nullopt, std::nullopt};
+  if (stored_.view != view) stored_ = Stored{view, std::nullopt, nullptr};
   return &stored_;
 }
 
@@ -155,17 +196,17 @@ std::optional<std::string> DefinitionImpl::StoredProperty(const std::string& nam
   return std::nullopt;
 }
 
-const ListRows* DefinitionImpl::StoredLists() {
+const std::shared_ptr<const ListRows>* DefinitionImpl::StoredLists() {
   Stored* stored = StoredNow();
   if (!stored) return nullptr;
-  if (!stored->lists) stored->lists = ency_->store().ListsInOneBlock(row_.ddid);
-  return &*stored->lists;
+  if (!stored->lists) stored->lists = std::make_shared<const ListRows>(ency_->store().ListsInOneBlock(row_.ddid));
+  return &stored->lists;
 }
 
 std::vector<ObjectRow> DefinitionImpl::Entries(const PropertyType& prop) {
   auto it = lists_.find(prop.name);
   if (it == lists_.end()) {
-    if (const ListRows* stored = StoredLists()) return stored->Rows(prop.name);
+    if (auto* stored = StoredLists()) return (*stored)->Rows(prop.name);
     return ency_->store().GetList(row_.ddid, prop.name);
   }
   std::vector<ObjectRow> rows;
@@ -184,7 +225,7 @@ std::string DefinitionImpl::GetProperty(const std::string& name) {
   const PropertyType& p = Prop(name);
   if (p.edit == EditType::List) {
     if (!lists_.count(name))
-      if (const ListRows* stored = StoredLists()) return ency_->ListText(*stored, name);
+      if (auto* stored = StoredLists()) return ency_->ListText(**stored, name);
     return ency_->ListText(Entries(p));
   }
   if (auto it = props_.find(name); it != props_.end()) return it->second;
@@ -224,7 +265,15 @@ void DefinitionImpl::setProperty(const std::string& name, const Variant& value) 
 std::shared_ptr<host::IPropertyList> DefinitionImpl::GetPropertyAsCollection(const std::string& name) {
   const PropertyType& p = Prop(name);
   if (p.edit != EditType::List) Raise("\"" + name + "\" of " + Type().name + " is not a list property");
-  return std::make_shared<ObjectListImpl>(ency_, shared_from_this(), &p, Entries(p), ency_->OpenObjectsAsReadOnly());
+  return EntryList(p);
+}
+
+std::shared_ptr<ObjectListImpl> DefinitionImpl::EntryList(const PropertyType& p) {
+  const bool readOnly = ency_->OpenObjectsAsReadOnly();
+  if (!lists_.count(p.name))
+    if (auto* stored = StoredLists())
+      return std::make_shared<ObjectListImpl>(ency_, shared_from_this(), &p, *stored, readOnly);
+  return std::make_shared<ObjectListImpl>(ency_, shared_from_this(), &p, Entries(p), readOnly);
 }
 
 std::shared_ptr<host::IObjectList> DefinitionImpl::GetRelatedObjects(Long relation) {
@@ -269,8 +318,11 @@ std::optional<ObjectRow> DefinitionImpl::CheckReadFrom() {
   Store& store = ency_->store();
   std::vector<Long> ids{row_.ddid};
   for (auto& r : readFrom_) ids.push_back(r.ddid);
-  // All rows locked at once, in ddid order, before anything else of the save.
-  const std::vector<ObjectRow> now = store.GetObjectsForUpdate(ids);
+  // All rows locked at once, in ddid order, before anything else of the save;
+  // into the rows of the last check (their strings' room is re-used).
+  static thread_local std::vector<ObjectRow> checked;
+  store.GetObjectsForUpdateInto(std::move(ids), checked);
+  const std::vector<ObjectRow>& now = checked;
   auto check = [&](Long ddid, std::int64_t changes, const auto& describe) -> const ObjectRow& {
     auto it = std::lower_bound(now.begin(), now.end(), ddid, [](const ObjectRow& r, Long d) { return r.ddid < d; });
     if (it == now.end() || it->ddid != ddid || !store.OwnChanges(ddid, changes, it->changes))

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "orvane/model/encyclopedia.h"
 
@@ -20,9 +21,14 @@ class ObjectListImpl final : public host::IPropertyList {
   // A property list of a definition.
   ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
              std::vector<ObjectRow> rows, bool readOnly);
+  // A property list of a definition as stored: the entries of the list prop
+  // of `stored`, whose rows are made one at a time, as items are asked for
+  // (all of them once the list is edited).
+  ObjectListImpl(EncyclopediaPtr ency, std::shared_ptr<DefinitionImpl> owner, const PropertyType* prop,
+                 std::shared_ptr<const ListRows> stored, bool readOnly);
 
-  void ReadAll() override { Load(); }
-  Long Count() override { return static_cast<Long>(Load().size()); }
+  void ReadAll() override { Size(); }
+  Long Count() override { return static_cast<Long>(Size()); }
   std::shared_ptr<host::IObject> Item(Long index) override;
   host::Variant IsMoreThan(Long n) override;
   void Clear() override;
@@ -30,12 +36,19 @@ class ObjectListImpl final : public host::IPropertyList {
   void setProperty() override;
 
  private:
+  // The rows, made from the stored entries first when the list has them.
   std::vector<ObjectRow>& Load();
+  // The number of entries, without making their rows.
+  std::size_t Size();
   void RequireOwner(const char* member) const;
 
   EncyclopediaPtr ency_;
   std::function<std::vector<ObjectRow>()> load_;
   std::optional<std::vector<ObjectRow>> rows_;
+  // The stored lists and this list's entries in them, while its rows are
+  // not made (rows_ is empty then).
+  std::shared_ptr<const ListRows> stored_;
+  std::span<const ListRows::Entry> entries_;
   std::vector<std::shared_ptr<host::IObject>> items_;
   // A read-only list that is no list property keeps its items only while
   // someone holds them: they cannot be edited, so one fetched again from the
@@ -151,6 +164,8 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
 
   // The current entries of a list property (pending or stored).
   std::vector<ObjectRow> Entries(const PropertyType& prop);
+  // The list of a list property, as GetPropertyAsCollection answers it.
+  std::shared_ptr<ObjectListImpl> EntryList(const PropertyType& prop);
   void SetEntries(const PropertyType& prop, std::vector<Long> targets);
 
  private:
@@ -176,13 +191,14 @@ class DefinitionImpl final : public ObjectBase<host::IDefinition>, public std::e
   struct Stored {
     std::uint64_t view = 0;
     std::optional<std::vector<std::pair<std::string, std::string>>> props;
-    std::optional<ListRows> lists;
+    // Shared with the lists made of them (EntryList), which outlive a view.
+    std::shared_ptr<const ListRows> lists;
   } stored_;
   Stored* StoredNow();
   std::optional<std::string> StoredProperty(const std::string& name);
   // The stored lists kept for the store's view (read now when they are not
   // kept yet); none without a view.
-  const ListRows* StoredLists();
+  const std::shared_ptr<const ListRows>* StoredLists();
 };
 
 class DiagramImpl final : public ObjectBase<host::IDiagram>, public std::enable_shared_from_this<DiagramImpl> {

@@ -87,29 +87,42 @@ void RowMemory::Write(char* at, const ObjectRowView& row, const Entry& e) {
   put(row.frozenBy, e.frozenBy);
 }
 
-bool RowMemory::Find(Long ddid, ObjectRow& out) {
+bool RowMemory::View(Long ddid, ObjectRowView& out) const {
   const std::uint32_t entry = Lookup(ddid);
   if (entry == kNone) return false;
   const Entry& e = At(entry);
-  static const char kNoText = 0;
-  const char* at = e.room ? Texts(e) : &kNoText;
-  auto take = [&](std::string& into, std::size_t n) {
-    into.assign(at, n);
+  const char* at = e.room ? Texts(e) : "";
+  auto take = [&](std::size_t n) {
+    std::string_view text(at, n);
     at += n;
+    return text;
   };
   out.ddid = e.ddid;
   out.cls = e.cls;
   out.type = e.type;
-  const char* name = at;
-  take(out.name, e.name);
-  if (e.flags & kIdentIsName) out.ident.assign(name, e.name);
-  else take(out.ident, e.ident);
-  if (e.flags & kPartEndsName) out.part.assign(name + (e.name - e.part), e.part);
-  else take(out.part, e.part);
-  take(out.checkedOutBy, e.checkedOutBy);
+  out.name = take(e.name);
+  out.ident = e.flags & kIdentIsName ? out.name : take(e.ident);
+  out.part = e.flags & kPartEndsName ? out.name.substr(e.name - e.part) : take(e.part);
+  out.checkedOutBy = take(e.checkedOutBy);
   out.lock = e.lock;
-  take(out.frozenBy, e.frozenBy);
+  out.frozenBy = take(e.frozenBy);
   out.changes = e.changes;
+  return true;
+}
+
+bool RowMemory::Find(Long ddid, ObjectRow& out) {
+  ObjectRowView row;
+  if (!View(ddid, row)) return false;
+  out.ddid = row.ddid;
+  out.cls = row.cls;
+  out.type = row.type;
+  out.name.assign(row.name);
+  out.ident.assign(row.ident);
+  out.part.assign(row.part);
+  out.checkedOutBy.assign(row.checkedOutBy);
+  out.lock = row.lock;
+  out.frozenBy.assign(row.frozenBy);
+  out.changes = row.changes;
   return true;
 }
 

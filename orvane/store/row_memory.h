@@ -39,6 +39,11 @@ struct ObjectRowView {
   static ObjectRowView Of(const ObjectRow& r) {
     return {r.ddid, r.cls, r.type, r.name, r.ident, r.part, r.checkedOutBy, r.lock, r.frozenBy, r.changes};
   }
+  // The row with its texts copied.
+  ObjectRow Row() const {
+    return {ddid,         cls,  type, std::string(name), std::string(ident), std::string(part), std::string(checkedOutBy),
+            lock, std::string(frozenBy), changes};
+  }
 };
 
 class RowMemory {
@@ -56,6 +61,9 @@ class RowMemory {
   // The row remembered for ddid, copied into `out` (its strings re-used);
   // false, leaving `out` alone, when none is.
   bool Find(Long ddid, ObjectRow& out);
+  // The same as views of the texts kept, valid until the next Put, Erase or
+  // Clear (none copied).
+  bool View(Long ddid, ObjectRowView& out) const;
   bool Contains(Long ddid) const { return Lookup(ddid) != kNone; }
   // Whether a row is remembered for ddid: a caller that read the row keeps
   // the one remembered (it is the row as stored) instead of putting it again.

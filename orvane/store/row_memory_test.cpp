@@ -65,6 +65,9 @@ TEST(RowMemory, ARowFoundIsTheRowLastPutWhateverItsTextsAndThoseBesideIt) {
     ObjectRow found = Row(99, "old", "old", "old", "old", "old", 9, 9);  // its strings re-used
     ASSERT_TRUE(memory.Find(r.ddid, found));
     ExpectSame(found, r);
+    ObjectRowView view;  // the texts as kept, none copied
+    ASSERT_TRUE(memory.View(r.ddid, view));
+    ExpectSame(view.Row(), r);
   }
 
   const std::vector<ObjectRow> again = {

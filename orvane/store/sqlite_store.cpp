@@ -356,23 +356,29 @@ class SqliteStore final : public Store {
   }
 
   std::vector<ObjectRow> GetObjectsForUpdate(std::vector<Long> ddids) override {
+    std::vector<ObjectRow> out;
+    GetObjectsForUpdateInto(std::move(ddids), out);
+    return out;
+  }
+
+  void GetObjectsForUpdateInto(std::vector<Long> ddids, std::vector<ObjectRow>& out) override {
     std::sort(ddids.begin(), ddids.end());
     ddids.erase(std::unique(ddids.begin(), ddids.end()), ddids.end());
     Remembered* rows = LiveRows();
-    std::vector<ObjectRow> out;
-    out.reserve(ddids.size());
+    // The rows remembered are copied into those `out` holds, in order.
+    std::size_t known = 0;
     std::vector<Long> missing;
     for (Long d : ddids) {
       if (rows) {
-        out.emplace_back();
-        if (rows->objects.Find(d, out.back())) {
-          NoteRead(out.back());
+        if (known == out.size()) out.emplace_back();
+        if (rows->objects.Find(d, out[known])) {
+          NoteRead(out[known++]);
           continue;
         }
-        out.pop_back();
       }
       missing.push_back(d);
     }
+    out.resize(known);
     // The file's write lock covers every row: those not remembered are read
     // in one statement (a few at a time, so that the statements of every
     // count stay few). Point look-ups one after the other: an IN list would
@@ -393,8 +399,9 @@ class SqliteStore final : public Store {
         NoteRead(out.back());
       }
     }
-    std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
-    return out;
+    // Those remembered came in ddid order, the rows read after them.
+    if (!missing.empty())
+      std::sort(out.begin(), out.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.ddid < b.ddid; });
   }
 
   void UpdateObject(const ObjectRow& r) override {
@@ -574,7 +581,7 @@ class SqliteStore final : public Store {
   std::vector<ObjectRow> GetList(Long ddid, const std::string& prop) override {
     if (Remembered* live = LiveRows()) {
       std::vector<ObjectRow> out;
-      if (RememberedList(*live, ddid, &prop, [&](std::string_view, ObjectRow& row) { out.push_back(std::move(row)); }))
+      if (RememberedList(*live, ddid, &prop, [&](std::string_view, const ObjectRowView& row) { out.push_back(row.Row()); }))
         return out;
       // While reads are remembered, one list asked of an object not known yet
       // reads all of its lists, kept for the ones asked next (a keyed
@@ -630,7 +637,11 @@ class SqliteStore final : public Store {
     Remembered* rows = live;
     if (live) {
       ListRows out;
-      if (RememberedList(*live, ddid, nullptr, [&](std::string_view prop, ObjectRow& row) { out.Add(prop, row); }))
+      if (RememberedList(*live, ddid, nullptr, [&](std::string_view prop, const ObjectRowView& row) {
+            ListRows::Entry e;
+            e.ddid = row.ddid, e.cls = row.cls, e.type = row.type, e.lock = row.lock, e.changes = row.changes;
+            out.Add(prop, e, {row.name, row.ident, row.part, row.checkedOutBy, row.frozenBy});
+          }))
         return out;
     }
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
@@ -1002,9 +1013,9 @@ class SqliteStore final : public Store {
     } else if (b->written) {
       return false;
     }
-    std::vector<ObjectRow>& found = scratchRows_;
+    // Views of the rows: nothing is put into the memory until `each` has them all.
+    std::vector<std::pair<Long, ObjectRowView>>& found = scratchRows_;
     found.clear();
-    std::vector<Long> props;
     for (std::size_t i = 0; i < b->codes.size();) {
       const Long prop = b->codes[i], n = b->codes[i + 1];
       i += 2;
@@ -1013,12 +1024,12 @@ class SqliteStore final : public Store {
         continue;
       }
       for (Long k = 0; k < n; ++k, ++i) {
-        found.emplace_back();
-        if (!rows.objects.Find(b->codes[i], found.back())) return false;
-        props.push_back(prop);
+        auto& [p, row] = found.emplace_back();
+        p = prop;
+        if (!rows.objects.View(b->codes[i], row)) return false;
       }
     }
-    for (std::size_t k = 0; k < found.size(); ++k) each(rows.lists.Name(props[k]), found[k]);
+    for (const auto& [prop, row] : found) each(rows.lists.Name(prop), row);
     return true;
   }
 
@@ -1368,7 +1379,13 @@ class SqliteStore final : public Store {
     struct Generation {
       std::vector<Long> codes;
       std::vector<Entry> entries;
-      std::vector<std::uint32_t> slots;  // entry numbers, linear probing; kNone: empty
+      // Entry numbers with their ddids (a probe reads no entry), linear
+      // probing, at most half full; an empty slot's entry is kNone.
+      struct Slot {
+        Long ddid = 0;
+        std::uint32_t entry = kNone;
+      };
+      std::vector<Slot> slots;
       std::size_t live = 0;
       int bits = 0;  // log2 of the slots
 
@@ -1383,9 +1400,9 @@ class SqliteStore final : public Store {
         if (slots.empty()) return kNone;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = Home(ddid);; i = (i + 1) & mask) {
-          const std::uint32_t e = slots[i];
-          if (e == kNone) return kNone;
-          if (entries[e].ddid == ddid && entries[e].live) return e;
+          const Slot& slot = slots[i];
+          if (slot.entry == kNone) return kNone;
+          if (slot.ddid == ddid && entries[slot.entry].live) return slot.entry;
         }
       }
       void Erase(Long ddid) {
@@ -1397,7 +1414,7 @@ class SqliteStore final : public Store {
       void Add(Long ddid, std::span<const Long> block, std::uint64_t written) {
         // Erased entries outnumber those in use: the generation is packed again.
         if (entries.size() >= 64 && entries.size() > 2 * live) Pack();
-        if ((entries.size() + 1) * 4 > slots.size() * 3) Reindex(2 * (entries.size() + 1));
+        if ((entries.size() + 1) * 2 > slots.size()) Reindex(2 * (entries.size() + 1));
         const auto e = static_cast<std::uint32_t>(entries.size());
         entries.push_back({ddid, true, static_cast<std::uint32_t>(codes.size()), static_cast<std::uint32_t>(block.size()),
                            written});
@@ -1408,20 +1425,21 @@ class SqliteStore final : public Store {
       void Clear() {
         codes.clear();
         entries.clear();
-        std::fill(slots.begin(), slots.end(), kNone);
+        std::fill(slots.begin(), slots.end(), Slot{});
         live = 0;
       }
       void Place(std::uint32_t e) {
         const std::size_t mask = slots.size() - 1;
-        std::size_t i = Home(entries[e].ddid);
-        while (slots[i] != kNone) i = (i + 1) & mask;
-        slots[i] = e;
+        const Long ddid = entries[e].ddid;
+        std::size_t i = Home(ddid);
+        while (slots[i].entry != kNone) i = (i + 1) & mask;
+        slots[i] = {ddid, e};
       }
       void Reindex(std::size_t rows) {
         std::size_t n = 16;
         bits = 4;
         while (n < rows) n *= 2, ++bits;
-        slots.assign(n, kNone);
+        slots.assign(n, Slot{});
         for (std::uint32_t e = 0; e < entries.size(); ++e) Place(e);
       }
       void Pack() {
@@ -1558,7 +1576,7 @@ class SqliteStore final : public Store {
   const char* columns_ = kObjectColumns;
   std::string objectSql_, listSql_, listsSql_, firstByIdentSql_, findAllSql_;  // see ObjectQuery
   ChangeCounters counters_;
-  std::vector<ObjectRow> scratchRows_;  // RememberedList's rows found
+  std::vector<std::pair<Long, ObjectRowView>> scratchRows_;  // RememberedList's rows found, with their lists
   // The texts of GetObjectsForUpdate's statements, by the number of rows less
   // one, and the most rows one reads.
   static constexpr std::size_t kAtOnce = 16;

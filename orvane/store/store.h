@@ -255,6 +255,12 @@ class Store {
       if (auto row = GetObjectForUpdate(d)) out.push_back(std::move(*row));
     return out;
   }
+  // GetObjectsForUpdate answered into `out` in place of what it held. A store
+  // may fill the rows it held already, re-using their strings: a caller that
+  // checks rows again and again (every save of a command) makes none anew.
+  virtual void GetObjectsForUpdateInto(std::vector<Long> ddids, std::vector<ObjectRow>& out) {
+    out = GetObjectsForUpdate(std::move(ddids));
+  }
   virtual void UpdateObject(const ObjectRow& row) = 0;  // name, ident, part, lock state
 
   // Change counters. Every write transaction that changes an object (its row,
