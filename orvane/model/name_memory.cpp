@@ -153,76 +153,73 @@ std::uint32_t NameMemory::Firsts::Lookup(const KeyView& key, std::uint32_t hash)
   if (byKey_.slots.empty()) return kNone;
   const std::size_t mask = byKey_.slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint32_t e = byKey_.slots[i];
-    if (e == kNone) return kNone;
-    if (Is(entries_[e], key, hash)) return e;
+    const Slot s = byKey_.slots[i];
+    if (s.entry == kNone) return kNone;
+    if (s.hash == hash && Is(entries_[s.entry], key, hash)) return s.entry;
   }
 }
 
 std::uint32_t NameMemory::Firsts::ByDdid(Long ddid) const {
   if (byDdid_.slots.empty() || ddid == 0) return kNone;
   const std::size_t mask = byDdid_.slots.size() - 1;
-  for (std::size_t i = HashOf(ddid) & mask;; i = (i + 1) & mask) {
-    const std::uint32_t e = byDdid_.slots[i];
-    if (e == kNone) return kNone;
-    if (entries_[e].ddid == ddid) return e;
+  const std::uint32_t hash = HashOf(ddid);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot s = byDdid_.slots[i];
+    if (s.entry == kNone) return kNone;
+    if (s.hash == hash && entries_[s.entry].ddid == ddid) return s.entry;
   }
 }
 
-template <class Home>
-void NameMemory::Firsts::Insert(Index& index, std::uint32_t entry, Home&& home) {
+void NameMemory::Firsts::Insert(Index& index, Slot slot) {
   if ((index.used + 1) * 4 > index.slots.size() * 3) {
     // At most three quarters full: twice the slots, every entry placed again.
-    std::vector<std::uint32_t> old(std::max<std::size_t>(16, index.slots.size() * 2), kNone);
+    std::vector<Slot> old(std::max<std::size_t>(16, index.slots.size() * 2));
     old.swap(index.slots);
     index.used = 0;
-    for (std::uint32_t e : old)
-      if (e != kNone) Insert(index, e, home);
+    for (const Slot& s : old)
+      if (s.entry != kNone) Insert(index, s);
   }
   const std::size_t mask = index.slots.size() - 1;
-  std::size_t i = home(entry) & mask;
-  while (index.slots[i] != kNone) i = (i + 1) & mask;
-  index.slots[i] = entry;
+  std::size_t i = slot.hash & mask;
+  while (index.slots[i].entry != kNone) i = (i + 1) & mask;
+  index.slots[i] = slot;
   ++index.used;
 }
 
-template <class Home>
-void NameMemory::Firsts::Remove(Index& index, std::uint32_t entry, Home&& home) {
+void NameMemory::Firsts::Remove(Index& index, Slot slot) {
   if (index.slots.empty()) return;
   const std::size_t mask = index.slots.size() - 1;
-  std::size_t hole = home(entry) & mask;
-  for (; index.slots[hole] != entry; hole = (hole + 1) & mask)
-    if (index.slots[hole] == kNone) return;
+  std::size_t hole = slot.hash & mask;
+  for (; index.slots[hole].entry != slot.entry; hole = (hole + 1) & mask)
+    if (index.slots[hole].entry == kNone) return;
   // Those after it in its run move back into the hole unless their home lies
   // after the hole (cyclically), so that every entry is still found from its home.
-  for (std::size_t j = (hole + 1) & mask; index.slots[j] != kNone; j = (j + 1) & mask) {
-    const std::size_t h = home(index.slots[j]) & mask;
+  for (std::size_t j = (hole + 1) & mask; index.slots[j].entry != kNone; j = (j + 1) & mask) {
+    const std::size_t h = index.slots[j].hash & mask;
     const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
     if (stays) continue;
     index.slots[hole] = index.slots[j];
     hole = j;
   }
-  index.slots[hole] = kNone;
+  index.slots[hole] = Slot{};
   --index.used;
 }
 
-void NameMemory::Firsts::IndexKey(std::uint32_t entry) {
-  Insert(byKey_, entry, [this](std::uint32_t e) { return entries_[e].hash; });
-}
+void NameMemory::Firsts::IndexKey(std::uint32_t entry) { Insert(byKey_, {entry, entries_[entry].hash}); }
 
 void NameMemory::Firsts::IndexDdid(std::uint32_t entry) {
   const Long ddid = entries_[entry].ddid;
   if (ddid == 0) return;
-  auto home = [this](std::uint32_t e) { return HashOf(entries_[e].ddid); };
-  if (const std::uint32_t earlier = ByDdid(ddid); earlier != kNone) Remove(byDdid_, earlier, home);
-  Insert(byDdid_, entry, home);
+  const std::uint32_t hash = HashOf(ddid);
+  if (const std::uint32_t earlier = ByDdid(ddid); earlier != kNone) Remove(byDdid_, {earlier, hash});
+  Insert(byDdid_, {entry, hash});
 }
 
 void NameMemory::Firsts::UnindexDdid(std::uint32_t entry) {
   // Whichever entry the ddid finds goes from the index (as the ddid goes from
   // a map of ddids).
   const std::uint32_t found = ByDdid(entries_[entry].ddid);
-  if (found != kNone) Remove(byDdid_, found, [this](std::uint32_t e) { return HashOf(entries_[e].ddid); });
+  if (found != kNone) Remove(byDdid_, {found, HashOf(entries_[entry].ddid)});
 }
 
 std::optional<NameMemory::Firsts::Answer> NameMemory::Firsts::Find(const KeyView& key) {
@@ -276,7 +273,7 @@ void NameMemory::Firsts::Erase(const KeyView& key) {
   const std::uint32_t e = Lookup(key, HashOf(key));
   if (e == kNone) return;
   UnindexDdid(e);
-  Remove(byKey_, e, [this](std::uint32_t x) { return entries_[x].hash; });
+  Remove(byKey_, {e, entries_[e].hash});
   entries_[e].generation = 0;
   free_.push_back(e);
 }
@@ -344,8 +341,8 @@ std::uint32_t NameMemory::Firsts::Compact(std::uint32_t entry) {
   // Indexes sized for what stays, at most half full.
   std::size_t slots = 16;
   while (slots < entries_.size() * 2) slots *= 2;
-  byKey_ = Index{std::vector<std::uint32_t>(slots, kNone), 0};
-  byDdid_ = Index{std::vector<std::uint32_t>(slots, kNone), 0};
+  byKey_ = Index{std::vector<Slot>(slots), 0};
+  byDdid_ = Index{std::vector<Slot>(slots), 0};
   for (std::uint32_t i = 0; i < entries_.size(); ++i) {
     IndexKey(i);
     IndexDdid(i);

@@ -204,9 +204,16 @@ class NameMemory {
       std::uint32_t generation = 0;    // 0: a free entry
       bool whole = false;
     };
-    // Entry numbers, open-addressed with linear probing (kNone: empty).
+    // Entry numbers with the hash each is placed by (of the key, or of the
+    // ddid), open-addressed with linear probing (an empty slot's entry is
+    // kNone): a probe past another key's slot reads no entry, nor does
+    // moving slots when one is taken out or the index grows.
+    struct Slot {
+      std::uint32_t entry = kNone;
+      std::uint32_t hash = 0;
+    };
     struct Index {
-      std::vector<std::uint32_t> slots;
+      std::vector<Slot> slots;
       std::size_t used = 0;
     };
     static std::uint32_t HashOf(const KeyView& key);
@@ -217,10 +224,8 @@ class NameMemory {
     std::uint32_t Keep(std::string_view text);
     std::uint32_t Lookup(const KeyView& key, std::uint32_t hash) const;  // an entry number or kNone
     std::uint32_t ByDdid(Long ddid) const;                               // an entry number or kNone
-    template <class Home>
-    static void Insert(Index& index, std::uint32_t entry, Home&& home);
-    template <class Home>
-    static void Remove(Index& index, std::uint32_t entry, Home&& home);
+    static void Insert(Index& index, Slot slot);
+    static void Remove(Index& index, Slot slot);  // the slot of that entry, found from that hash
     void IndexKey(std::uint32_t entry);
     void IndexDdid(std::uint32_t entry);  // the ddid's earlier entry, if any, is no longer found by it
     void UnindexDdid(std::uint32_t entry);

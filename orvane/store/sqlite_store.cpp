@@ -1379,7 +1379,13 @@ class SqliteStore final : public Store {
     struct Generation {
       std::vector<Long> codes;
       std::vector<Entry> entries;
-      std::vector<std::uint32_t> slots;  // entry numbers, linear probing; kNone: empty
+      // Entry numbers with their ddids (a probe reads no entry), linear
+      // probing, at most half full; an empty slot's entry is kNone.
+      struct Slot {
+        Long ddid = 0;
+        std::uint32_t entry = kNone;
+      };
+      std::vector<Slot> slots;
       std::size_t live = 0;
       int bits = 0;  // log2 of the slots
 
@@ -1394,9 +1400,9 @@ class SqliteStore final : public Store {
         if (slots.empty()) return kNone;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = Home(ddid);; i = (i + 1) & mask) {
-          const std::uint32_t e = slots[i];
-          if (e == kNone) return kNone;
-          if (entries[e].ddid == ddid && entries[e].live) return e;
+          const Slot& slot = slots[i];
+          if (slot.entry == kNone) return kNone;
+          if (slot.ddid == ddid && entries[slot.entry].live) return slot.entry;
         }
       }
       void Erase(Long ddid) {
@@ -1408,7 +1414,7 @@ class SqliteStore final : public Store {
       void Add(Long ddid, std::span<const Long> block, std::uint64_t written) {
         // Erased entries outnumber those in use: the generation is packed again.
         if (entries.size() >= 64 && entries.size() > 2 * live) Pack();
-        if ((entries.size() + 1) * 4 > slots.size() * 3) Reindex(2 * (entries.size() + 1));
+        if ((entries.size() + 1) * 2 > slots.size()) Reindex(2 * (entries.size() + 1));
         const auto e = static_cast<std::uint32_t>(entries.size());
         entries.push_back({ddid, true, static_cast<std::uint32_t>(codes.size()), static_cast<std::uint32_t>(block.size()),
                            written});
@@ -1419,20 +1425,21 @@ class SqliteStore final : public Store {
       void Clear() {
         codes.clear();
         entries.clear();
-        std::fill(slots.begin(), slots.end(), kNone);
+        std::fill(slots.begin(), slots.end(), Slot{});
         live = 0;
       }
       void Place(std::uint32_t e) {
         const std::size_t mask = slots.size() - 1;
-        std::size_t i = Home(entries[e].ddid);
-        while (slots[i] != kNone) i = (i + 1) & mask;
-        slots[i] = e;
+        const Long ddid = entries[e].ddid;
+        std::size_t i = Home(ddid);
+        while (slots[i].entry != kNone) i = (i + 1) & mask;
+        slots[i] = {ddid, e};
       }
       void Reindex(std::size_t rows) {
         std::size_t n = 16;
         bits = 4;
         while (n < rows) n *= 2, ++bits;
-        slots.assign(n, kNone);
+        slots.assign(n, Slot{});
         for (std::uint32_t e = 0; e < entries.size(); ++e) Place(e);
       }
       void Pack() {

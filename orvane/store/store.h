@@ -235,6 +235,10 @@ class Store {
   // store that remembers rows for later reads need not remember those; every
   // read answers the same either way.
   virtual void WritingInBulk(bool bulk) { (void)bulk; }
+  // Tells the store that a bulk was committed (an import, a copy): a
+  // database server that plans statements from statistics of its tables
+  // brings them up to date now, not when it next gets round to it.
+  virtual void WroteInBulk() {}
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
   // An object with the ddid and change counter it had in another store (a
