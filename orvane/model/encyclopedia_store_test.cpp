@@ -1624,6 +1624,24 @@ TEST(PostgresWaits, EveryAnswerComesWholeHoweverLongItTakesAndAnEndedConnectionR
   ender.join();
 }
 
+// A copy into a database leaves its tables with statistics, so that the
+// server plans the tool's look-ups as look-ups from the first command on.
+TEST(PostgresStatistics, ACopyIntoADatabaseLeavesItsTablesAnalysed) {
+  testing::TempLocation from(testing::StoreKind::kSqlite, "model.ency");
+  testing::NewEncyclopedia(from)->CreateDefinition("Take Order", kBis);
+  testing::TempLocation to(testing::StoreKind::kPostgres);
+  const std::string analysed =
+      "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relname IN "
+      "('objects', 'lists', 'props', 'fields', 'symbols') AND relkind = 'r' AND reltuples >= 0";
+  {
+    auto src = OpenStore(from, {.readOnly = true});
+    auto dst = CreateStore(to);
+    EXPECT_EQ(Query(to, analysed), "NULL\n");  // never analysed yet
+    CopyStore(*src, *dst);
+  }
+  EXPECT_EQ(Query(to, analysed), "fields,lists,objects,props,symbols\n");
+}
+
 TEST(PostgresProofs, OnlyTheConnectionsOwnTopLevelTransactionsMayFinishBetweenTwoSnapshots) {
   struct Case {
     const char* what;

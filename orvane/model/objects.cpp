@@ -120,7 +120,10 @@ void ObjectListImpl::RequireOwner(const char* member) const {
 
 void ObjectListImpl::Clear() {
   RequireOwner("Clear");
-  Load().clear();
+  // The stored entries go without their rows being made.
+  stored_.reset();
+  entries_ = {};
+  rows_.emplace();
   items_.clear();
 }
 

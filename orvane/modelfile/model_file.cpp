@@ -958,6 +958,7 @@ class Importer {
             kErrObjectLocked);
     }
     tx.Commit();
+    store_.WroteInBulk();
     stats_.definitions = added;
     if (!opt_.update) {
       stats_.diagrams = static_cast<long>(m_.diagrams.size());

@@ -140,8 +140,10 @@ Conn::Conn(const std::string& uri, const std::string& name) : name_(name) {
 void Conn::Configure(bool readOnly, int lockTimeoutMs) {
   lockTimeoutMs_ = lockTimeoutMs;
   // How long a write waits for a row another client holds; a reading store
-  // writes nothing at all.
-  Exec("SET lock_timeout = " + std::to_string(lockTimeoutMs));
+  // writes nothing at all. The tool's statements are short reads and writes
+  // of a few rows: none is worth compiling, which a cost estimated from out
+  // of date statistics would otherwise make the server do (milliseconds each).
+  Exec("SET lock_timeout = " + std::to_string(lockTimeoutMs) + "; SET jit = off");
   if (readOnly) Exec("SET default_transaction_read_only = on");
 }
 

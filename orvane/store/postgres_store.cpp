@@ -499,6 +499,14 @@ class PostgresStore final : public Store {
     t.Commit();
   }
 
+  void WroteInBulk() override {
+    // Before its first statistics the server guesses that any ddid has a
+    // thousand list entries, and plans look-ups as scans.
+    if (readOnly_) return;
+    c_.EndSnapshot();  // a read-only snapshot cannot analyse
+    c_.Exec("ANALYZE objects, lists, props, fields, symbols");
+  }
+
   void DeleteProperty(Long ddid, const std::string& name) override {
     StoreTransaction t(*this);
     TouchLater(ddid);
@@ -1024,7 +1032,7 @@ class PostgresStore final : public Store {
       ahead_.first[key] = rows.empty() ? 0 : rows.front().ddid;
       ahead_.idents[key] = std::move(rows);
     }
-    if (Knowing()) KnowIdents();
+    if (Knowing()) KnowIdents(idents);
     return found;
   }
 
@@ -1056,7 +1064,7 @@ class PostgresStore final : public Store {
       ahead_.first[key] = rows.front().ddid;
       ahead_.idents[key] = std::move(rows);
     }
-    if (Knowing()) KnowIdents();
+    if (Knowing()) KnowIdents(idents);
     return Remember(std::move(entries), kEntries);
   }
 
@@ -1162,9 +1170,11 @@ class PostgresStore final : public Store {
     for (const ObjectRow& r : rows) ahead_.rows[r.ddid] = r;
   }
   // After a read that Knowing allowed: the identities it read whole (every
-  // object of each) are known as the rows are.
-  void KnowIdents() {
-    for (const auto& [key, rows] : ahead_.idents) KnowIdent(key, rows);
+  // object of each; the keys of `read`, their rows moved to ahead_) are known
+  // as the rows are. Those read before are known already.
+  template <class Read>
+  void KnowIdents(const Read& read) {
+    for (const auto& entry : read) KnowIdent(entry.first, ahead_.idents[entry.first]);
   }
 
   // Texts as an array parameter ({"a","b \"c\""}).

@@ -112,6 +112,13 @@ ObjectRow ReadObject(sql::Stmt& s, int first = 0) {
   return ObjectColumns<ObjectRow>(s, first, [&](int c) { return s.Text(c); });
 }
 
+// Appends a row to a list of lists (its texts copied).
+void AddEntry(ListRows& lists, std::string_view prop, const ObjectRowView& row) {
+  ListRows::Entry e;
+  e.ddid = row.ddid, e.cls = row.cls, e.type = row.type, e.lock = row.lock, e.changes = row.changes;
+  lists.Add(prop, e, {row.name, row.ident, row.part, row.checkedOutBy, row.frozenBy});
+}
+
 // Whether this process may write the file and make files beside it (the
 // journal files SQLite keeps beside an encyclopedia it writes).
 bool Writable(const std::string& path) {
@@ -637,24 +644,17 @@ class SqliteStore final : public Store {
     Remembered* rows = live;
     if (live) {
       ListRows out;
-      if (RememberedList(*live, ddid, nullptr, [&](std::string_view prop, const ObjectRowView& row) {
-            ListRows::Entry e;
-            e.ddid = row.ddid, e.cls = row.cls, e.type = row.type, e.lock = row.lock, e.changes = row.changes;
-            out.Add(prop, e, {row.name, row.ident, row.part, row.checkedOutBy, row.frozenBy});
-          }))
+      if (RememberedList(*live, ddid, nullptr,
+                         [&](std::string_view prop, const ObjectRowView& row) { AddEntry(out, prop, row); }))
         return out;
     }
     auto q = Query(ObjectQuery(listsSql_, kListsTail), ddid);
     ListRows out;
     while (q->Step()) {
-      Remember(rows, *q);
-      ListRows::Entry e;
-      e.ddid = static_cast<Long>(q->Int(0));
-      e.cls = static_cast<Long>(q->Int(1));
-      e.type = static_cast<Long>(q->Int(2));
-      e.lock = static_cast<Long>(q->Int(7));
-      e.changes = q->Int(9);
-      out.Add(q->TextView(10), e, {q->TextView(3), q->TextView(4), q->TextView(5), q->TextView(6), q->TextView(8)});
+      // Each column read once, for the memory and for the answer.
+      const auto row = ObjectColumns<ObjectRowView>(*q, 0, [&](int c) { return q->TextView(c); });
+      if (rows && !rows->objects.Keep(row.ddid)) rows->objects.Put(row);
+      AddEntry(out, q->TextView(10), row);
     }
     if (live) live->lists.Put(ddid, out);
     return out;

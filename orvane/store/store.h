@@ -73,7 +73,12 @@ class ListRows {
       entry.size[t] = static_cast<std::uint32_t>(texts[t].size());
       text_ += texts[t];
     }
-    if (lists_.empty() || lists_.back().prop != prop) lists_.push_back({std::string(prop), entries_.size(), 0});
+    if (lists_.empty() || Prop(lists_.back()) != prop) {
+      // The property's name is kept with the texts.
+      lists_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(prop.size()),
+                        entries_.size(), 0});
+      text_ += prop;
+    }
     entries_.push_back(entry);
     lists_.back().last = entries_.size();
   }
@@ -87,7 +92,7 @@ class ListRows {
   std::span<const Entry> List(std::string_view prop) const {
     // An object has a few lists: looked up in turn.
     for (const auto& l : lists_)
-      if (l.prop == prop) return std::span<const Entry>(entries_).subspan(l.first, l.last - l.first);
+      if (Prop(l) == prop) return std::span<const Entry>(entries_).subspan(l.first, l.last - l.first);
     return {};
   }
   std::string_view Get(const Entry& e, Text t) const { return std::string_view(text_).substr(e.at[t], e.size[t]); }
@@ -117,14 +122,15 @@ class ListRows {
   // Each list in order: f(prop, its entries).
   template <class F>
   void EachList(F&& f) const {
-    for (const auto& l : lists_) f(std::string_view(l.prop), List(l.prop));
+    for (const auto& l : lists_) f(Prop(l), List(Prop(l)));
   }
 
  private:
   struct Range {
-    std::string prop;
+    std::uint32_t at, size;   // the property's name in text_
     std::size_t first, last;  // positions in entries_
   };
+  std::string_view Prop(const Range& l) const { return std::string_view(text_).substr(l.at, l.size); }
   std::vector<Range> lists_;
   std::vector<Entry> entries_;
   std::string text_;
@@ -229,6 +235,10 @@ class Store {
   // store that remembers rows for later reads need not remember those; every
   // read answers the same either way.
   virtual void WritingInBulk(bool bulk) { (void)bulk; }
+  // Tells the store that a bulk was committed (an import, a copy): a
+  // database server that plans statements from statistics of its tables
+  // brings them up to date now, not when it next gets round to it.
+  virtual void WroteInBulk() {}
 
   virtual Long InsertObject(const ObjectRow& row) = 0;  // answers the new ddid
   // An object with the ddid and change counter it had in another store (a

@@ -39,6 +39,7 @@ CopyStats CopyStore(Store& src, Store& dst) {
   // The ddids of objects the source deleted are not given again in the copy.
   dst.KeepDdidsAbove(src.LastDdid());
   tx.Commit();
+  dst.WroteInBulk();
   stats.objects = static_cast<long>(objects.size());
   return stats;
 }
