@@ -544,7 +544,7 @@ class SqliteStore final : public Store {
   std::optional<std::string> GetProperty(Long ddid, const std::string& name) override {
     Remembered* rows = LiveRows();
     if (rows)
-      if (const auto* known = rows->props.Find(PropView{ddid, name})) return *known;
+      if (const auto* known = rows->props.Find({ddid, name})) return *known;
     auto value = Text("SELECT value FROM props WHERE ddid = ? AND name = ?", ddid, name);
     if (rows) rows->props.Put({ddid, name}, value);
     return value;
@@ -1213,10 +1213,8 @@ class SqliteStore final : public Store {
    public:
     using Key = typename Map::key_type;
     using Row = typename Map::mapped_type;
-    // The row remembered, or nullptr (it stays in its generation). A map
-    // with a transparent hash takes a view of its key.
-    template <class K>
-    Row* Find(const K& key) {
+    // The row remembered, or nullptr (it stays in its generation).
+    Row* Find(const Key& key) {
       if (auto it = newer_.find(key); it != newer_.end()) return &it->second;
       auto it = older_.find(key);
       return it == older_.end() ? nullptr : &it->second;
@@ -1262,34 +1260,6 @@ class SqliteStore final : public Store {
       newer_.clear();
     }
     Map newer_, older_;
-  };
-  // A property remembered: its object and name; looked up by a view of them.
-  struct PropKey {
-    Long ddid = 0;
-    std::string name;
-  };
-  struct PropView {
-    Long ddid = 0;
-    std::string_view name;
-  };
-  struct PropHash {
-    using is_transparent = void;
-    std::size_t operator()(const PropView& k) const noexcept {
-      return std::hash<std::string_view>()(k.name) ^
-             static_cast<std::size_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.ddid)) *
-                                      0x9E3779B97F4A7C15ull);
-    }
-    std::size_t operator()(const PropKey& k) const noexcept { return (*this)(PropView{k.ddid, k.name}); }
-  };
-  struct PropEqual {
-    using is_transparent = void;
-    static PropView Of(const PropKey& k) { return {k.ddid, k.name}; }
-    static PropView Of(const PropView& k) { return k; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      const PropView x = Of(a), y = Of(b);
-      return x.ddid == y.ddid && x.name == y.name;
-    }
   };
   // The entries of every list of the objects whose lists were read last
   // (ListsInOneBlock), by ddid: which objects each list holds, in order, not
@@ -1490,14 +1460,19 @@ class SqliteStore final : public Store {
     ListMemory lists;
     RowMemory objects;
     Generations<std::unordered_map<Long, SymbolRow>> symbols;
-    // By object and name (nothing: it has no value). Hashed: a tree of tens
-    // of thousands of properties is a dozen cache misses a look-up once the
-    // model no longer fits in the caches.
-    Generations<std::unordered_map<PropKey, std::optional<std::string>, PropHash, PropEqual>> props;
+    // By object and name (nothing: it has no value). A tree: properties are
+    // written and read in the order of their objects as a rule, and a look-up
+    // next to the one before finds its path in the cache (a hash of tens of
+    // thousands of them costs a cache miss or two each, at any size).
+    Generations<std::map<std::pair<Long, std::string>, std::optional<std::string>>> props;
     // Forgets what is remembered of a property (making no key to find it).
     void ForgetProperty(Long ddid, const std::string& name) {
       for (auto* map : {&props.Newer(), &props.Older()})
-        if (auto it = map->find(PropView{ddid, name}); it != map->end()) map->erase(it);
+        for (auto it = map->lower_bound({ddid, std::string()}); it != map->end() && it->first.first == ddid; ++it)
+          if (it->first.second == name) {
+            map->erase(it);
+            break;
+          }
     }
   };
   Remembered rows_;
