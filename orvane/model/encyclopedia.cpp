@@ -219,10 +219,12 @@ std::shared_ptr<host::IObjectList> EncyclopediaImpl::MakeList(std::function<std:
   return std::make_shared<ObjectListImpl>(shared_from_this(), std::move(load), readOnly_, creatable);
 }
 
-std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(ObjectRow&& row, bool readOnly) {
+std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(ObjectRow&& row, bool readOnly, bool lent) {
   auto self = shared_from_this();
-  // Not make_shared: a list that lends its items keeps a weak reference to
-  // each, which would keep the whole block of an object let go.
+  // Not make_shared when lent: a list that lends its items keeps a weak
+  // reference to each, which would keep the whole block of an object let go.
+  if (!lent && row.cls == host::kClassDefinition)
+    return std::make_shared<DefinitionImpl>(self, std::move(row), readOnly);
   switch (row.cls) {
     case host::kClassDiagram: return std::shared_ptr<DiagramImpl>(new DiagramImpl(self, std::move(row), readOnly));
     case host::kClassSymbol: return std::shared_ptr<SymbolImpl>(new SymbolImpl(self, std::move(row), readOnly));

@@ -178,8 +178,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   // What the object classes use (objects.cpp); the model importer uses
   // Identify, the benchmark generator ResolveEntry.
 
-  // The object of a row (its texts moved in, or copied once).
-  std::shared_ptr<host::IObject> Materialize(ObjectRow&& row, bool readOnly);
+  // The object of a row (its texts moved in, or copied once). lent: the
+  // caller may keep a weak reference to it (see ObjectListImpl).
+  std::shared_ptr<host::IObject> Materialize(ObjectRow&& row, bool readOnly, bool lent = true);
   std::shared_ptr<host::IObject> Materialize(const ObjectRow& row, bool readOnly) {
     return Materialize(ObjectRow(row), readOnly);
   }

@@ -45,7 +45,7 @@ std::string_view EditTypeName(EditType e) {
 }
 
 const PropertyType* DefinitionType::Property(std::string_view n) const {
-  auto it = byName_.find(std::string(n));
+  auto it = byName_.find(n);
   return it == byName_.end() ? nullptr : &properties[it->second];
 }
 

@@ -42,7 +42,12 @@ struct DefinitionType {
   void Reindex();
 
  private:
-  std::unordered_map<std::string, std::size_t> byName_;
+  // Found by a view of a name (no copy of it is made to look it up).
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> byName_;
 };
 
 struct SymbolType {

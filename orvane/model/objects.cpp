@@ -91,7 +91,7 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   if (stored_) {
     // The row is made for the item alone, straight from the stored entry.
     auto& item = items_[i];
-    if (!item) item = ency_->Materialize(stored_->Row(entries_[i]), readOnly_);
+    if (!item) item = ency_->Materialize(stored_->Row(entries_[i]), readOnly_, false);
     return item;
   }
   auto& rows = *rows_;
@@ -103,7 +103,7 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   auto& item = items_[i];
   // An item kept for good needs of its row only the ddid from now on (to
   // store the list back): the object takes the row's texts over.
-  if (!item) item = ency_->Materialize(std::move(rows[i]), readOnly_);
+  if (!item) item = ency_->Materialize(std::move(rows[i]), readOnly_, false);
   return item;
 }
 
