@@ -144,7 +144,13 @@ void ObjectListImpl::Add(const Variant& entry) {
   // Another client may have deleted it since it was found.
   auto row = ency_->store().GetObject(ddid);
   if (!row) Raise("definition " + std::to_string(ddid) + " no longer exists: it cannot be added to the list \"" + prop_->name + "\"");
-  Load().push_back(std::move(*row));
+  auto& rows = Load();
+  if (rows.empty()) {
+    // Room for the few entries a list is given as a rule.
+    rows.reserve(4);
+    items_.reserve(4);
+  }
+  rows.push_back(std::move(*row));
   items_.emplace_back();
 }
 

@@ -346,19 +346,21 @@ class SqliteStore final : public Store {
   }
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
+    // One answer for every way out: it is given as it is made, never moved.
+    std::optional<ObjectRow> row;
     Remembered* rows = LiveRows();
-    if (rows) {
-      std::optional<ObjectRow> known(std::in_place);  // answered as it is, not moved
-      if (rows->objects.Find(ddid, *known)) {
-        NoteRead(*known);
-        return known;
-      }
+    if (rows && rows->objects.Find(ddid, row.emplace())) {
+      NoteRead(*row);
+      return row;
     }
     auto s = Query(ObjectQuery(objectSql_, " FROM objects o WHERE o.ddid = ?"), ddid);
-    if (!s->Step()) return std::nullopt;
-    ObjectRow row = ReadObject(*s);
-    if (rows) rows->objects.Put(row);  // none was remembered
-    NoteRead(row);
+    if (!s->Step()) {
+      row.reset();
+      return row;
+    }
+    row = ReadObject(*s);
+    if (rows) rows->objects.Put(*row);  // none was remembered
+    NoteRead(*row);
     return row;
   }
 
