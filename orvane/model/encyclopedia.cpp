@@ -232,6 +232,12 @@ std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(ObjectRow&& row, bo
   }
 }
 
+std::shared_ptr<host::IObject> EncyclopediaImpl::Materialize(const ListRows& lists, const ListRows::Entry& entry,
+                                                             bool readOnly) {
+  if (entry.cls != host::kClassDefinition) return Materialize(lists.Row(entry), readOnly, false);
+  return std::make_shared<DefinitionImpl>(shared_from_this(), lists, entry, readOnly);
+}
+
 std::shared_ptr<host::IDefinition> EncyclopediaImpl::DefinitionById(Long ddid, bool readOnly) {
   auto row = store_->GetObject(ddid);
   if (!row || row->cls != host::kClassDefinition) return nullptr;

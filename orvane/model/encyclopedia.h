@@ -184,6 +184,9 @@ class EncyclopediaImpl final : public host::IEncyclopedia, public std::enable_sh
   std::shared_ptr<host::IObject> Materialize(const ObjectRow& row, bool readOnly) {
     return Materialize(ObjectRow(row), readOnly);
   }
+  // The object of an entry of lists read in one block, kept for good by its
+  // caller (never lent): its row is made in place.
+  std::shared_ptr<host::IObject> Materialize(const ListRows& lists, const ListRows::Entry& entry, bool readOnly);
   std::shared_ptr<host::IDefinition> DefinitionById(Long ddid, bool readOnly);
   // The ddid of the definition a list entry text names, created when missing
   // (create) and when the name is complete; 0 when it names none. A keyed

@@ -486,15 +486,34 @@ std::vector<std::uint32_t> GroupedByIdent(const NameMemory::Idents& objects) {
   if (byDdid) {
     // In ddid order already (a read of every object of a type): each index
     // goes after those of its identity's group, the groups in the order
-    // their identities first come.
-    std::unordered_map<std::string_view, std::uint32_t> groupOf;
-    groupOf.reserve(n);
+    // their identities first come. The groups are found through one flat
+    // table (open addressing, at most half full) of each group's first index
+    // with its identity's hash, so that a probe past another identity reads
+    // neither its text nor a node of its own (a type of 100,000 objects).
+    struct Slot {
+      std::uint32_t first = ~std::uint32_t{0};  // an empty slot's is ~0
+      std::uint32_t hash = 0;
+    };
+    std::size_t size = 16;
+    while (size < std::size_t{n} * 2) size *= 2;
+    std::vector<Slot> slots(size);
+    const std::size_t mask = size - 1;
     std::vector<std::uint32_t> group(n), starts;
     for (std::uint32_t i = 0; i < n; ++i) {
-      auto [it, added] = groupOf.try_emplace(objects.ident(i), static_cast<std::uint32_t>(starts.size()));
-      if (added) starts.push_back(0);
-      group[i] = it->second;
-      ++starts[it->second];
+      const std::string_view ident = objects.ident(i);
+      const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>()(ident));
+      std::size_t at = h & mask;
+      while (slots[at].first != ~std::uint32_t{0} &&
+             (slots[at].hash != h || objects.ident(slots[at].first) != ident))
+        at = (at + 1) & mask;
+      if (slots[at].first == ~std::uint32_t{0}) {
+        slots[at] = {i, h};
+        group[i] = static_cast<std::uint32_t>(starts.size());
+        starts.push_back(0);
+      } else {
+        group[i] = group[slots[at].first];
+      }
+      ++starts[group[i]];
     }
     std::uint32_t at = 0;
     for (std::uint32_t& start : starts) at += std::exchange(start, at);

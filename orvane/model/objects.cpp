@@ -91,7 +91,7 @@ std::shared_ptr<host::IObject> ObjectListImpl::Item(Long index) {
   if (stored_) {
     // The row is made for the item alone, straight from the stored entry.
     auto& item = items_[i];
-    if (!item) item = ency_->Materialize(stored_->Row(entries_[i]), readOnly_, false);
+    if (!item) item = ency_->Materialize(*stored_, entries_[i], readOnly_);
     return item;
   }
   auto& rows = *rows_;

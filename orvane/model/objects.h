@@ -71,6 +71,9 @@ class ObjectBase : public Iface {
       : ency_(std::move(ency)), row_(row), readOnly_(readOnly) {}
   ObjectBase(EncyclopediaPtr ency, ObjectRow&& row, bool readOnly)
       : ency_(std::move(ency)), row_(std::move(row)), readOnly_(readOnly) {}
+  // The row made in place from an entry of lists read in one block.
+  ObjectBase(EncyclopediaPtr ency, const ListRows& lists, const ListRows::Entry& entry, bool readOnly)
+      : ency_(std::move(ency)), row_(lists.Row(entry)), readOnly_(readOnly) {}
 
   std::string Name() override { return row_.name; }
   Long OrvType() override { return row_.type; }

@@ -348,9 +348,9 @@ class SqliteStore final : public Store {
   std::optional<ObjectRow> GetObject(Long ddid) override {
     Remembered* rows = LiveRows();
     if (rows) {
-      ObjectRow known;
-      if (rows->objects.Find(ddid, known)) {
-        NoteRead(known);
+      std::optional<ObjectRow> known(std::in_place);  // answered as it is, not moved
+      if (rows->objects.Find(ddid, *known)) {
+        NoteRead(*known);
         return known;
       }
     }
