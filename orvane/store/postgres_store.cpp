@@ -24,6 +24,7 @@
 
 #include "orvane/store/change_counters.h"
 #include "orvane/store/change_journal.h"
+#include "orvane/store/row_memory.h"
 #include "orvane/store/postgres.h"
 #include "platform/text.h"
 
@@ -321,7 +322,7 @@ class PostgresStore final : public Store {
 
   std::optional<ObjectRow> GetObject(Long ddid) override {
     if (auto* row = Answered(&Ahead::rows, ddid, [] { return false; })) return *row;
-    if (const ObjectRow* row = Known(ddid)) return *row;
+    if (ObjectRow row; Known(ddid, row)) return row;
     if (!c_.InTransaction()) return GetObjectAndAround(ddid);
     auto r = c_.Run(Select("FROM objects o WHERE o.ddid = $1"), Params().Add(ddid));
     if (!r.Rows()) return std::nullopt;
@@ -1211,10 +1212,11 @@ class PostgresStore final : public Store {
       if (kind == OwnChange::kMade) {
         if (auto it = knownIdents_.find(Ident{row.cls, row.type, row.ident}); it != knownIdents_.end())
           it->second.insert(std::upper_bound(it->second.begin(), it->second.end(), row.ddid), row.ddid);
-        known_[row.ddid] = row;
-      } else if (auto it = known_.find(row.ddid); it != known_.end()) {
-        if (kind == OwnChange::kCounter) it->second.changes = row.changes;
-        else known_.erase(it);
+        known_.Put(row);
+      } else if (kind == OwnChange::kCounter) {
+        known_.SetChanges(row.ddid, row.changes);
+      } else {
+        known_.Erase(row.ddid);
       }
     }
     journal_.Add(kind, std::move(row));
@@ -1222,7 +1224,7 @@ class PostgresStore final : public Store {
   }
   void Lose() {
     journal_.Lose();
-    known_.clear();
+    known_.Clear();
     knownLists_.clear();
     knownIdents_.clear();
     knownAt_ = 0;
@@ -1238,14 +1240,17 @@ class PostgresStore final : public Store {
   }
   // A row of a read that Knowing allowed, kept while the proof holds.
   void Know(const ObjectRow& row) {
-    if (knownAt_ != journal_.Rows() || known_.size() >= kKnown || knownLists_.size() >= kKnown ||
-        knownIdents_.size() >= kKnown) {
-      known_.clear();
+    if (knownAt_ != journal_.Rows()) {
+      known_.Clear();
       knownLists_.clear();
       knownIdents_.clear();
       knownAt_ = journal_.Rows();
     }
-    known_[row.ddid] = row;
+    // The rows go by generations; the lists and identities, which name rows
+    // (and answer only while all of those are known), go all at once when full.
+    if (knownLists_.size() >= kKnown) knownLists_.clear();
+    if (knownIdents_.size() >= kKnown) knownIdents_.clear();
+    known_.Put(row);
   }
   // All lists of an object, read in the open snapshot that Knowing allowed,
   // with their entries' rows: kept while those rows are (the entries' rows
@@ -1283,9 +1288,7 @@ class PostgresStore final : public Store {
     std::vector<ObjectRow> rows;
     rows.reserve(it->second.size());
     for (Long d : it->second) {
-      auto row = known_.find(d);
-      if (row == known_.end()) return std::nullopt;
-      rows.push_back(row->second);
+      if (!known_.Find(d, rows.emplace_back())) return std::nullopt;
     }
     return rows;
   }
@@ -1313,9 +1316,7 @@ class PostgresStore final : public Store {
       std::vector<ObjectRow> rows;
       rows.reserve(targets.size());
       for (Long t : targets) {
-        auto row = known_.find(t);
-        if (row == known_.end()) return std::nullopt;
-        rows.push_back(row->second);
+        if (!known_.Find(t, rows.emplace_back())) return std::nullopt;
       }
       out.emplace_back(p, std::move(rows));
     }
@@ -1324,11 +1325,7 @@ class PostgresStore final : public Store {
   }
   // The row as the store would answer it now (as of the last proof, at
   // most a snapshot's age ago), if it is known.
-  const ObjectRow* Known(Long ddid) {
-    if (!KnownNow()) return nullptr;
-    auto it = known_.find(ddid);
-    return it == known_.end() ? nullptr : &it->second;
-  }
+  bool Known(Long ddid, ObjectRow& row) { return KnownNow() && known_.Find(ddid, row); }
   // Whether what is known answers now.
   bool KnownNow() {
     if (c_.InTransaction() || knownAt_ == 0 || knownAt_ != journal_.Rows()) return false;
@@ -1384,7 +1381,7 @@ class PostgresStore final : public Store {
     }
     if (touching_.count(ddid) || counters_.Moved(ddid)) return;
     touching_.insert(ddid);
-    known_.erase(ddid);
+    known_.Erase(ddid);
     c_.Send(kTouch, Params().Add(ddid),
             [this, ddid, of = sends_](const Result* r) {
               if (of != sends_) {
@@ -1536,7 +1533,7 @@ class PostgresStore final : public Store {
   // journal's RowsView they hold in, 0: none), with this store's own changes
   // of them applied; a counter moved without its answer yet drops its row.
   static constexpr std::size_t kKnown = std::size_t{1} << 16;
-  std::unordered_map<Long, ObjectRow> known_;
+  RowMemory known_;
   std::uint64_t knownAt_ = 0;
   // Every list of some objects (property, entries' ddids; properties in
   // bytes' order), read and kept as known_ is, with this store's own list
