@@ -583,7 +583,10 @@ class SqliteStore final : public Store {
   std::vector<std::pair<std::string, std::string>> Properties(Long ddid) override {
     auto s = Query("SELECT name, value FROM props WHERE ddid = ? ORDER BY name", ddid);
     std::vector<std::pair<std::string, std::string>> out;
-    while (s->Step()) out.emplace_back(s->Text(0), s->Text(1));
+    while (s->Step()) {
+      if (out.empty()) out.reserve(4);  // an object has a few properties as a rule: room made once
+      out.emplace_back(s->TextView(0), s->TextView(1));
+    }
     return out;
   }
 
