@@ -543,6 +543,58 @@ TEST_P(Transactions, RowsLockedForUpdateComeOnceEachInDdidOrderHoweverMany) {
   }
 }
 
+// A list rewritten in a write transaction that locked its object ends with
+// exactly the new entries, whether the store knew the list as stored (and
+// writes only what differs) or another client changed it meanwhile.
+TEST_P(Transactions, AListRewrittenUnderItsObjectsLockEndsWithExactlyTheNewEntries) {
+  testing::TempLocation where(kind(), "model.ency");
+  auto ency = testing::NewEncyclopedia(where);
+  std::vector<Long> t;
+  for (int i = 0; i < 6; ++i) t.push_back(ency->CreateDefinition("Info " + std::to_string(i), kInfoObject)->ddid());
+  const Long a = ency->CreateDefinition("Take Order", kBis)->ddid();
+  Store& store = ency->store();
+  auto other = OpenStore(where);
+  const std::vector<Long> first = {t[0], t[1], t[2]};
+  struct Case {
+    const char* what;
+    std::vector<Long> next;
+    bool changedElsewhere;
+  };
+  const Case cases[] = {
+      {"the same", first, false},
+      {"one in the middle changed", {t[0], t[4], t[2]}, false},
+      {"shorter", {t[0]}, false},
+      {"longer", {t[0], t[1], t[2], t[3], t[5]}, false},
+      {"emptied", {}, false},
+      {"reordered and longer", {t[2], t[1], t[0], t[3]}, false},
+      {"changed by another client after it was read", {t[0], t[4], t[2]}, true},
+  };
+  auto ddids = [](const std::vector<ObjectRow>& rows) {
+    std::vector<Long> out;
+    for (const ObjectRow& r : rows) out.push_back(r.ddid);
+    return out;
+  };
+  for (const Case& c : cases) {
+    store.SetList(a, "Inputs", first);
+    store.Refresh();
+    ASSERT_EQ(ddids(store.GetList(a, "Inputs")), first) << c.what;  // known as stored
+    store.ListsWithTargets(a);
+    ASSERT_TRUE(store.GetObject(a)) << c.what;
+    if (c.changedElsewhere) other->SetList(a, "Inputs", {t[5], t[5], t[1], t[3]});
+    {
+      StoreTransaction tx(store);
+      ASSERT_EQ(store.GetObjectsForUpdate({a}).size(), 1u);
+      store.SetList(a, "Inputs", c.next);
+      tx.Commit();
+    }
+    other->Refresh();
+    EXPECT_EQ(ddids(other->GetList(a, "Inputs")), c.next) << c.what;
+    EXPECT_EQ(Query(where, "SELECT count(*) FROM lists WHERE ddid = " + std::to_string(a)),
+              std::to_string(c.next.size()) + "\n")
+        << c.what;
+  }
+}
+
 // Properties written together are stored exactly as written one by one: any
 // text, an empty value, a value that replaces a stored one.
 TEST_P(Transactions, PropertiesWrittenTogetherAreStoredAsWrittenOneByOne) {

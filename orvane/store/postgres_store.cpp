@@ -535,11 +535,62 @@ class PostgresStore final : public Store {
 
   void SetList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
     StoreTransaction t(*this);
+    const std::optional<std::vector<Long>> stored = ListAsStored(ddid, prop);
     TouchLater(ddid);
-    c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
-    AppendList(ddid, prop, targets);
+    if (stored) {
+      RewriteList(ddid, prop, *stored, targets);
+    } else {
+      c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2", Params().Add(ddid).Add(prop));
+      AppendList(ddid, prop, targets);
+    }
     WroteList(ddid, prop, targets, true);
     t.Commit();
+  }
+
+  // The entries of an object's list as stored now, from what is known, in a
+  // write transaction that locked the object; nothing when that cannot be
+  // told. What is known is as of the object's counter known with it (every
+  // write of a list moves its object's counter), and the row lock keeps
+  // other clients out since the counter this transaction read: equal,
+  // nobody else wrote the list in between.
+  std::optional<std::vector<Long>> ListAsStored(Long ddid, const std::string& prop) {
+    if (!c_.InTransaction() || knownAt_ == 0 || knownAt_ != journal_.Rows()) return std::nullopt;
+    std::optional<std::int64_t> now = counters_.Moved(ddid);
+    if (!now) now = counters_.AsRead(ddid);
+    ObjectRow row;
+    if (!now || !known_.Find(ddid, row) || row.changes != *now) return std::nullopt;
+    auto it = knownLists_.find(ddid);
+    if (it == knownLists_.end()) return std::nullopt;
+    for (const auto& [p, entries] : it->second)
+      if (p == prop) return entries;
+    return std::vector<Long>{};  // every list of the object is known: this one is empty
+  }
+
+  // A stored list made the new one with the rows that differ: the entries at
+  // positions both have updated where their targets differ, those past the
+  // new end deleted, those past the old end inserted. The rows end as a
+  // delete of them all and an insert of the new ones would leave them.
+  void RewriteList(Long ddid, const std::string& prop, const std::vector<Long>& stored,
+                   const std::vector<Long>& targets) {
+    std::vector<Long> positions, changed;
+    for (std::size_t i = 0; i < std::min(stored.size(), targets.size()); ++i)
+      if (stored[i] != targets[i]) {
+        positions.push_back(static_cast<Long>(i + 1));
+        changed.push_back(targets[i]);
+      }
+    if (!positions.empty())
+      c_.Send("UPDATE lists l SET target = t.target FROM unnest($3::bigint[], $4::bigint[]) AS t(pos, target) "
+              "WHERE l.ddid = $1 AND l.prop = $2 AND l.pos = t.pos",
+              Params().Add(ddid).Add(prop).Add(IdArray(positions)).Add(IdArray(changed)));
+    if (stored.size() > targets.size())
+      c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2 AND pos > $3",
+              Params().Add(ddid).Add(prop).Add(static_cast<Long>(targets.size())));
+    if (targets.size() > stored.size()) {
+      std::vector<Long> added(targets.begin() + static_cast<std::ptrdiff_t>(stored.size()), targets.end());
+      c_.Send("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos + $4, t.target "
+              "FROM unnest($3::bigint[]) WITH ORDINALITY AS t(target, pos)",
+              Params().Add(ddid).Add(prop).Add(IdArray(added)).Add(static_cast<Long>(stored.size())));
+    }
   }
 
   void InsertList(Long ddid, const std::string& prop, const std::vector<Long>& targets) override {
