@@ -593,6 +593,36 @@ TEST_P(Transactions, AListRewrittenUnderItsObjectsLockEndsWithExactlyTheNewEntri
               std::to_string(c.next.size()) + "\n")
         << c.what;
   }
+
+  // An entry's object deleted leaves a gap in the stored positions: the list
+  // rewritten, changed or not, ends numbered from 1 as a rewrite of it all
+  // leaves it.
+  struct Gap {
+    const char* what;
+    std::vector<Long> next;
+  };
+  const Gap gaps[] = {{"the same as left", {t[0], t[2]}}, {"changed and longer", {t[0], t[3], t[4]}}};
+  for (const Gap& g : gaps) {
+    const Long gone = ency->CreateDefinition(std::string("Gone ") + g.what, kInfoObject)->ddid();
+    store.SetList(a, "Inputs", {t[0], gone, t[2]});
+    store.DeleteObject(gone);
+    store.Refresh();
+    ASSERT_EQ(ddids(store.GetList(a, "Inputs")), (std::vector<Long>{t[0], t[2]})) << g.what;
+    store.ListsWithTargets(a);
+    ASSERT_TRUE(store.GetObject(a)) << g.what;
+    {
+      StoreTransaction tx(store);
+      ASSERT_EQ(store.GetObjectsForUpdate({a}).size(), 1u);
+      store.SetList(a, "Inputs", g.next);
+      tx.Commit();
+    }
+    other->Refresh();
+    EXPECT_EQ(ddids(other->GetList(a, "Inputs")), g.next) << g.what;
+    std::string positions;
+    for (std::size_t i = 1; i <= g.next.size(); ++i) positions += std::to_string(i) + "\n";
+    EXPECT_EQ(Query(where, "SELECT pos FROM lists WHERE ddid = " + std::to_string(a) + " ORDER BY pos"), positions)
+        << g.what;
+  }
 }
 
 // Properties written together are stored exactly as written one by one: any

@@ -568,10 +568,23 @@ class PostgresStore final : public Store {
 
   // A stored list made the new one with the rows that differ: the entries at
   // positions both have updated where their targets differ, those past the
-  // new end deleted, those past the old end inserted. The rows end as a
-  // delete of them all and an insert of the new ones would leave them.
+  // new end deleted, those past the old end inserted. That holds while the
+  // stored positions run from 1 without a gap; an entry's object deleted
+  // leaves one, and then the list is rewritten whole, by the first two
+  // statements (the ones after change nothing more). Either way the rows end
+  // as a delete of them all and an insert of the new ones would leave them.
   void RewriteList(Long ddid, const std::string& prop, const std::vector<Long>& stored,
                    const std::vector<Long>& targets) {
+    if (!stored.empty()) {
+      c_.Send("DELETE FROM lists WHERE ddid = $1 AND prop = $2 AND "
+              "(SELECT count(*) <> max(pos) FROM lists WHERE ddid = $1 AND prop = $2)",
+              Params().Add(ddid).Add(prop));
+      if (!targets.empty())
+        c_.Send("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos, t.target "
+                "FROM unnest($3::bigint[]) WITH ORDINALITY AS t(target, pos) "
+                "WHERE NOT EXISTS (SELECT 1 FROM lists WHERE ddid = $1 AND prop = $2)",
+                Params().Add(ddid).Add(prop).Add(IdArray(targets)));
+    }
     std::vector<Long> positions, changed;
     for (std::size_t i = 0; i < std::min(stored.size(), targets.size()); ++i)
       if (stored[i] != targets[i]) {
@@ -588,7 +601,7 @@ class PostgresStore final : public Store {
     if (targets.size() > stored.size()) {
       std::vector<Long> added(targets.begin() + static_cast<std::ptrdiff_t>(stored.size()), targets.end());
       c_.Send("INSERT INTO lists(ddid, prop, pos, target) SELECT $1, $2, t.pos + $4, t.target "
-              "FROM unnest($3::bigint[]) WITH ORDINALITY AS t(target, pos)",
+              "FROM unnest($3::bigint[]) WITH ORDINALITY AS t(target, pos) ON CONFLICT (ddid, prop, pos) DO NOTHING",
               Params().Add(ddid).Add(prop).Add(IdArray(added)).Add(static_cast<Long>(stored.size())));
     }
   }
