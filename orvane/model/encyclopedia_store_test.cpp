@@ -574,29 +574,38 @@ TEST_P(Transactions, AListRewrittenUnderItsObjectsLockEndsWithExactlyTheNewEntri
     for (const ObjectRow& r : rows) out.push_back(r.ddid);
     return out;
   };
-  for (const Case& c : cases) {
-    store.SetList(a, "Inputs", first);
+  // Reads the list as stored (so that the store knows it), then rewrites it
+  // in a transaction that locked its object; another client finds the new
+  // entries, numbered from 1 as a rewrite of them all leaves them.
+  auto rewrite = [&](const std::vector<Long>& stored, const std::vector<Long>& next, const std::string& what,
+                     const std::function<void()>& meanwhile) {
     store.Refresh();
-    ASSERT_EQ(ddids(store.GetList(a, "Inputs")), first) << c.what;  // known as stored
+    ASSERT_EQ(ddids(store.GetList(a, "Inputs")), stored) << what;
     store.ListsWithTargets(a);
-    ASSERT_TRUE(store.GetObject(a)) << c.what;
-    if (c.changedElsewhere) other->SetList(a, "Inputs", {t[5], t[5], t[1], t[3]});
+    ASSERT_TRUE(store.GetObject(a)) << what;
+    if (meanwhile) meanwhile();
     {
       StoreTransaction tx(store);
       ASSERT_EQ(store.GetObjectsForUpdate({a}).size(), 1u);
-      store.SetList(a, "Inputs", c.next);
+      store.SetList(a, "Inputs", next);
       tx.Commit();
     }
     other->Refresh();
-    EXPECT_EQ(ddids(other->GetList(a, "Inputs")), c.next) << c.what;
-    EXPECT_EQ(Query(where, "SELECT count(*) FROM lists WHERE ddid = " + std::to_string(a)),
-              std::to_string(c.next.size()) + "\n")
-        << c.what;
+    EXPECT_EQ(ddids(other->GetList(a, "Inputs")), next) << what;
+    std::string positions;
+    for (std::size_t i = 1; i <= next.size(); ++i) positions += std::to_string(i) + "\n";
+    EXPECT_EQ(Query(where, "SELECT pos FROM lists WHERE ddid = " + std::to_string(a) + " ORDER BY pos"), positions)
+        << what;
+  };
+  for (const Case& c : cases) {
+    store.SetList(a, "Inputs", first);
+    rewrite(first, c.next, c.what, [&] {
+      if (c.changedElsewhere) other->SetList(a, "Inputs", {t[5], t[5], t[1], t[3]});
+    });
   }
 
   // An entry's object deleted leaves a gap in the stored positions: the list
-  // rewritten, changed or not, ends numbered from 1 as a rewrite of it all
-  // leaves it.
+  // rewritten, changed or not, ends numbered from 1 all the same.
   struct Gap {
     const char* what;
     std::vector<Long> next;
@@ -606,22 +615,7 @@ TEST_P(Transactions, AListRewrittenUnderItsObjectsLockEndsWithExactlyTheNewEntri
     const Long gone = ency->CreateDefinition(std::string("Gone ") + g.what, kInfoObject)->ddid();
     store.SetList(a, "Inputs", {t[0], gone, t[2]});
     store.DeleteObject(gone);
-    store.Refresh();
-    ASSERT_EQ(ddids(store.GetList(a, "Inputs")), (std::vector<Long>{t[0], t[2]})) << g.what;
-    store.ListsWithTargets(a);
-    ASSERT_TRUE(store.GetObject(a)) << g.what;
-    {
-      StoreTransaction tx(store);
-      ASSERT_EQ(store.GetObjectsForUpdate({a}).size(), 1u);
-      store.SetList(a, "Inputs", g.next);
-      tx.Commit();
-    }
-    other->Refresh();
-    EXPECT_EQ(ddids(other->GetList(a, "Inputs")), g.next) << g.what;
-    std::string positions;
-    for (std::size_t i = 1; i <= g.next.size(); ++i) positions += std::to_string(i) + "\n";
-    EXPECT_EQ(Query(where, "SELECT pos FROM lists WHERE ddid = " + std::to_string(a) + " ORDER BY pos"), positions)
-        << g.what;
+    rewrite({t[0], t[2]}, g.next, g.what, {});
   }
 }
 
